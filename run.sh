@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Release host and runs the sample game.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESPERIN_TESTS=OFF -DVESPERIN_BENCH=OFF >/dev/null
+cmake --build build/release --target vesperin
+exec build/release/app/vesperin run "$@"

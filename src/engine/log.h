@@ -1,0 +1,57 @@
+#pragma once
+// The engine log. Every message goes to stderr at once (any thread) and to the subscribers of the
+// log-message notification on the main thread: directly when logged there, at the next frame
+// (DeliverPending, called by the loop) when logged elsewhere. A message logged by a subscriber
+// while it handles one is queued and delivered after it, never by recursion.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Values follow the engine's own ordering of log types.
+enum class LogType : int { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
+
+[[nodiscard]] std::string_view LogTypeName(LogType type) noexcept;
+
+class Log {
+ public:
+  // condition (the message text), stack trace text, type
+  using Handler = std::function<void(const std::string& condition, const std::string& stackTrace, LogType type)>;
+  using StackTraceProvider = std::function<std::string()>;
+
+  static void Info(std::string_view text);
+  static void Warning(std::string_view text);
+  static void Error(std::string_view text);
+  static void Assert(std::string_view text);
+  static void Exception(const std::exception& e);
+  static void Exception(std::string_view text);
+  static void Write(LogType type, std::string_view text);
+  static void Write(LogType type, std::string_view text, std::string stackTrace);
+
+  // Subscribe to the log-message notification; the id unsubscribes.
+  static uint64_t Subscribe(Handler handler);
+  static void Unsubscribe(uint64_t id);
+
+  // Marks the calling thread as the main thread (the engine loop does this at start-up).
+  static void SetMainThread();
+  [[nodiscard]] static bool IsMainThread();
+
+  // Main thread: delivers the messages queued by other threads. Called once per frame.
+  static void DeliverPending();
+  // Delivers what is queued (when on the main thread) and flushes stderr.
+  static void Flush();
+
+  // Supplies the stack-trace text of a message (the script layer adds the script traceback).
+  static void SetStackTraceProvider(StackTraceProvider provider);
+
+  // Stderr output can be silenced (benchmarks) without affecting subscribers.
+  static void SetStderrEnabled(bool enabled);
+  // Messages below this type's severity are not written to stderr (Log < Warning < Error).
+  static void SetStderrMinimum(LogType minimum);
+};
+
+}  // namespace engine
