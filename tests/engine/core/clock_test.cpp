@@ -1,4 +1,4 @@
-#include "engine/clock.h"
+#include "engine/core/clock.h"
 
 #include <gtest/gtest.h>
 
