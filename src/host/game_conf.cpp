@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "conf_passphrase.h"
+
 #ifndef VESPERIN_PASSPHRASE
 #error "VESPERIN_PASSPHRASE must be set by the build"
 #endif
