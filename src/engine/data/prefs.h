@@ -1,0 +1,31 @@
+#pragma once
+// The engine's preference store: string, int and float entries in one file in the persistent
+// data directory. Main thread only. Writes stay in memory until Save(), which writes atomically
+// (temporary file, flush, rename), so a crash never leaves a half-written store. A damaged store
+// file is logged, moved aside (never overwritten) and treated as empty.
+
+#include <string>
+
+namespace engine {
+
+class Prefs {
+ public:
+  // Points the store at `filePath` and loads it (drops unsaved entries of a previous file).
+  static void Open(const std::string& filePath);
+  // The file in use; empty until Open or the first use (which opens the default location).
+  [[nodiscard]] static std::string FilePath();
+
+  [[nodiscard]] static bool HasKey(const std::string& key);
+  static void DeleteKey(const std::string& key);
+  static void DeleteAll();
+  static void Save();
+
+  static void SetString(const std::string& key, const std::string& value);
+  [[nodiscard]] static std::string GetString(const std::string& key, const std::string& defaultValue = {});
+  static void SetInt(const std::string& key, int value);
+  [[nodiscard]] static int GetInt(const std::string& key, int defaultValue = 0);
+  static void SetFloat(const std::string& key, float value);
+  [[nodiscard]] static float GetFloat(const std::string& key, float defaultValue = 0.0f);
+};
+
+}  // namespace engine
