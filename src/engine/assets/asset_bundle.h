@@ -1,0 +1,133 @@
+#pragma once
+// An asset bundle: a ZIP archive whose entries are assets under their lower-case project paths
+// (assets/abs/ui/icon.png), plus an optional "manifest.json" entry with import settings (see
+// asset_manifest.h and docs/formats.md).
+//
+// Opening reads the central directory only: every entry name is checked (absolute names, ".."
+// steps, backslashes and control characters are refused and logged, never used as paths), every
+// declared size is checked against the limits, and the manifest is parsed. Asset bytes are read
+// when an asset is first loaded; loaded assets are cached per (name, kind) and owned by the bundle
+// until Unload. Opening works from any thread (the asynchronous open runs on the shared thread
+// pool); loading assets and Unload belong to the main thread.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/assets/asset_kind.h"
+#include "engine/assets/asset_manifest.h"
+#include "engine/assets/asset_store.h"
+#include "engine/core/async_operation.h"
+#include "engine/core/bytes.h"
+#include "engine/core/object.h"
+
+namespace engine {
+
+class AssetBundle;
+
+// The asynchronous open. Progress() rises from 0 to 1 while the worker reads the archive; once
+// IsDone(), GetAssetBundle() is the bundle, or null when it did not open (the error is logged).
+class AssetBundleOpenOperation : public AsyncOperation {
+ public:
+  [[nodiscard]] bool IsDone() const override { return done_.load(std::memory_order_acquire); }
+  [[nodiscard]] float Progress() const override {
+    return IsDone() ? 1.0f : progress_.load(std::memory_order_relaxed);
+  }
+  // Null until IsDone().
+  [[nodiscard]] std::shared_ptr<AssetBundle> GetAssetBundle() const { return IsDone() ? bundle_ : nullptr; }
+
+ private:
+  friend class AssetBundle;
+  void SetProgress(float p) { progress_.store(p, std::memory_order_relaxed); }
+  void Finish(std::shared_ptr<AssetBundle> bundle) {
+    bundle_ = std::move(bundle);
+    done_.store(true, std::memory_order_release);
+  }
+
+  std::atomic<bool> done_{false};
+  std::atomic<float> progress_{0.0f};
+  std::shared_ptr<AssetBundle> bundle_;
+};
+
+class AssetBundle : public Object, private AssetStore::Source {
+ public:
+  struct Limits {
+    uint64_t maxEntrySize = uint64_t{512} * 1024 * 1024;  // uncompressed bytes of one entry
+    uint64_t maxEntries = 200000;
+    uint64_t maxManifestSize = uint64_t{16} * 1024 * 1024;
+  };
+
+  // Null, with an error logged, when the file is missing or is not a bundle.
+  static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path);
+  static std::shared_ptr<AssetBundle> LoadFromMemory(Bytes data);
+  static std::shared_ptr<AssetBundleOpenOperation> LoadFromFileAsync(const std::string& path);
+  static std::shared_ptr<AssetBundleOpenOperation> LoadFromMemoryAsync(Bytes data);
+
+  // Limits for bundles opened afterwards (tests lower them).
+  static void SetLimits(const Limits& limits);
+  [[nodiscard]] static Limits GetLimits();
+
+  ~AssetBundle() override;
+  [[nodiscard]] std::string_view GetTypeName() const override { return "Engine.AssetBundle"; }
+
+  // Archive entries in archive order (lower case, the manifest left out), then the atlases and
+  // templates that only the manifest declares, in its order.
+  [[nodiscard]] const std::vector<std::string>& GetAllAssetNames() const { return names_; }
+  [[nodiscard]] bool Contains(const std::string& name) const;
+
+  // Null when the bundle has no such asset of that kind, is unloaded, or the asset is damaged
+  // (logged). The name is matched case-insensitively.
+  std::shared_ptr<Object> LoadAsset(const std::string& name, AssetKind kind = AssetKind::Object);
+  template <class T>
+  std::shared_ptr<T> LoadAsset(const std::string& name) {
+    return std::static_pointer_cast<T>(LoadAsset(name, AssetKindOf<T>::value));
+  }
+  // Every asset that can be made as `kind`, in name order.
+  std::vector<std::shared_ptr<Object>> LoadAllAssets(AssetKind kind = AssetKind::Object);
+
+  // Closes the archive. With unloadAllLoadedObjects every object loaded from the bundle is marked
+  // destroyed; without, they stay alive for whoever holds them. The bundle itself reads as
+  // destroyed afterwards.
+  void Unload(bool unloadAllLoadedObjects);
+  [[nodiscard]] bool IsUnloaded() const { return unloaded_; }
+  // Where the bundle came from, for log lines: the path, or "<memory>".
+  [[nodiscard]] const std::string& Origin() const { return origin_; }
+
+  struct Archive;
+  AssetBundle(std::unique_ptr<Archive> archive, std::string origin);
+
+ private:
+  static std::shared_ptr<AssetBundle> Open(std::unique_ptr<Archive> archive, std::string origin,
+                                           AssetBundleOpenOperation* progress);
+  std::string Canonical(const std::string& name) const;
+
+  // AssetStore::Source
+  bool HasEntry(const std::string& name) const override;
+  std::optional<Bytes> ReadEntry(const std::string& name) override;
+  const SpriteSettings* SpriteSettingsFor(const std::string& name) const override;
+  const std::vector<std::string>* ManifestAtlas(const std::string& name) const override;
+  const nlohmann::ordered_json* ManifestTemplate(const std::string& name) const override;
+  std::shared_ptr<Object> ResolveReference(const std::string& name, AssetKind kind) override;
+  std::string Describe() const override;
+
+  struct EntryInfo {
+    uint64_t index;
+    uint64_t size;
+  };
+
+  std::unique_ptr<Archive> archive_;
+  std::string origin_;
+  std::mutex mutex_;  // guards archive_ reads
+  std::vector<std::string> names_;
+  std::map<std::string, EntryInfo> entries_;
+  AssetManifest manifest_;
+  AssetStore store_{*this};
+  bool unloaded_ = false;
+};
+
+}  // namespace engine
