@@ -3,6 +3,8 @@
 // data directory. Main thread only. Writes stay in memory until Save(), which writes atomically
 // (temporary file, flush, rename), so a crash never leaves a half-written store. A damaged store
 // file is logged, moved aside (never overwritten) and treated as empty.
+// Until Open is called the store lives in memory only: reads and writes work, Save() cannot
+// write anything, and the first use logs one warning. The file format is in prefs_file.h.
 
 #include <string>
 
@@ -12,8 +14,10 @@ class Prefs {
  public:
   // Points the store at `filePath` and loads it (drops unsaved entries of a previous file).
   static void Open(const std::string& filePath);
-  // The file in use; empty until Open or the first use (which opens the default location).
+  // The file in use; empty until Open (there is no default location).
   [[nodiscard]] static std::string FilePath();
+  // Forgets the file and every entry without saving; the store is back to its state before Open.
+  static void Close();
 
   [[nodiscard]] static bool HasKey(const std::string& key);
   static void DeleteKey(const std::string& key);
