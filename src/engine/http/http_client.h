@@ -1,0 +1,49 @@
+#pragma once
+// The process's HTTP client: one network thread drives every request through one libcurl multi
+// handle, so connections are pooled and reused across requests. The main thread hands work over
+// through a command queue and wakes the network thread (curl_multi_wakeup); the network thread
+// sleeps in curl_multi_poll until a socket, a command or a due time-out needs it, never in a
+// polling loop. Everything the main thread must see (response heads, streaming chunks,
+// completions) goes into one event queue that PumpMainThread drains, in order, once per frame:
+// its cost is the number of events, not the number of requests in flight.
+//
+// Time-outs are measured on the engine clock (engine::Clock::Current()): a small timer thread
+// sleeps on that clock until the earliest deadline and then wakes the network thread, so with a
+// manual clock a test decides exactly when a time-out falls due.
+
+#include <memory>
+
+namespace engine {
+
+class HttpRequest;
+
+class HttpClient {
+ public:
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // The process-wide client; its network thread starts with the first request.
+  static HttpClient& Shared();
+
+  // Main thread, once per frame (the frame loop calls it): delivers the events that the network
+  // thread queued: response heads, streaming hooks and completions, in order. Returns the
+  // number of events handled.
+  static size_t PumpMainThread();
+
+  // Requests started and not yet delivered as done.
+  [[nodiscard]] size_t InFlight() const;
+
+ private:
+  friend class HttpRequest;
+  HttpClient();
+  void Start(const std::shared_ptr<HttpRequest>& request);
+  void Cancel(const std::shared_ptr<HttpRequest>& request);
+  size_t Pump();
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  static Impl* current_;  // the shared client's state, for libcurl's C callbacks
+};
+
+}  // namespace engine

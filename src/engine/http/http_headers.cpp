@@ -1,0 +1,43 @@
+#include "engine/http/http_headers.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+char Lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsTokenChar(char c) noexcept {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+}  // namespace
+
+bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const noexcept {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return Lower(x) < Lower(y); });
+}
+
+void AppendHeader(HttpHeaderMap& headers, std::string_view name, std::string_view value) {
+  auto it = headers.find(name);
+  if (it == headers.end()) {
+    headers.emplace(std::string(name), std::string(value));
+  } else {
+    it->second.append(", ").append(value);
+  }
+}
+
+void ValidateHeader(std::string_view name, std::string_view value) {
+  if (name.empty()) throw std::invalid_argument("header name is empty");
+  for (char c : name) {
+    if (c == '\r' || c == '\n') throw std::invalid_argument("header name contains CR or LF: " + std::string(name.substr(0, 64)));
+    if (!IsTokenChar(c)) throw std::invalid_argument("header name is not a token: " + std::string(name.substr(0, 64)));
+  }
+  for (char c : value) {
+    if (c == '\r' || c == '\n') throw std::invalid_argument("header value of " + std::string(name) + " contains CR or LF");
+    if (c == '\0') throw std::invalid_argument("header value of " + std::string(name) + " contains NUL");
+  }
+}
+
+}  // namespace engine

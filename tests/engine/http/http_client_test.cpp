@@ -1,0 +1,573 @@
+#include "engine/http/http_client.h"
+
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/clock.h"
+#include "engine/http/http_request.h"
+#include "support/peer.h"
+
+namespace {
+
+using engine::Bytes;
+using engine::HttpClient;
+using engine::HttpRequest;
+using engine::RequestResult;
+using namespace std::chrono_literals;
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
+  return s;
+}
+
+// Pumps the main-thread queue every millisecond until `done` holds or ten seconds pass. The wait
+// is for real network completion, bounded; no test waits for time to pass this way.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    HttpClient::PumpMainThread();
+    if (done()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+bool SendAndWait(const std::shared_ptr<HttpRequest>& r) {
+  auto op = r->Send();
+  return PumpUntil([&] { return op->IsDone(); });
+}
+
+std::string Body(const std::shared_ptr<HttpRequest>& r) { return r->GetDownloadHandler()->GetText(); }
+
+// Records every hook with the thread it ran on.
+class RecordingStream : public engine::StreamingHandler {
+ public:
+  bool ReceiveData(const uint8_t* data, size_t length) override {
+    threads.insert(std::this_thread::get_id());
+    events.push_back("data");
+    body.append(reinterpret_cast<const char*>(data), length);
+    progress.push_back(request ? request->DownloadProgress() : 0.0f);
+    return refuseAfter < 0 || static_cast<int>(++chunks) <= refuseAfter ? true : false;
+  }
+  void ReceiveContentLengthHeader(uint64_t length) override {
+    threads.insert(std::this_thread::get_id());
+    events.push_back("length:" + std::to_string(length));
+  }
+  void CompleteContent() override {
+    threads.insert(std::this_thread::get_id());
+    doneBeforeComplete = request && request->IsDone();
+    events.push_back("complete");
+  }
+
+  std::vector<std::string> events;
+  std::string body;
+  std::set<std::thread::id> threads;
+  std::vector<float> progress;
+  HttpRequest* request = nullptr;
+  int refuseAfter = -1;  // refuse the chunk after this many accepted ones
+  size_t chunks = 0;
+  bool doneBeforeComplete = false;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clock_ = std::make_shared<engine::ManualClock>();
+    engine::Clock::Install(clock_);
+    fault_ = new test_support::FaultServer();
+    nginx_ = new test_support::NginxPeer();
+  }
+  static void TearDownTestSuite() {
+    delete fault_;
+    delete nginx_;
+    fault_ = nullptr;
+    nginx_ = nullptr;
+  }
+  void TearDown() override {
+    // Nothing is left running for the next test.
+    EXPECT_TRUE(PumpUntil([] { return HttpClient::Shared().InFlight() == 0; }));
+  }
+
+  static std::string Fault(const std::string& path) { return fault_->HttpUrl() + path; }
+  static std::string Tls(const std::string& path) { return fault_->HttpsUrl() + path; }
+
+  static std::shared_ptr<engine::ManualClock> clock_;
+  static test_support::FaultServer* fault_;
+  static test_support::NginxPeer* nginx_;
+};
+
+std::shared_ptr<engine::ManualClock> HttpClientTest::clock_;
+test_support::FaultServer* HttpClientTest::fault_ = nullptr;
+test_support::NginxPeer* HttpClientTest::nginx_ = nullptr;
+
+TEST_F(HttpClientTest, EachMethodSendsItsVerbAndBody) {
+  struct Case {
+    std::shared_ptr<HttpRequest> request;
+    std::string method, body, type;
+  };
+  std::vector<Case> cases;
+  cases.push_back({HttpRequest::Get(Fault("/echo")), "GET", "", ""});
+  cases.push_back({HttpRequest::Post(Fault("/echo"), engine::ToBytes("{\"a\":1}"), "application/json"), "POST", "{\"a\":1}",
+                   "application/json"});
+  cases.push_back({HttpRequest::Put(Fault("/echo"), engine::ToBytes("put body"), "text/plain"), "PUT", "put body", "text/plain"});
+  auto custom = HttpRequest::Get(Fault("/echo"));
+  custom->SetMethod("DELETE");
+  cases.push_back({custom, "DELETE", "", ""});
+  for (auto& c : cases) {
+    ASSERT_TRUE(SendAndWait(c.request)) << c.method;
+    ASSERT_EQ(c.request->GetResult(), RequestResult::Success) << c.request->GetError();
+    auto echo = nlohmann::json::parse(Body(c.request));
+    EXPECT_EQ(echo["method"], c.method);
+    EXPECT_EQ(echo["body"], c.body);
+    if (!c.type.empty()) {
+      EXPECT_EQ(echo["headers"]["content-type"], c.type);
+    }
+    EXPECT_FALSE(echo["headers"].contains("expect")) << c.method;
+  }
+
+  auto head = HttpRequest::Head(Fault("/bytes?n=300"));
+  auto stream = std::make_shared<RecordingStream>();
+  head->SetDownloadHandler(stream);
+  ASSERT_TRUE(SendAndWait(head));
+  EXPECT_EQ(head->GetResult(), RequestResult::Success);
+  EXPECT_EQ(head->ResponseCode(), 200);
+  EXPECT_EQ(head->GetResponseHeader("content-length"), "300");
+  EXPECT_EQ(head->DownloadedBytes(), 0u);
+  EXPECT_EQ(stream->events, (std::vector<std::string>{"length:300", "complete"}));
+}
+
+TEST_F(HttpClientTest, RequestHeadersGoOutAsSetAndEmptyValuesSurvive) {
+  auto r = HttpRequest::Get(Fault("/echo"));
+  r->SetRequestHeader("X-Token", "abc 123");
+  r->SetRequestHeader("If-None-Match", "");
+  r->SetRequestHeader("User-Agent", "test-agent");
+  ASSERT_TRUE(SendAndWait(r));
+  auto echo = nlohmann::json::parse(Body(r));
+  EXPECT_EQ(echo["headers"]["x-token"], "abc 123");
+  ASSERT_TRUE(echo["headers"].contains("if-none-match"));
+  EXPECT_EQ(echo["headers"]["if-none-match"], "");
+  EXPECT_EQ(echo["headers"]["user-agent"], "test-agent");
+  EXPECT_THROW(r->SetRequestHeader("X-Late", "v"), std::logic_error);
+}
+
+TEST_F(HttpClientTest, ResponseHeadersLookUpWithoutCaseAndJoinRepeats) {
+  auto r = HttpRequest::Get(Fault("/headers"));
+  ASSERT_TRUE(SendAndWait(r));
+  EXPECT_EQ(r->GetResponseHeader("x-multi"), "first, second");
+  EXPECT_EQ(r->GetResponseHeader("SET-COOKIE"), "a=1, b=2");
+  EXPECT_EQ(r->GetResponseHeader("x-mixed-case"), "yes");
+  EXPECT_FALSE(r->GetResponseHeader("X-Absent").has_value());
+}
+
+TEST_F(HttpClientTest, ResultTellsConnectionErrorFromErrorStatusFromSuccess) {
+  const int closedPort = test_support::FreeLoopbackPort();
+  struct Case {
+    std::string url;
+    RequestResult result;
+    long code;
+    std::string body;
+  };
+  const Case cases[] = {
+      {Fault("/status?code=200&body=fine"), RequestResult::Success, 200, "fine"},
+      {Fault("/status?code=500&body=broken"), RequestResult::ProtocolError, 500, "broken"},
+      {Fault("/status?code=404&body=missing"), RequestResult::ProtocolError, 404, "missing"},
+      {Fault("/redirect"), RequestResult::Success, 200, "moved"},
+      {Fault("/chunked?parts=3"), RequestResult::Success, 200, "part0;part1;part2;"},
+      {Fault("/close"), RequestResult::Success, 200, "close-delimited body"},
+      {Fault("/reset"), RequestResult::ConnectionError, 200, ""},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", RequestResult::ConnectionError, 0, ""},
+      {"gopher://127.0.0.1/", RequestResult::ConnectionError, 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = HttpRequest::Get(c.url);
+    ASSERT_TRUE(SendAndWait(r)) << c.url;
+    EXPECT_EQ(r->GetResult(), c.result) << c.url << " " << r->GetError();
+    EXPECT_EQ(r->ResponseCode(), c.code) << c.url;
+    if (c.result == RequestResult::Success) {
+      EXPECT_TRUE(r->GetError().empty()) << c.url;
+    } else {
+      EXPECT_FALSE(r->GetError().empty()) << c.url;
+    }
+    if (c.result != RequestResult::ConnectionError) {
+      EXPECT_EQ(Body(r), c.body) << c.url;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, ErrorStatusKeepsItsImageBody) {
+  auto r = HttpRequest::Get(Fault("/image404"));
+  ASSERT_TRUE(SendAndWait(r));
+  EXPECT_EQ(r->GetResult(), RequestResult::ProtocolError);
+  EXPECT_EQ(r->ResponseCode(), 404);
+  EXPECT_EQ(r->GetResponseHeader("Content-Type"), "image/png");
+  auto data = r->GetDownloadHandler()->GetData();
+  ASSERT_TRUE(data.has_value());
+  ASSERT_GE(data->size(), 8u);
+  EXPECT_EQ((*data)[1], 'P');
+  EXPECT_EQ((*data)[2], 'N');
+  EXPECT_EQ((*data)[3], 'G');
+}
+
+TEST_F(HttpClientTest, ContentLengthFormsReachTheCaller) {
+  struct Case {
+    std::string form;
+    std::optional<std::string> header;
+    size_t bodySize;
+  };
+  const Case cases[] = {
+      {"zero", "0", 0},
+      {"missing", std::nullopt, 512},
+      {"empty", "", 512},
+      {"list", "0, 512", 512},
+  };
+  for (const auto& c : cases) {
+    auto r = HttpRequest::Get(Fault("/length?form=" + c.form));
+    ASSERT_TRUE(SendAndWait(r)) << c.form;
+    EXPECT_EQ(r->ResponseCode(), 200) << c.form << " " << r->GetError();
+    EXPECT_EQ(r->GetResponseHeader("Content-Length"), c.header) << c.form;
+    if (r->GetResult() == RequestResult::Success) {
+      EXPECT_EQ(r->DownloadedBytes(), c.bodySize) << c.form;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, StreamingHooksRunOnTheMainThreadInOrder) {
+  const size_t size = 300000;
+  auto r = std::make_shared<HttpRequest>(Fault("/bytes?n=" + std::to_string(size)));
+  auto stream = std::make_shared<RecordingStream>();
+  stream->request = r.get();
+  r->SetDownloadHandler(stream);
+  ASSERT_TRUE(SendAndWait(r));
+  ASSERT_EQ(r->GetResult(), RequestResult::Success) << r->GetError();
+  ASSERT_GE(stream->events.size(), 3u);
+  EXPECT_EQ(stream->events.front(), "length:" + std::to_string(size));
+  EXPECT_EQ(stream->events.back(), "complete");
+  for (size_t i = 1; i + 1 < stream->events.size(); ++i) EXPECT_EQ(stream->events[i], "data");
+  EXPECT_FALSE(stream->doneBeforeComplete);
+  EXPECT_EQ(stream->body, Pattern(size));
+  EXPECT_EQ(stream->threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_TRUE(std::is_sorted(stream->progress.begin(), stream->progress.end()));
+  EXPECT_FLOAT_EQ(r->DownloadProgress(), 1.0f);
+  EXPECT_EQ(r->DownloadedBytes(), size);
+
+  // Without a length there is no length hook, and the chunks still come in order.
+  auto chunked = std::make_shared<HttpRequest>(Fault("/chunked?parts=5"));
+  auto s2 = std::make_shared<RecordingStream>();
+  chunked->SetDownloadHandler(s2);
+  ASSERT_TRUE(SendAndWait(chunked));
+  EXPECT_EQ(s2->body, "part0;part1;part2;part3;part4;");
+  EXPECT_EQ(s2->events.back(), "complete");
+  EXPECT_TRUE(std::none_of(s2->events.begin(), s2->events.end(), [](auto& e) { return e.starts_with("length"); }));
+}
+
+TEST_F(HttpClientTest, StreamingRefusalStopsTheTransfer) {
+  // The trickle never ends by itself: only the refusal can stop it.
+  auto r = std::make_shared<HttpRequest>(Fault("/trickle"));
+  auto stream = std::make_shared<RecordingStream>();
+  stream->refuseAfter = 2;
+  r->SetDownloadHandler(stream);
+  ASSERT_TRUE(SendAndWait(r));
+  EXPECT_EQ(r->GetResult(), RequestResult::DataProcessingError);
+  EXPECT_EQ(stream->chunks, 3u);
+  EXPECT_EQ(std::count(stream->events.begin(), stream->events.end(), "complete"), 0);
+  const size_t calls = stream->events.size();
+  PumpUntil([] { return HttpClient::Shared().InFlight() == 0; });
+  for (int i = 0; i < 20; ++i) HttpClient::PumpMainThread();
+  EXPECT_EQ(stream->events.size(), calls);  // nothing after the refusal
+}
+
+TEST_F(HttpClientTest, StreamingConnectionErrorSkipsCompleteContent) {
+  auto r = std::make_shared<HttpRequest>(Fault("/reset"));
+  auto stream = std::make_shared<RecordingStream>();
+  r->SetDownloadHandler(stream);
+  ASSERT_TRUE(SendAndWait(r));
+  EXPECT_EQ(r->GetResult(), RequestResult::ConnectionError);
+  EXPECT_EQ(stream->events.front(), "length:100000");
+  EXPECT_EQ(std::count(stream->events.begin(), stream->events.end(), "complete"), 0);
+  EXPECT_FALSE(stream->IsDone());
+}
+
+// Records the thread of every write.
+class ThreadFileHandler : public engine::FileHandler {
+ public:
+  using FileHandler::FileHandler;
+  std::set<std::thread::id> threads;
+  std::mutex mutex;
+
+ protected:
+  bool OnNetworkData(const uint8_t* data, size_t length, std::string& error) override {
+    {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    return FileHandler::OnNetworkData(data, length, error);
+  }
+};
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST_F(HttpClientTest, FileHandlerWritesOnTheNetworkThreadAndKeepsOldFileOnFailure) {
+  test_support::TempDir dir;
+  const auto target = dir.Path() / "download.bin";
+  auto r = std::make_shared<HttpRequest>(Fault("/bytes?n=200000"));
+  auto file = std::make_shared<ThreadFileHandler>(target.string());
+  r->SetDownloadHandler(file);
+  ASSERT_TRUE(SendAndWait(r));
+  ASSERT_EQ(r->GetResult(), RequestResult::Success) << r->GetError();
+  EXPECT_EQ(ReadFile(target), Pattern(200000));
+  EXPECT_FALSE(file->threads.empty());
+  EXPECT_EQ(file->threads.count(std::this_thread::get_id()), 0u);
+  EXPECT_FALSE(std::filesystem::exists(target.string() + ".part"));
+
+  // An error page or a broken transfer leaves the good file as it was.
+  for (const char* path : {"/status?code=404&body=nope", "/reset"}) {
+    auto bad = std::make_shared<HttpRequest>(Fault(path));
+    bad->SetDownloadHandler(std::make_shared<engine::FileHandler>(target.string()));
+    ASSERT_TRUE(SendAndWait(bad));
+    EXPECT_NE(bad->GetResult(), RequestResult::Success);
+    EXPECT_EQ(ReadFile(target), Pattern(200000)) << path;
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".part")) << path;
+  }
+
+  auto nowhere = std::make_shared<HttpRequest>(Fault("/bytes?n=10"));
+  nowhere->SetDownloadHandler(std::make_shared<engine::FileHandler>((dir.Path() / "no/such/dir/f").string()));
+  ASSERT_TRUE(SendAndWait(nowhere));
+  EXPECT_EQ(nowhere->GetResult(), RequestResult::DataProcessingError);
+  EXPECT_NE(nowhere->GetError().find("no/such/dir"), std::string::npos);
+}
+
+class RecordingHook : public engine::CertificateHook {
+ public:
+  explicit RecordingHook(bool accept) : accept_(accept) {}
+  bool Validate(engine::ByteSpan certificate) override {
+    std::lock_guard lock(mutex);
+    ++calls;
+    threads.insert(std::this_thread::get_id());
+    der.assign(certificate.begin(), certificate.end());
+    return accept_;
+  }
+  std::mutex mutex;
+  int calls = 0;
+  Bytes der;
+  std::set<std::thread::id> threads;
+
+ private:
+  bool accept_;
+};
+
+TEST_F(HttpClientTest, CertificateHookDecidesInsteadOfTheDefaultVerification) {
+  // By default a self-signed server is refused.
+  auto plain = HttpRequest::Get(Tls("/status?code=200&body=secret"));
+  ASSERT_TRUE(SendAndWait(plain));
+  EXPECT_EQ(plain->GetResult(), RequestResult::ConnectionError);
+  EXPECT_EQ(plain->ResponseCode(), 0);
+
+  auto accepting = std::make_shared<RecordingHook>(true);
+  for (int i = 0; i < 2; ++i) {
+    auto r = HttpRequest::Get(Tls("/status?code=200&body=secret"));
+    r->SetCertificateHook(accepting);
+    ASSERT_TRUE(SendAndWait(r));
+    ASSERT_EQ(r->GetResult(), RequestResult::Success) << r->GetError();
+    EXPECT_EQ(Body(r), "secret");
+  }
+  // Each hooked request made its own handshake.
+  EXPECT_EQ(accepting->calls, 2);
+  EXPECT_EQ(accepting->threads.count(std::this_thread::get_id()), 0u);
+  const unsigned char* p = accepting->der.data();
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(accepting->der.size()));
+  ASSERT_NE(cert, nullptr);
+  char cn[128] = {};
+  X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn);
+  EXPECT_STREQ(cn, "vesperin-test");
+  X509_free(cert);
+
+  auto refusing = std::make_shared<RecordingHook>(false);
+  auto r = HttpRequest::Get(Tls("/status?code=200&body=secret"));
+  r->SetCertificateHook(refusing);
+  ASSERT_TRUE(SendAndWait(r));
+  EXPECT_EQ(r->GetResult(), RequestResult::ConnectionError);
+  EXPECT_EQ(refusing->calls, 1);
+  EXPECT_TRUE(Body(r).empty());
+}
+
+TEST_F(HttpClientTest, TimeoutFallsDueOnTheEngineClock) {
+  auto r = HttpRequest::Get(Fault("/stall"));
+  r->SetTimeout(5.0);
+  auto op = r->Send();
+  ASSERT_TRUE(PumpUntil([&] { return r->DownloadedBytes() >= 10; }));
+  for (int i = 0; i < 5; ++i) HttpClient::PumpMainThread();
+  EXPECT_FALSE(op->IsDone());
+  clock_->Advance(5.5);
+  ASSERT_TRUE(PumpUntil([&] { return op->IsDone(); }));
+  EXPECT_EQ(r->GetResult(), RequestResult::ConnectionError);
+  EXPECT_EQ(r->GetError(), "Request timeout");
+}
+
+TEST_F(HttpClientTest, StallTimeoutCountsFromTheLastByte) {
+  // Bytes keep coming: advancing past the stall time in small steps never trips it.
+  auto flowing = std::make_shared<HttpRequest>(Fault("/trickle"));
+  flowing->SetDownloadHandler(std::make_shared<engine::BufferHandler>());
+  flowing->SetStallTimeout(2.0);
+  flowing->Send();
+  for (int step = 0; step < 4; ++step) {
+    uint64_t seen = flowing->DownloadedBytes();
+    ASSERT_TRUE(PumpUntil([&] { return flowing->DownloadedBytes() > seen; }));
+    clock_->Advance(1.5);
+    seen = flowing->DownloadedBytes();
+    ASSERT_TRUE(PumpUntil([&] { return flowing->DownloadedBytes() > seen; }));
+    HttpClient::PumpMainThread();
+    ASSERT_FALSE(flowing->IsDone()) << flowing->GetError();
+  }
+  flowing->Abort();
+
+  auto stalled = std::make_shared<HttpRequest>(Fault("/stall"));
+  stalled->SetStallTimeout(2.0);
+  auto op = stalled->Send();
+  ASSERT_TRUE(PumpUntil([&] { return stalled->DownloadedBytes() >= 10; }));
+  clock_->Advance(2.5);
+  ASSERT_TRUE(PumpUntil([&] { return op->IsDone(); }));
+  EXPECT_EQ(stalled->GetResult(), RequestResult::ConnectionError);
+  EXPECT_NE(stalled->GetError().find("Stall"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, AbortEndsAtOnceAndSilencesTheHandler) {
+  auto r = std::make_shared<HttpRequest>(Fault("/trickle"));
+  auto stream = std::make_shared<RecordingStream>();
+  r->SetDownloadHandler(stream);
+  auto op = r->Send();
+  ASSERT_TRUE(PumpUntil([&] { return !stream->body.empty(); }));
+  r->Abort();
+  EXPECT_TRUE(op->IsDone());
+  EXPECT_EQ(r->GetResult(), RequestResult::ConnectionError);
+  EXPECT_EQ(r->GetError(), "Request aborted");
+  const size_t calls = stream->events.size();
+  ASSERT_TRUE(PumpUntil([] { return HttpClient::Shared().InFlight() == 0; }));
+  EXPECT_EQ(stream->events.size(), calls);
+
+  // Dispose of a request in flight aborts it too.
+  auto d = HttpRequest::Get(Fault("/stall"));
+  d->Send();
+  d->Dispose();
+  EXPECT_TRUE(d->IsDone());
+}
+
+TEST_F(HttpClientTest, DoneOnlyOnceDeliveredOnTheMainThread) {
+  auto r = HttpRequest::Get(Fault("/bytes?n=1000"));
+  auto op = r->Send();
+  EXPECT_EQ(op, r->Send());
+  // The network thread finishes without any pump; the main thread sees nothing until it pumps.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (r->DownloadedBytes() < 1000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(r->DownloadedBytes(), 1000u);
+  EXPECT_FALSE(op->IsDone());
+  EXPECT_FALSE(r->GetDownloadHandler()->IsDone());
+  ASSERT_TRUE(PumpUntil([&] { return op->IsDone(); }));
+  EXPECT_EQ(Body(r), Pattern(1000));
+}
+
+TEST_F(HttpClientTest, UploadAndDownloadProgress) {
+  const size_t size = 1 << 20;
+  auto r = HttpRequest::Post(Fault("/echo"), engine::ToBytes(Pattern(size)), "application/octet-stream");
+  EXPECT_FLOAT_EQ(r->UploadProgress(), 0.0f);
+  ASSERT_TRUE(SendAndWait(r));
+  ASSERT_EQ(r->GetResult(), RequestResult::Success) << r->GetError();
+  EXPECT_EQ(nlohmann::json::parse(Body(r))["bodyLength"], size);
+  EXPECT_EQ(r->UploadedBytes(), size);
+  EXPECT_FLOAT_EQ(r->UploadProgress(), 1.0f);
+  EXPECT_FLOAT_EQ(r->GetUploadHandler()->GetProgress(), 1.0f);
+  EXPECT_FLOAT_EQ(r->DownloadProgress(), 1.0f);
+  EXPECT_FLOAT_EQ(r->GetDownloadHandler()->GetProgress(), 1.0f);
+}
+
+TEST_F(HttpClientTest, FileUrlsReadLocalFiles) {
+  test_support::TempDir dir;
+  auto path = dir.Write("asset.txt", "local bytes");
+  auto r = HttpRequest::Get("file://" + path.string());
+  ASSERT_TRUE(SendAndWait(r));
+  EXPECT_EQ(r->GetResult(), RequestResult::Success) << r->GetError();
+  EXPECT_EQ(r->ResponseCode(), 200);
+  EXPECT_EQ(Body(r), "local bytes");
+
+  auto missing = HttpRequest::Get("file://" + (dir.Path() / "absent.txt").string());
+  ASSERT_TRUE(SendAndWait(missing));
+  EXPECT_EQ(missing->GetResult(), RequestResult::ConnectionError);
+}
+
+TEST_F(HttpClientTest, NginxEtagRevalidationHeadAndRanges) {
+  nginx_->WriteFile("pack/data.bin", "0123456789abcdef");
+  const std::string url = nginx_->BaseUrl() + "/pack/data.bin";
+  auto first = HttpRequest::Get(url);
+  ASSERT_TRUE(SendAndWait(first));
+  ASSERT_EQ(first->ResponseCode(), 200);
+  auto etag = first->GetResponseHeader("ETag");
+  ASSERT_TRUE(etag.has_value());
+  EXPECT_EQ(Body(first), "0123456789abcdef");
+
+  auto again = HttpRequest::Get(url);
+  again->SetRequestHeader("If-None-Match", *etag);
+  ASSERT_TRUE(SendAndWait(again));
+  EXPECT_EQ(again->ResponseCode(), 304);
+  EXPECT_EQ(again->GetResult(), RequestResult::Success);
+  EXPECT_TRUE(Body(again).empty());
+
+  auto head = HttpRequest::Head(url);
+  ASSERT_TRUE(SendAndWait(head));
+  EXPECT_EQ(head->ResponseCode(), 200);
+  EXPECT_EQ(head->GetResponseHeader("content-length"), "16");
+
+  auto range = HttpRequest::Get(url);
+  range->SetRequestHeader("Range", "bytes=4-9");
+  ASSERT_TRUE(SendAndWait(range));
+  EXPECT_EQ(range->ResponseCode(), 206);
+  EXPECT_EQ(Body(range), "456789");
+  EXPECT_EQ(range->GetResponseHeader("Content-Range"), "bytes 4-9/16");
+}
+
+TEST_F(HttpClientTest, ManyRequestsInFlightShareThePool) {
+  nginx_->WriteFile("many.txt", "many");
+  const std::string url = nginx_->BaseUrl() + "/many.txt";
+  std::vector<std::shared_ptr<HttpRequest>> requests;
+  std::vector<std::shared_ptr<engine::AsyncOperation>> ops;
+  for (int i = 0; i < 100; ++i) {
+    requests.push_back(HttpRequest::Get(url));
+    ops.push_back(requests.back()->Send());
+  }
+  EXPECT_EQ(HttpClient::Shared().InFlight(), 100u);
+  ASSERT_TRUE(PumpUntil([&] { return std::all_of(ops.begin(), ops.end(), [](auto& o) { return o->IsDone(); }); }));
+  for (auto& r : requests) {
+    EXPECT_EQ(r->ResponseCode(), 200);
+    EXPECT_EQ(Body(r), "many");
+  }
+  // One after another, every request rides the same kept-alive connection.
+  const size_t before = nginx_->AccessLog().size();
+  for (int i = 0; i < 20; ++i) {
+    auto r = HttpRequest::Get(url + "?seq");
+    ASSERT_TRUE(SendAndWait(r));
+  }
+  auto log = nginx_->AccessLog();
+  ASSERT_EQ(log.size(), before + 20);
+  std::set<std::string> connections;
+  for (size_t i = before; i < log.size(); ++i) connections.insert(log[i].substr(0, log[i].find(' ')));
+  EXPECT_EQ(connections.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+'use strict';
+// Fault server for the HTTP client tests: answers that a real content server will not give on
+// demand (error statuses with bodies, odd Content-Length forms, resets, stalls), an echo of the
+// request, and the same routes over TLS with a self-signed certificate made at start-up.
+// Listens on 127.0.0.1, port 0; prints {"http":PORT,"https":PORT} on one stdout line. Exits when
+// stdin closes, so it never outlives the test that started it.
+
+const http = require('http');
+const https = require('https');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync } = require('child_process');
+
+// 1x1 opaque PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==',
+  'base64');
+
+function pattern(n) {
+  const b = Buffer.alloc(n);
+  for (let i = 0; i < n; i++) b[i] = i % 251;
+  return b;
+}
+
+// Writes a response straight to the socket, for forms the http module would correct.
+function raw(req, head, body, then) {
+  const s = req.socket;
+  s.write(head.join('\r\n') + '\r\n\r\n');
+  if (body && body.length) s.write(body);
+  if (then) then(s);
+}
+
+function send(res, code, type, body, extra) {
+  const headers = Object.assign({ 'Content-Type': type, 'Content-Length': body.length }, extra || {});
+  res.writeHead(code, headers);
+  res.end(body);
+}
+
+const openSockets = new Set();
+
+function handle(req, res) {
+  const url = new URL(req.url, 'http://127.0.0.1');
+  const q = url.searchParams;
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', () => {
+    const body = Buffer.concat(chunks);
+    switch (url.pathname) {
+      case '/status': {
+        const code = parseInt(q.get('code') || '200', 10);
+        send(res, code, 'text/plain', Buffer.from(q.get('body') || ''));
+        break;
+      }
+      case '/image404':
+        send(res, 404, 'image/png', PNG);
+        break;
+      case '/image':
+        send(res, 200, 'image/png', PNG);
+        break;
+      case '/echo': {
+        const out = Buffer.from(JSON.stringify({
+          method: req.method,
+          url: req.url,
+          headers: req.headers,
+          rawHeaders: req.rawHeaders,
+          body: body.toString('utf8'),
+          bodyLength: body.length,
+        }));
+        send(res, 200, 'application/json', out);
+        break;
+      }
+      case '/bytes': {
+        const n = parseInt(q.get('n') || '0', 10);
+        send(res, 200, 'application/octet-stream', pattern(n));
+        break;
+      }
+      case '/headers':
+        res.setHeader('X-Multi', ['first', 'second']);
+        res.setHeader('Set-Cookie', ['a=1', 'b=2']);
+        res.setHeader('X-MiXeD-Case', 'yes');
+        send(res, 200, 'text/plain', Buffer.from('ok'));
+        break;
+      case '/redirect':
+        res.writeHead(302, { Location: q.get('to') || '/status?code=200&body=moved', 'Content-Length': 0 });
+        res.end();
+        break;
+      case '/chunked': {
+        res.writeHead(200, { 'Content-Type': 'text/plain' });
+        const parts = parseInt(q.get('parts') || '4', 10);
+        let i = 0;
+        const next = () => {
+          if (i === parts) return res.end();
+          res.write('part' + i + ';');
+          i++;
+          setTimeout(next, 5);
+        };
+        next();
+        break;
+      }
+      case '/close':
+        raw(req, ['HTTP/1.1 200 OK', 'Content-Type: text/plain', 'Connection: close'],
+          Buffer.from('close-delimited body'), (s) => s.end());
+        break;
+      case '/reset':
+        raw(req, ['HTTP/1.1 200 OK', 'Content-Type: application/octet-stream', 'Content-Length: 100000'],
+          pattern(1000), (s) => setTimeout(() => s.resetAndDestroy(), 50));
+        break;
+      case '/stall':
+        // Part of the body, then silence until the client gives up.
+        raw(req, ['HTTP/1.1 200 OK', 'Content-Type: application/octet-stream', 'Content-Length: 100000'],
+          pattern(10));
+        break;
+      case '/trickle': {
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+        const timer = setInterval(() => res.write(pattern(10)), 20);
+        const stop = () => clearInterval(timer);
+        res.on('close', stop);
+        setTimeout(() => { stop(); res.end(); }, 20000);
+        break;
+      }
+      case '/length': {
+        const form = q.get('form');
+        const data = pattern(512);
+        if (form === 'zero') {
+          raw(req, ['HTTP/1.1 200 OK', 'Content-Length: 0'], null);
+        } else if (form === 'list') {
+          raw(req, ['HTTP/1.1 200 OK', 'Content-Length: 0, 512', 'Connection: close'], data, (s) => s.end());
+        } else if (form === 'empty') {
+          raw(req, ['HTTP/1.1 200 OK', 'Content-Length: ', 'Connection: close'], data, (s) => s.end());
+        } else {
+          raw(req, ['HTTP/1.1 200 OK', 'Connection: close'], data, (s) => s.end());
+        }
+        break;
+      }
+      default:
+        send(res, 404, 'text/plain', Buffer.from('not found'));
+    }
+  });
+}
+
+function track(server) {
+  server.on('connection', (s) => {
+    openSockets.add(s);
+    s.on('close', () => openSockets.delete(s));
+  });
+  server.keepAliveTimeout = 30000;
+  return server;
+}
+
+function makeCertificate(dir) {
+  const key = path.join(dir, 'key.pem');
+  const cert = path.join(dir, 'cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
+    '-nodes', '-keyout', key, '-out', cert, '-days', '2', '-subj', '/CN=vesperin-test',
+    '-addext', 'subjectAltName=IP:127.0.0.1,DNS:localhost'], { stdio: 'ignore' });
+  return { key: fs.readFileSync(key), cert: fs.readFileSync(cert) };
+}
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesperin-fault-'));
+const tls = makeCertificate(dir);
+fs.rmSync(dir, { recursive: true, force: true });
+
+const plain = track(http.createServer(handle));
+const secure = track(https.createServer(tls, handle));
+
+function shutdown() {
+  for (const s of openSockets) s.destroy();
+  process.exit(0);
+}
+process.on('SIGTERM', shutdown);
+process.on('SIGINT', shutdown);
+process.stdin.on('end', shutdown);
+process.stdin.on('error', shutdown);
+process.stdin.resume();
+
+plain.listen(0, '127.0.0.1', () => {
+  secure.listen(0, '127.0.0.1', () => {
+    process.stdout.write(JSON.stringify({ http: plain.address().port, https: secure.address().port }) + '\n');
+  });
+});
