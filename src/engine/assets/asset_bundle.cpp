@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
@@ -47,6 +48,25 @@ std::string BadName(const std::string& name) {
   return {};
 }
 
+// Entry names go into log lines with anything unprintable escaped.
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Deflate cannot expand data by more than about 1032 to 1.
+constexpr uint64_t kMaxDeflateRatio = 1100;
+
 std::string ZipError(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -74,8 +94,15 @@ AssetBundle::AssetBundle(std::unique_ptr<Archive> archive, std::string origin)
 
 AssetBundle::~AssetBundle() = default;
 
-std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) { return OpenFile(path, nullptr); }
+
+std::shared_ptr<AssetBundle> AssetBundle::OpenFile(const std::string& path, AssetBundleOpenOperation* progress) {
   int code = 0;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0) {
+    Log::Error(std::string(kPrefix) + "cannot open '" + path + "': the file is empty");
+    return nullptr;
+  }
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!zip) {
     Log::Error(std::string(kPrefix) + "cannot open '" + path + "': " + ZipError(code));
@@ -83,18 +110,20 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) 
   }
   auto archive = std::make_unique<Archive>();
   archive->zip = zip;
-  return Open(std::move(archive), path, nullptr);
+  return Open(std::move(archive), path, progress);
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(Bytes data) {
+  // libzip takes an empty buffer for an empty archive; no bytes at all is no bundle.
+  if (data.empty()) {
+    Log::Error(std::string(kPrefix) + "cannot open bundle from memory: no data");
+    return nullptr;
+  }
   auto archive = std::make_unique<Archive>();
   archive->data = std::move(data);
   zip_error_t error;
   zip_error_init(&error);
-  // libzip reads an empty buffer through a null pointer; give it a valid one.
-  static const uint8_t kEmpty = 0;
-  const void* bytes = archive->data.empty() ? &kEmpty : archive->data.data();
-  zip_source_t* source = zip_source_buffer_create(bytes, archive->data.size(), 0, &error);
+  zip_source_t* source = zip_source_buffer_create(archive->data.data(), archive->data.size(), 0, &error);
   if (source) {
     archive->zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!archive->zip) zip_source_free(source);
@@ -124,7 +153,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
     if (progress) progress->SetProgress(0.1f + 0.8f * static_cast<float>(i) / static_cast<float>(count));
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(bundle->archive_->zip, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+    if (zip_stat_index(bundle->archive_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
       Log::Error(std::string(kPrefix) + "'" + origin + "': entry " + std::to_string(i) + " is unreadable: " +
                  zip_strerror(bundle->archive_->zip));
       return nullptr;
@@ -132,22 +161,23 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
     const std::string raw = st.name;
     if (!raw.empty() && raw.back() == '/') continue;  // folder entry
     if (const std::string why = BadName(raw); !why.empty()) {
-      Log::Error(std::string(kPrefix) + "'" + origin + "': refused entry \"" + raw + "\": " + why);
+      Log::Error(std::string(kPrefix) + "'" + origin + "': refused entry \"" + Printable(raw) + "\": " + why);
       continue;
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-      Log::Error(std::string(kPrefix) + "'" + origin + "': refused encrypted entry \"" + raw + "\"");
+      Log::Error(std::string(kPrefix) + "'" + origin + "': refused encrypted entry \"" + Printable(raw) + "\"");
       continue;
     }
     if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) {
-      Log::Error(std::string(kPrefix) + "'" + origin + "': entry \"" + raw + "\" uses an unsupported compression");
+      Log::Error(std::string(kPrefix) + "'" + origin + "': entry \"" + Printable(raw) + "\" uses an unsupported compression");
       continue;
     }
     const uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     if (!(st.valid & ZIP_STAT_SIZE) || size > limits.maxEntrySize ||
         ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE && (st.valid & ZIP_STAT_COMP_SIZE) &&
-         st.comp_size != size)) {
-      Log::Error(std::string(kPrefix) + "'" + origin + "': refused entry \"" + raw + "\": declared size " +
+         st.comp_size != size) ||
+        ((st.valid & ZIP_STAT_COMP_SIZE) && size > st.comp_size * kMaxDeflateRatio + 4096)) {
+      Log::Error(std::string(kPrefix) + "'" + origin + "': refused entry \"" + Printable(raw) + "\": declared size " +
                  std::to_string(size) + " is over the limit or inconsistent");
       continue;
     }
@@ -158,7 +188,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
       continue;
     }
     if (!bundle->entries_.emplace(name, info).second) {
-      Log::Warning(std::string(kPrefix) + "'" + origin + "': duplicate entry \"" + raw + "\" ignored");
+      Log::Warning(std::string(kPrefix) + "'" + origin + "': duplicate entry \"" + Printable(raw) + "\" ignored");
       continue;
     }
     bundle->names_.push_back(name);
@@ -195,17 +225,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
 std::shared_ptr<AssetBundleOpenOperation> AssetBundle::LoadFromFileAsync(const std::string& path) {
   auto op = std::make_shared<AssetBundleOpenOperation>();
   ThreadPool::Shared().Submit([op, path] {
-    std::shared_ptr<AssetBundle> bundle;
-    int code = 0;
     op->SetProgress(0.05f);
-    if (zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code)) {
-      auto archive = std::make_unique<Archive>();
-      archive->zip = zip;
-      bundle = Open(std::move(archive), path, op.get());
-    } else {
-      Log::Error(std::string(kPrefix) + "cannot open '" + path + "': " + ZipError(code));
-    }
-    op->Finish(std::move(bundle));
+    op->Finish(OpenFile(path, op.get()));
   });
   return op;
 }

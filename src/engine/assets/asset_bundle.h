@@ -102,6 +102,7 @@ class AssetBundle : public Object, private AssetStore::Source {
   AssetBundle(std::unique_ptr<Archive> archive, std::string origin);
 
  private:
+  static std::shared_ptr<AssetBundle> OpenFile(const std::string& path, AssetBundleOpenOperation* progress);
   static std::shared_ptr<AssetBundle> Open(std::unique_ptr<Archive> archive, std::string origin,
                                            AssetBundleOpenOperation* progress);
   std::string Canonical(const std::string& name) const;

@@ -121,7 +121,7 @@ std::shared_ptr<Object> AssetStore::Make(const std::string& name, AssetKind kind
       const SpriteRect rect = settings.rect.value_or(
           SpriteRect{0, 0, static_cast<float>(texture->Width()), static_cast<float>(texture->Height())});
       auto sprite = Sprite::Create(texture, rect, settings.pivot, settings.pixelsPerUnit);
-      if (!sprite) throw AssetFormatError("the sprite settings do not fit the texture");
+      if (!sprite) return nullptr;  // Sprite::Create has said why
       sprite->SetName(stem);
       return sprite;
     }

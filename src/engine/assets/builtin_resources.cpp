@@ -133,10 +133,16 @@ class Folder final : public AssetStore::Source {
       if (AssetStore::Stem(file) == stem) candidates.push_back(Join(folder, file));
     }
     std::sort(candidates.begin(), candidates.end());
+    // A text asset prefers a file that is nothing else (icon.txt over icon.png).
+    if (kind == AssetKind::TextAsset) {
+      for (const auto& c : candidates) {
+        if (store.NaturalKind(c) == AssetKind::TextAsset) return c;
+      }
+    }
     for (const auto& c : candidates) {
       if (store.CanMake(c, kind)) return c;
     }
-    if (store.CanMake(path, kind)) return path;  // declared by the folder's manifest only
+    if ((ManifestTemplate(path) || ManifestAtlas(path)) && store.CanMake(path, kind)) return path;  // manifest only
     return std::nullopt;
   }
 };
