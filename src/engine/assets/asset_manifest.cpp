@@ -54,7 +54,7 @@ AssetManifest ParseAssetManifest(ByteSpan json, const std::string& what, bool lo
       SpriteSettings settings;
       if (auto r = s.find("rect"); r != s.end()) {
         auto n = Numbers(*r, 4, at + " rect");
-        settings.rect = SpriteRect{n[0], n[1], n[2], n[3]};
+        settings.rect = Rect{n[0], n[1], n[2], n[3]};
       }
       if (auto p = s.find("pivot"); p != s.end()) {
         auto n = Numbers(*p, 2, at + " pivot");

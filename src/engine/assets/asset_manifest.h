@@ -22,8 +22,8 @@ namespace engine {
 inline constexpr const char* kAssetManifestName = "manifest.json";
 
 struct SpriteSettings {
-  std::optional<SpriteRect> rect;  // whole texture when empty
-  SpritePoint pivot{0.5f, 0.5f};
+  std::optional<Rect> rect;  // whole texture when empty
+  Vector2 pivot{0.5f, 0.5f};
   float pixelsPerUnit = 100.0f;
 };
 

@@ -118,8 +118,8 @@ std::shared_ptr<Object> AssetStore::Make(const std::string& name, AssetKind kind
       if (!texture) return nullptr;
       SpriteSettings settings;
       if (const auto* s = source_.SpriteSettingsFor(name)) settings = *s;
-      const SpriteRect rect = settings.rect.value_or(
-          SpriteRect{0, 0, static_cast<float>(texture->Width()), static_cast<float>(texture->Height())});
+      const Rect rect = settings.rect.value_or(
+          Rect{0, 0, static_cast<float>(texture->Width()), static_cast<float>(texture->Height())});
       auto sprite = Sprite::Create(texture, rect, settings.pivot, settings.pixelsPerUnit);
       if (!sprite) return nullptr;  // Sprite::Create has said why
       sprite->SetName(stem);

@@ -6,12 +6,12 @@
 
 namespace engine {
 
-Sprite::Sprite(std::shared_ptr<Texture2D> texture, SpriteRect rect, SpritePoint pivot, float pixelsPerUnit)
+Sprite::Sprite(std::shared_ptr<Texture2D> texture, engine::Rect rect, Vector2 pivot, float pixelsPerUnit)
     : texture_(std::move(texture)), rect_(rect), pivot_(pivot), pixelsPerUnit_(pixelsPerUnit) {
   if (texture_) SetName(texture_->GetName());
 }
 
-std::shared_ptr<Sprite> Sprite::Create(const std::shared_ptr<Texture2D>& texture, SpriteRect rect, SpritePoint pivot,
+std::shared_ptr<Sprite> Sprite::Create(const std::shared_ptr<Texture2D>& texture, engine::Rect rect, Vector2 pivot,
                                        float pixelsPerUnit) {
   if (!IsAlive(texture.get())) {
     Log::Error("Sprite.Create: no texture");

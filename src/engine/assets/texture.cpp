@@ -78,14 +78,14 @@ void Texture2D::RequireReadable(const char* what) const {
   }
 }
 
-std::vector<Pixel32> Texture2D::GetPixels32() const {
+std::vector<Color32> Texture2D::GetPixels32() const {
   RequireReadable("GetPixels32");
-  std::vector<Pixel32> out(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+  std::vector<Color32> out(static_cast<size_t>(width_) * static_cast<size_t>(height_));
   std::memcpy(out.data(), pixels_.data(), pixels_.size());
   return out;
 }
 
-void Texture2D::SetPixels32(std::span<const Pixel32> pixels) {
+void Texture2D::SetPixels32(std::span<const Color32> pixels) {
   RequireReadable("SetPixels32");
   const size_t expected = static_cast<size_t>(width_) * static_cast<size_t>(height_);
   if (pixels.size() != expected) {
@@ -95,7 +95,7 @@ void Texture2D::SetPixels32(std::span<const Pixel32> pixels) {
   std::memcpy(pixels_.data(), pixels.data(), pixels_.size());
 }
 
-Pixel32 Texture2D::GetPixel(int x, int y) const {
+Color32 Texture2D::GetPixel(int x, int y) const {
   RequireReadable("GetPixel");
   x = std::clamp(x, 0, width_ - 1);
   y = std::clamp(y, 0, height_ - 1);
@@ -103,7 +103,7 @@ Pixel32 Texture2D::GetPixel(int x, int y) const {
   return {p[0], p[1], p[2], p[3]};
 }
 
-void Texture2D::SetPixel(int x, int y, Pixel32 pixel) {
+void Texture2D::SetPixel(int x, int y, Color32 pixel) {
   RequireReadable("SetPixel");
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   uint8_t* p = &pixels_[(static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4];
@@ -113,7 +113,7 @@ void Texture2D::SetPixel(int x, int y, Pixel32 pixel) {
   p[3] = pixel.a;
 }
 
-PixelF Texture2D::GetPixelBilinear(float u, float v) const {
+Color Texture2D::GetPixelBilinear(float u, float v) const {
   RequireReadable("GetPixelBilinear");
   if (!std::isfinite(u)) u = 0;
   if (!std::isfinite(v)) v = 0;
@@ -124,8 +124,8 @@ PixelF Texture2D::GetPixelBilinear(float u, float v) const {
   const int y0 = static_cast<int>(std::floor(fy));
   const float tx = fx - static_cast<float>(x0);
   const float ty = fy - static_cast<float>(y0);
-  const Pixel32 c00 = GetPixel(x0, y0), c10 = GetPixel(x0 + 1, y0);
-  const Pixel32 c01 = GetPixel(x0, y0 + 1), c11 = GetPixel(x0 + 1, y0 + 1);
+  const Color32 c00 = GetPixel(x0, y0), c10 = GetPixel(x0 + 1, y0);
+  const Color32 c01 = GetPixel(x0, y0 + 1), c11 = GetPixel(x0 + 1, y0 + 1);
   auto mix = [&](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     const float bottom = static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * tx;
     const float top = static_cast<float>(c) + (static_cast<float>(d) - static_cast<float>(c)) * tx;

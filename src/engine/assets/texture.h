@@ -13,20 +13,11 @@
 #include "engine/assets/image.h"
 #include "engine/core/bytes.h"
 #include "engine/core/object.h"
+#include "engine/math/color.h"
 
 namespace engine {
 
-struct Pixel32 {
-  uint8_t r = 0, g = 0, b = 0, a = 0;
-  friend bool operator==(const Pixel32&, const Pixel32&) = default;
-};
-
-// A colour with channels from 0 to 1.
-struct PixelF {
-  float r = 0, g = 0, b = 0, a = 0;
-};
-
-static_assert(sizeof(Pixel32) == 4);
+static_assert(sizeof(Color32) == 4);
 
 enum class TextureFormat { RGBA32 };
 
@@ -64,14 +55,14 @@ class Texture2D : public Texture {
   void SetImage(Image image);
 
   // Pixel access; each throws TextureNotReadable on a texture that is not readable.
-  [[nodiscard]] std::vector<Pixel32> GetPixels32() const;
+  [[nodiscard]] std::vector<Color32> GetPixels32() const;
   // Needs exactly Width() * Height() pixels (std::invalid_argument otherwise).
-  void SetPixels32(std::span<const Pixel32> pixels);
+  void SetPixels32(std::span<const Color32> pixels);
   // Coordinates are clamped to the texture.
-  [[nodiscard]] Pixel32 GetPixel(int x, int y) const;
-  void SetPixel(int x, int y, Pixel32 pixel);
+  [[nodiscard]] Color32 GetPixel(int x, int y) const;
+  void SetPixel(int x, int y, Color32 pixel);
   // u, v in 0..1 (clamped), v = 0 at the bottom row; samples between pixel centres.
-  [[nodiscard]] PixelF GetPixelBilinear(float u, float v) const;
+  [[nodiscard]] Color GetPixelBilinear(float u, float v) const;
   // Raw RGBA bytes, bottom row first.
   [[nodiscard]] const Bytes& GetRawTextureData() const;
 
@@ -105,14 +96,14 @@ class Texture3D : public Texture {
   [[nodiscard]] int Width() const override { return width_; }
   [[nodiscard]] int Height() const override { return height_; }
   [[nodiscard]] int Depth() const { return depth_; }
-  [[nodiscard]] std::vector<Pixel32>& Pixels() { return pixels_; }
-  [[nodiscard]] const std::vector<Pixel32>& Pixels() const { return pixels_; }
+  [[nodiscard]] std::vector<Color32>& Pixels() { return pixels_; }
+  [[nodiscard]] const std::vector<Color32>& Pixels() const { return pixels_; }
 
   static constexpr int kMaxVolumeSide = 2048;
 
  private:
   int width_, height_, depth_;
-  std::vector<Pixel32> pixels_;
+  std::vector<Color32> pixels_;
 };
 
 }  // namespace engine

@@ -96,13 +96,13 @@ TEST(AssetBundle, LoadsEveryKind) {
   auto sprite = bundle->LoadAsset<engine::Sprite>("assets/abs/ui/icon.png");
   ASSERT_TRUE(sprite);
   EXPECT_EQ(sprite->GetTexture(), texture);
-  EXPECT_EQ(sprite->Rect(), (engine::SpriteRect{0, 0, 4, 4}));
-  EXPECT_EQ(sprite->Pivot(), (engine::SpritePoint{0, 1}));
+  EXPECT_EQ(sprite->Rect(), (engine::Rect{0, 0, 4, 4}));
+  EXPECT_EQ(sprite->Pivot(), (engine::Vector2{0, 1}));
   EXPECT_EQ(sprite->PixelsPerUnit(), 50.0f);
   auto plain = bundle->LoadAsset<engine::Sprite>("assets/abs/ui/photo.jpg");
   ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->Rect(), (engine::SpriteRect{0, 0, 6, 6}));
-  EXPECT_EQ(plain->Pivot(), (engine::SpritePoint{0.5f, 0.5f}));
+  EXPECT_EQ(plain->Rect(), (engine::Rect{0, 0, 6, 6}));
+  EXPECT_EQ(plain->Pivot(), (engine::Vector2{0.5f, 0.5f}));
   EXPECT_EQ(plain->PixelsPerUnit(), 100.0f);
 
   const struct {

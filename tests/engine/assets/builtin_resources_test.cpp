@@ -47,13 +47,13 @@ TEST_F(BuiltinResourcesTest, FindsResourcesByPathWithoutExtension) {
 
   auto plain = BuiltinResources::Load<engine::Sprite>("ui/plain");
   ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->Rect(), (engine::SpriteRect{0, 0, 2, 2}));
-  EXPECT_EQ(plain->Pivot(), (engine::SpritePoint{0.5f, 0.5f}));
+  EXPECT_EQ(plain->Rect(), (engine::Rect{0, 0, 2, 2}));
+  EXPECT_EQ(plain->Pivot(), (engine::Vector2{0.5f, 0.5f}));
   EXPECT_EQ(plain->PixelsPerUnit(), 100.0f);
   auto icon = BuiltinResources::Load<engine::Sprite>("ui/icon");
   ASSERT_TRUE(icon);
-  EXPECT_EQ(icon->Rect(), (engine::SpriteRect{2, 0, 4, 6}));
-  EXPECT_EQ(icon->Pivot(), (engine::SpritePoint{0, 0}));
+  EXPECT_EQ(icon->Rect(), (engine::Rect{2, 0, 4, 6}));
+  EXPECT_EQ(icon->Pivot(), (engine::Vector2{0, 0}));
   EXPECT_EQ(icon->PixelsPerUnit(), 32.0f);
 
   EXPECT_EQ(BuiltinResources::Load<engine::SceneTemplate>("ui/button")->Definition()["name"], "Button");

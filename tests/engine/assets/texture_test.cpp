@@ -10,7 +10,7 @@
 namespace {
 
 using namespace assets_test;
-using engine::Pixel32;
+using engine::Color32;
 using engine::Texture2D;
 
 TEST(Image, PngRoundTripKeepsEveryPixelAndOrientation) {
@@ -28,7 +28,7 @@ TEST(Image, PngRoundTripKeepsEveryPixelAndOrientation) {
   ASSERT_TRUE(texture.LoadImage(png));
   EXPECT_EQ(texture.Width(), 5);
   EXPECT_EQ(texture.Height(), 3);
-  EXPECT_EQ(texture.GetPixel(4, 2), (Pixel32{160, 80, 200, 249}));
+  EXPECT_EQ(texture.GetPixel(4, 2), (Color32{160, 80, 200, 249}));
   EXPECT_EQ(texture.EncodeToPNG(), png);
 }
 
@@ -41,7 +41,7 @@ TEST(Image, JpegDecodesToNearColours) {
   Texture2D texture(2, 2);
   ASSERT_TRUE(texture.LoadImage(jpeg));
   ASSERT_EQ(texture.Width(), 16);
-  const Pixel32 p = texture.GetPixel(8, 8);
+  const Color32 p = texture.GetPixel(8, 8);
   EXPECT_NEAR(p.r, 200, 6);
   EXPECT_NEAR(p.g, 40, 6);
   EXPECT_NEAR(p.b, 90, 6);
@@ -109,10 +109,10 @@ TEST(Texture, NotReadableKeepsSizeAndRefusesPixelAccess) {
 
 TEST(Texture, PixelsAndBilinearSampling) {
   Texture2D texture(2, 2);
-  const std::vector<Pixel32> pixels = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {255, 255, 0, 255}};
+  const std::vector<Color32> pixels = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {255, 255, 0, 255}};
   texture.SetPixels32(pixels);
   EXPECT_EQ(texture.GetPixels32(), pixels);
-  EXPECT_THROW(texture.SetPixels32(std::vector<Pixel32>(3)), std::invalid_argument);
+  EXPECT_THROW(texture.SetPixels32(std::vector<Color32>(3)), std::invalid_argument);
 
   const struct {
     float u, v, r, g;
@@ -150,12 +150,12 @@ TEST(Sprite, CreateChecksTheRectangle) {
   auto sprite = engine::Sprite::Create(texture, {16, 0, 32, 32}, {0.25f, 1.0f}, 50);
   ASSERT_TRUE(sprite);
   EXPECT_EQ(sprite->GetTexture(), texture);
-  EXPECT_EQ(sprite->PivotPixels(), (engine::SpritePoint{8, 32}));
-  EXPECT_EQ(sprite->Bounds(), (engine::SpritePoint{0.64f, 0.64f}));
+  EXPECT_EQ(sprite->PivotPixels(), (engine::Vector2{8, 32}));
+  EXPECT_EQ(sprite->Bounds(), (engine::Vector2{0.64f, 0.64f}));
   EXPECT_EQ(engine::Sprite::Create(texture, {0, 0, 64, 32}, {0.5f, 0.5f})->PixelsPerUnit(), 100.0f);
 
   LogRecorder log;
-  const engine::SpriteRect bad[] = {{40, 0, 32, 32}, {0, 0, 0, 10}, {-1, 0, 4, 4}, {0, 0, NAN, 4}};
+  const engine::Rect bad[] = {{40, 0, 32, 32}, {0, 0, 0, 10}, {-1, 0, 4, 4}, {0, 0, NAN, 4}};
   for (const auto& r : bad) EXPECT_FALSE(engine::Sprite::Create(texture, r, {0.5f, 0.5f})) << r.x << " " << r.width;
   EXPECT_FALSE(engine::Sprite::Create(texture, {0, 0, 4, 4}, {0.5f, 0.5f}, 0));
   EXPECT_FALSE(engine::Sprite::Create(nullptr, {0, 0, 4, 4}, {0.5f, 0.5f}));
