@@ -64,12 +64,14 @@ class BufferHandler : public DownloadHandler {
  public:
   BufferHandler() = default;
   [[nodiscard]] std::optional<Bytes> GetData() override;
-  // The body without a copy; empty until done.
+  // The body without a copy (subclasses read it on the network thread in OnNetworkEnd).
   [[nodiscard]] const Bytes& Data() const noexcept { return body_; }
   void Dispose() override;
 
  protected:
   bool OnNetworkData(const uint8_t* data, size_t length, std::string& error) override;
+  // Moves the body out (subclasses that turn it into something else).
+  [[nodiscard]] Bytes TakeData() noexcept { return std::move(body_); }
 
  private:
   Bytes body_;

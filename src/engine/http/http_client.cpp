@@ -605,7 +605,7 @@ struct HttpClient::Impl {
           if (t.download) {
             if (t.streaming && e.complete) static_cast<StreamingHandler*>(t.download)->CompleteContent();
             std::string handlerError;
-            if (!t.download->OnMainComplete(e.complete, handlerError) && result != RequestResult::ConnectionError) {
+            if (!t.download->OnMainComplete(e.complete, handlerError) && result == RequestResult::Success) {
               result = RequestResult::DataProcessingError;
               error = handlerError;
             }

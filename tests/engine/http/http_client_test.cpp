@@ -225,22 +225,25 @@ TEST_F(HttpClientTest, ErrorStatusKeepsItsImageBody) {
 TEST_F(HttpClientTest, ContentLengthFormsReachTheCaller) {
   struct Case {
     std::string form;
+    RequestResult result;
     std::optional<std::string> header;
-    size_t bodySize;
+    std::optional<size_t> bodySize;
   };
   const Case cases[] = {
-      {"zero", "0", 0},
-      {"missing", std::nullopt, 512},
-      {"empty", "", 512},
-      {"list", "0, 512", 512},
+      {"zero", RequestResult::Success, "0", 0},
+      {"missing", RequestResult::Success, std::nullopt, 512},
+      // The header text is handed over as sent; the body length stays the transport's reading.
+      {"list", RequestResult::Success, "0, 512", std::nullopt},
+      // An empty length is malformed: no exchange completes.
+      {"empty", RequestResult::ConnectionError, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = HttpRequest::Get(Fault("/length?form=" + c.form));
     ASSERT_TRUE(SendAndWait(r)) << c.form;
-    EXPECT_EQ(r->ResponseCode(), 200) << c.form << " " << r->GetError();
+    EXPECT_EQ(r->GetResult(), c.result) << c.form << " " << r->GetError();
     EXPECT_EQ(r->GetResponseHeader("Content-Length"), c.header) << c.form;
-    if (r->GetResult() == RequestResult::Success) {
-      EXPECT_EQ(r->DownloadedBytes(), c.bodySize) << c.form;
+    if (c.bodySize) {
+      EXPECT_EQ(r->DownloadedBytes(), *c.bodySize) << c.form;
     }
   }
 }
@@ -288,6 +291,22 @@ TEST_F(HttpClientTest, StreamingRefusalStopsTheTransfer) {
   PumpUntil([] { return HttpClient::Shared().InFlight() == 0; });
   for (int i = 0; i < 20; ++i) HttpClient::PumpMainThread();
   EXPECT_EQ(stream->events.size(), calls);  // nothing after the refusal
+}
+
+class ThrowingStream : public engine::StreamingHandler {
+ public:
+  bool ReceiveData(const uint8_t*, size_t) override { throw std::runtime_error("handler broke"); }
+};
+
+TEST_F(HttpClientTest, StreamingHookThatThrowsFailsOnlyItsRequest) {
+  auto r = std::make_shared<HttpRequest>(Fault("/trickle"));
+  r->SetDownloadHandler(std::make_shared<ThrowingStream>());
+  ASSERT_TRUE(SendAndWait(r));
+  EXPECT_EQ(r->GetResult(), RequestResult::DataProcessingError);
+  EXPECT_NE(r->GetError().find("handler broke"), std::string::npos);
+  auto next = HttpRequest::Get(Fault("/status?code=200&body=still+fine"));
+  ASSERT_TRUE(SendAndWait(next));
+  EXPECT_EQ(Body(next), "still fine");
 }
 
 TEST_F(HttpClientTest, StreamingConnectionErrorSkipsCompleteContent) {
