@@ -66,6 +66,7 @@ enum class FieldKind {
 struct FieldDescription {
   std::string name;
   FieldKind kind = FieldKind::Any;
+  FieldKind elementKind = FieldKind::Any;  // for List fields: the kind of each entry
   std::function<Value(const Component&)> get;
   std::function<void(Component&, const Value&)> set;  // throws ValueError on a wrong value
 };
@@ -213,6 +214,25 @@ struct ValueTraits<Value::Map> {
   static Value::Map From(const Value& v) { return v.IsNil() ? Value::Map{} : v.AsMap(); }
 };
 
+// A list of typed entries (asset lists, object lists, number lists...).
+template <class T>
+struct ValueTraits<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::string> && !std::is_same_v<T, Value>>> {
+  static constexpr FieldKind kKind = FieldKind::List;
+  static constexpr FieldKind kElementKind = ValueTraits<T>::kKind;
+  static Value To(const std::vector<T>& v) {
+    Value::List out;
+    out.reserve(v.size());
+    for (const auto& e : v) out.push_back(ValueTraits<T>::To(e));
+    return out;
+  }
+  static std::vector<T> From(const Value& v) {
+    std::vector<T> out;
+    if (v.IsNil()) return out;
+    for (const auto& e : v.AsList()) out.push_back(ValueTraits<T>::From(e));
+    return out;
+  }
+};
+
 // A weak reference to a scene object or a component. Set from a scene object, a component field
 // takes that object's first component of type T.
 template <class T>
@@ -289,9 +309,16 @@ class Describe {
     FieldDescription f;
     f.name = std::move(name);
     f.kind = kind.value_or(ValueTraits<M>::kKind);
+    if constexpr (requires { ValueTraits<M>::kElementKind; }) f.elementKind = ValueTraits<M>::kElementKind;
     f.get = [member](const Component& c) { return ValueTraits<M>::To(static_cast<const T&>(c).*member); };
     f.set = [member](Component& c, const Value& v) { static_cast<T&>(c).*member = ValueTraits<M>::From(v); };
     fields_.push_back(std::move(f));
+    return *this;
+  }
+
+  // Sets the entry kind of the field added last (a list of sprites: FieldKind::Sprite).
+  Describe& Elements(FieldKind kind) {
+    if (!fields_.empty()) fields_.back().elementKind = kind;
     return *this;
   }
 
