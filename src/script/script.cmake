@@ -1,0 +1,26 @@
+# The script runtime: environment, references and the binding layer. The only target that links
+# LuaJIT; bindings elsewhere reach it through this target.
+pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+
+set(script_modules_dep)
+if(TARGET vesperin_script_modules)
+  set(script_modules_dep vesperin_script_modules)
+endif()
+
+vesperin_library(script
+  SOURCES binding.cpp class_info.cpp environment.cpp event.cpp function.cpp reference.cpp stubs.cpp
+  DEPS vesperin::engine_core PkgConfig::LUAJIT
+  PRIVATE_DEPS ${script_modules_dep})
+if(script_modules_dep)
+  target_compile_definitions(vesperin_script PRIVATE VESPERIN_HAVE_SCRIPT_MODULES=1)
+endif()
+
+# vesperin_lua_bindings(TARGET SOURCES ...)
+# Adds the *_lua.cpp files of a library as object files that travel to every executable linking
+# the library, so their static Registrar objects are never dropped by the static linker.
+function(vesperin_lua_bindings target)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${target}_lua OBJECT ${ARG_SOURCES})
+  target_link_libraries(${target}_lua PRIVATE vesperin_options vesperin::script ${target})
+  target_sources(${target} INTERFACE $<TARGET_OBJECTS:${target}_lua>)
+endfunction()
