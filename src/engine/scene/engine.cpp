@@ -96,7 +96,7 @@ void Engine::ListRemove(List list, Behaviour& b) {
   b.slots_[list] = -1;
   ++l.holes;
   // Outside a frame nobody walks the lists, so a heavily holed list can be compacted now.
-  if (!inFrame_ && l.holes > 64 && l.holes * 2 > l.items.size()) Compact(list);
+  if (!inFrame_ && walking_ == 0 && l.holes > 64 && l.holes * 2 > l.items.size()) Compact(list);
 }
 
 void Engine::Compact(List list) {
@@ -193,11 +193,13 @@ template <class F>
 void Engine::Broadcast(F&& f) {
   auto& items = lists_[kCreated].items;
   const size_t n = items.size();
-  for (size_t i = 0; i < n; ++i) {
+  ++walking_;
+  for (size_t i = 0; i < n && i < items.size(); ++i) {
     Behaviour* b = items[i];
     if (!b || b->dying_ || !b->owner_ || !b->owner_->activeInHierarchy_) continue;
     Guarded([&] { f(*b); });
   }
+  --walking_;
 }
 
 void Engine::BroadcastFocus(bool hasFocus) {
@@ -308,8 +310,11 @@ void Engine::RunDeferredDestroys() {
 }
 
 void Engine::DestroyAll() {
-  auto roots = roots_;
-  for (auto& r : roots) DestroySceneObject(*r);
+  // Destroy hooks may create objects; a few rounds catch those too.
+  for (int round = 0; round < 4 && !roots_.empty(); ++round) {
+    auto roots = roots_;
+    for (auto& r : roots) DestroySceneObject(*r);
+  }
   roots_.clear();
   pendingDestroys_.clear();
 }
@@ -399,10 +404,7 @@ RoutineHandle Engine::StartRoutine(Behaviour& owner, Routine routine) {
   std::erase_if(owner.routines_, [](const auto& r) { return r->finished; });
   owner.routines_.push_back(state);
   state->Resume();
-  if (state->finished) {
-    ++finishedRoutines_;
-    std::erase(owner.routines_, state);
-  }
+  if (state->finished) std::erase(owner.routines_, state);
   return RoutineHandle(state);
 }
 

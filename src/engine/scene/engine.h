@@ -156,7 +156,6 @@ class Engine {
   std::vector<std::shared_ptr<SceneObject>> roots_;
   BehaviourList lists_[Behaviour::kListCount];
   std::vector<std::shared_ptr<detail::RoutineState>> routines_;
-  size_t finishedRoutines_ = 0;
   std::vector<PendingDestroy> pendingDestroys_;
   std::vector<std::shared_ptr<Object>> graveyard_;  // destroyed, freed at the end of the frame
   std::unordered_map<std::string, SceneBuilder> scenes_;
@@ -171,6 +170,7 @@ class Engine {
   bool inFrame_ = false;
   bool inFixed_ = false;
   bool inEndOfFrame_ = false;
+  int walking_ = 0;  // list walks in progress outside a frame (broadcasts): no compaction then
   bool uncapped_ = false;
   bool ended_ = false;
 };

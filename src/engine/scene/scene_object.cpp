@@ -31,6 +31,14 @@ SceneObject* FindByName(const std::vector<std::shared_ptr<SceneObject>>& list, s
   return nullptr;
 }
 
+void CheckMainThread(const char* what) {
+#ifdef VESPERIN_DEBUG
+  if (!Log::IsMainThread()) Log::Assert(std::string(what) + " called off the main thread");
+#else
+  (void)what;
+#endif
+}
+
 }  // namespace
 
 SceneObject::SceneObject(Key, Engine* engine, std::string name) : Object(std::move(name)), engine_(engine) {}
@@ -38,6 +46,7 @@ SceneObject::SceneObject(Key, Engine* engine, std::string name) : Object(std::mo
 SceneObject::~SceneObject() = default;
 
 SceneObject* SceneObject::Create(std::string name, SceneObject* parent) {
+  CheckMainThread("SceneObject::Create");
   Engine& e = Engine::Current();
   auto so = std::make_shared<SceneObject>(Key{}, &e, std::move(name));
   if (parent && (parent->IsDestroyed() || parent->destroying_)) {
@@ -245,6 +254,7 @@ Matrix4x4 SceneObject::LocalToWorldMatrix() const {
 
 Component* SceneObject::AddComponentInstance(std::shared_ptr<Component> component, uint32_t hooks) {
   if (!component) return nullptr;
+  CheckMainThread("AddComponent");
   if (destroying_ || IsDestroyed()) {
     Log::Error("Component cannot be added to \"" + GetName() + "\": the object is being destroyed");
     return nullptr;
