@@ -193,9 +193,10 @@ struct Convert<bool> {
 template <class T>
 struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
+  // Numeric strings convert as they do in Lua arithmetic; one API call on the common path.
   static T Get(lua_State* L, int idx) {
-    if (lua_type(L, idx) == LUA_TNUMBER) {
-      double d = lua_tonumber(L, idx);
+    double d = lua_tonumber(L, idx);
+    if (d != 0 || lua_type(L, idx) == LUA_TNUMBER) {
       // 2^digits is exact in a double, unlike max() of 64-bit types.
       if (detail::IsIntegral(d) && d >= static_cast<double>(std::numeric_limits<T>::min()) &&
           d < std::ldexp(1.0, std::numeric_limits<T>::digits))
@@ -214,7 +215,8 @@ template <class T>
 struct Convert<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
   static T Get(lua_State* L, int idx) {
-    if (lua_type(L, idx) == LUA_TNUMBER) return static_cast<T>(lua_tonumber(L, idx));
+    double d = lua_tonumber(L, idx);
+    if (d != 0 || lua_type(L, idx) == LUA_TNUMBER) return static_cast<T>(d);
     throw ArgError(idx, "number", detail::TypeOf(L, idx));
   }
   // An integral number prefers an integer overload.

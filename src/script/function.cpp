@@ -14,11 +14,6 @@ namespace {
 char kTracebackKey;
 char kNativeFnKey;
 
-// Innermost host-to-Lua calls of the main thread, for log stack traces. Fixed size: no allocation.
-constexpr int kMaxDepth = 64;
-lua_State* gActive[kMaxDepth];
-int gDepth = 0;
-
 int TracebackHandler(lua_State* L) {
   if (!lua_isstring(L, 1)) {
     if (!(luaL_callmeta(L, 1, "__tostring") && lua_isstring(L, -1)))
@@ -46,28 +41,9 @@ int NativeGc(lua_State* L) {
 
 }  // namespace
 
-lua_State* BeginCall(const Reference& ref) {
-  if (!ref) return nullptr;
-  if (!engine::Log::IsMainThread()) {
-    RefuseOffThread("a script function");
-    return nullptr;
-  }
-  return ref.MainState();
-}
-
-CallScope::CallScope(lua_State* L, int base) noexcept : L_(L), base_(base) {
-  if (gDepth < kMaxDepth) gActive[gDepth] = L;
-  ++gDepth;
-}
-
-CallScope::~CallScope() {
-  lua_settop(L_, base_);
-  --gDepth;
-}
-
 std::string ActiveTraceback() {
-  if (gDepth <= 0 || gDepth > kMaxDepth || !engine::Log::IsMainThread()) return {};
-  lua_State* L = gActive[gDepth - 1];
+  if (gCallDepth <= 0 || gCallDepth > kMaxCallDepth || !engine::Log::IsMainThread()) return {};
+  lua_State* L = gActiveCalls[gCallDepth - 1];
   luaL_traceback(L, L, nullptr, 0);
   size_t n = 0;
   const char* s = lua_tolstring(L, -1, &n);
@@ -84,9 +60,7 @@ void PushTracebackHandler(lua_State* L) {
     lua_pushcfunction(L, TracebackHandler);
 }
 
-void PCall(lua_State* L, int nargs, int nresults, int handler) {
-  int rc = lua_pcall(L, nargs, nresults, handler);
-  if (rc == 0) return;
+void ThrowCallError(lua_State* L) {
   size_t n = 0;
   const char* s = lua_tolstring(L, -1, &n);
   std::string message(s ? s : "(error object is not a string)", s ? n : 30);

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/core/log.h"
 #include "script/convert.h"
 #include "script/reference.h"
 #include "script/value.h"
@@ -24,14 +25,34 @@ namespace script {
 
 namespace detail {
 
+void RefuseOffThread(const char* what);
+
 // Main thread and a live environment: the state to call on; otherwise null (after logging).
-lua_State* BeginCall(const Reference& ref);
+inline lua_State* BeginCall(const Reference& ref) {
+  if (!ref) return nullptr;
+  if (!engine::Log::IsMainThread()) [[unlikely]] {
+    RefuseOffThread("a script function");
+    return nullptr;
+  }
+  return ref.MainState();
+}
+
+// Innermost host-to-Lua calls of the main thread, for log stack traces. Fixed size: no allocation.
+inline constexpr int kMaxCallDepth = 64;
+inline lua_State* gActiveCalls[kMaxCallDepth];
+inline int gCallDepth = 0;
 
 // Resets the stack and the record of active host-to-Lua calls when a call ends, however it ends.
 class CallScope {
  public:
-  CallScope(lua_State* L, int base) noexcept;
-  ~CallScope();
+  CallScope(lua_State* L, int base) noexcept : L_(L), base_(base) {
+    if (gCallDepth < kMaxCallDepth) gActiveCalls[gCallDepth] = L;
+    ++gCallDepth;
+  }
+  ~CallScope() {
+    lua_settop(L_, base_);
+    --gCallDepth;
+  }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
@@ -40,8 +61,12 @@ class CallScope {
   int base_;
 };
 
+// After a failed protected call: throws LuaError with the message and the handler's traceback.
+[[noreturn]] void ThrowCallError(lua_State* L);
 // Protected call with the traceback handler at `handler`; throws LuaError on failure.
-void PCall(lua_State* L, int nargs, int nresults, int handler);
+inline void PCall(lua_State* L, int nargs, int nresults, int handler) {
+  if (lua_pcall(L, nargs, nresults, handler) != 0) [[unlikely]] ThrowCallError(L);
+}
 void PushTracebackHandler(lua_State* L);
 
 template <class R>
@@ -93,7 +118,7 @@ class Function {
     }
     const int base = lua_gettop(L);
     detail::CallScope scope(L, base);
-    detail::PushTracebackHandler(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_.Box()->Link().tracebackRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref_.Ref());
     if constexpr (sizeof...(A) > 16) {
       if (!lua_checkstack(L, static_cast<int>(sizeof...(A)))) throw std::length_error("too many arguments");

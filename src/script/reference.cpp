@@ -43,6 +43,5 @@ void Reference::Push(lua_State* L) const {
     lua_rawgeti(L, LUA_REGISTRYINDEX, box_->Ref());
 }
 
-lua_State* Reference::MainState() const noexcept { return box_ && box_->Link().alive ? box_->Link().L : nullptr; }
 
 }  // namespace script

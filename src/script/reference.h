@@ -50,7 +50,7 @@ class Reference {
   // Pushes the value (nil when empty or when the environment is gone). Main thread only.
   void Push(lua_State* L) const;
   // The environment's main state, or null.
-  [[nodiscard]] lua_State* MainState() const noexcept;
+  [[nodiscard]] lua_State* MainState() const noexcept { return box_ && box_->Link().alive ? box_->Link().L : nullptr; }
   [[nodiscard]] int Ref() const noexcept { return box_ ? box_->Ref() : LUA_NOREF; }
   [[nodiscard]] bool Alive() const noexcept { return box_ && box_->Link().alive; }
   [[nodiscard]] const std::shared_ptr<RefBox>& Box() const noexcept { return box_; }

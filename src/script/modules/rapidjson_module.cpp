@@ -9,6 +9,7 @@
 // Decoding feeds parser events straight onto the Lua stack (a table, then key and value pairs
 // or indexed values), so no intermediate tree is built. The parser runs iteratively, so deep
 // input costs heap, not C stack; the handler refuses containers beyond the depth limit.
+// Numbers are taken as text and converted with the standard library's exact conversion.
 // Decoded arrays and objects carry the markers, so empty ones re-encode as they came.
 
 #include <rapidjson/error/en.h>
@@ -18,6 +19,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -228,7 +231,29 @@ class Builder {
   bool Int64(int64_t i) { return Num(static_cast<double>(i)); }
   bool Uint64(uint64_t u) { return Num(static_cast<double>(u)); }
   bool Double(double d) { return Num(d); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  // Numbers arrive as their text and are converted here, exactly and locale-free.
+  bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+    const char* end = s + len;
+    bool integral = std::find_if(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
+    if (integral) {
+      int64_t i = 0;
+      if (auto r = std::from_chars(s, end, i); r.ec == std::errc() && r.ptr == end) return Num(static_cast<double>(i));
+      uint64_t u = 0;
+      if (auto r = std::from_chars(s, end, u); r.ec == std::errc() && r.ptr == end) return Num(static_cast<double>(u));
+    }
+    double d = 0;
+    auto r = std::from_chars(s, end, d);
+    if (r.ec == std::errc() && r.ptr == end) return Num(d);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Too small rounds to zero; too large is refused.
+      const char* e = std::find_if(s, end, [](char c) { return c == 'e' || c == 'E'; });
+      if (e + 1 < end && e[1] == '-') return Num(*s == '-' ? -0.0 : 0.0);
+      numberError_ = "number too big to be stored in a double";
+      return false;
+    }
+    numberError_ = "bad number";
+    return false;
+  }
   bool String(const char* s, rapidjson::SizeType len, bool) {
     lua_pushlstring(L_, s, len);
     return Put();
@@ -243,6 +268,7 @@ class Builder {
   bool EndArray(rapidjson::SizeType) { return Close(); }
 
   [[nodiscard]] bool TooDeep() const { return tooDeep_; }
+  [[nodiscard]] const std::string& NumberError() const { return numberError_; }
   [[nodiscard]] bool StackExhausted() const { return stackExhausted_; }
 
  private:
@@ -283,6 +309,7 @@ class Builder {
   std::vector<int> counts_;
   bool tooDeep_ = false;
   bool stackExhausted_ = false;
+  std::string numberError_;
 };
 
 int Fail(lua_State* L, const std::string& message) {
@@ -342,12 +369,13 @@ int Decode(lua_State* L) {
     rapidjson::Reader reader;
     Builder builder(L);
     constexpr unsigned kFlags =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
     rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
     if (!result) {
       std::string offset = " at offset " + std::to_string(result.Offset());
       if (builder.TooDeep()) error = "nesting deeper than " + std::to_string(kMaxDepth) + " levels" + offset;
       else if (builder.StackExhausted()) error = "Lua stack exhausted" + offset;
+      else if (!builder.NumberError().empty()) error = builder.NumberError() + offset;
       else error = std::string(rapidjson::GetParseError_En(result.Code())) + offset;
     } else if (stream.Tell() != len) {
       error = "unexpected NUL byte at offset " + std::to_string(stream.Tell());

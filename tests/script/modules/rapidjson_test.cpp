@@ -42,6 +42,12 @@ TEST_F(RapidJson, DecodesAndRoundTrips) {
     local big = v.b.c
     assert(big == -12345678901 and math.floor(big) == big)
     eq(json.decode("9007199254740992"), 2^53)
+    eq(json.decode("18446744073709551615"), 2^64)
+    eq(json.decode("-9223372036854775808"), -2^63)
+    eq(json.decode("1e-400"), 0)
+    eq(1 / json.decode("-1e-400"), -1/0)
+    eq(json.decode("0.1e1"), 1)
+    eq(1 / json.decode("-0.0e0"), -1/0)
     eq(json.decode('"\\u00e9\\ud83d\\ude00\\u0000x"'), "é\240\159\152\128\0x")
     -- empty containers keep their kind through a round trip
     eq(json.encode(json.decode("[]")), "[]")
@@ -86,7 +92,8 @@ TEST_F(RapidJson, MalformedTextGivesNilAndMessage) {
       {'{"a"}', "colon"}, {"nul", "Invalid value"}, {"1 2", "not be followed by other values"},
       {'"\\x"', "escape"}, {'"\255"', "Invalid encoding"}, {'"\237\160\128"', "Invalid encoding"},
       {"NaN", "Invalid value"}, {"Infinity", "Invalid value"},
-      {"[1e400]", "too big"}, {"1\0", "NUL byte at offset 1"}, {'"abc', "quotation mark"},
+      {"[1e400]", "too big"}, {"-1e309", "too big"}, {"01", "not be followed"}, {"1.", "Miss fraction"},
+      {"-", "Invalid value"}, {"1e", "Miss exponent"}, {"1\0", "NUL byte at offset 1"}, {'"abc', "quotation mark"},
       {'{"a":1,}', "name"}, {'["\\ud800"]', "surrogate"}, {"// c\n1", "Invalid value"},
       {string.rep("[", 129) .. string.rep("]", 129), "nesting deeper than 128 levels at offset"},
       {string.rep("[", 1000000), "nesting deeper than 128"},
