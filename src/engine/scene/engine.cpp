@@ -435,6 +435,10 @@ void Engine::RunRoutines(bool endOfFrame) {
 
 bool Engine::Step() {
   if (ended_) return false;
+  if (inFrame_) {
+    Log::Error("Engine::Step called from inside a frame; ignored");
+    return true;
+  }
   Clock& clock = Clock::Current();
   int fps = Application::TargetFrameRate();
   if (!uncapped_ && fps > 0 && frameCount_ > 0) {

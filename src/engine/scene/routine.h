@@ -124,7 +124,8 @@ class RoutineHandle {
   RoutineHandle() = default;
   // True while the routine has not ended and has not been stopped.
   [[nodiscard]] bool IsRunning() const;
-  [[nodiscard]] bool IsEmpty() const { return state_.expired() && !started_; }
+  // True when no routine was started through this handle.
+  [[nodiscard]] bool IsEmpty() const { return !started_; }
 
  private:
   friend class Behaviour;

@@ -64,9 +64,8 @@ Routine WaitThen(engine::Wait w, std::string tag) {
   Calls().push_back(tag);
 }
 
-// Frames (0.1 s each) until `tag` shows up, or -1 within 100 frames.
-int FramesUntil(scene_test::SceneTest* t, const std::string& tag, const std::function<bool()>& frame) {
-  (void)t;
+// Frames run until `tag` shows up, or -1 within 100 frames.
+int FramesUntil(const std::string& tag, const std::function<bool()>& frame) {
   for (int i = 1; i <= 100; ++i) {
     frame();
     auto& c = Calls();
@@ -93,7 +92,7 @@ TEST_F(Routines, TimedWaitsFollowGameOrRealTime) {
     engine_->SetTimeScale(k.scale);
     TakeCalls();
     auto h = host_->StartRoutine(WaitThen(k.wait, "resumed"));
-    EXPECT_EQ(FramesUntil(this, "resumed", [&] { return Frame(0.1); }), k.frames) << k.name;
+    EXPECT_EQ(FramesUntil("resumed", [&] { return Frame(0.1); }), k.frames) << k.name;
     host_->StopRoutine(h);
   }
 }
@@ -233,6 +232,7 @@ TEST_F(Routines, StartingOnAnInactiveBehaviourIsRefused) {
   host_->SetEnabled(false);
   auto h = host_->StartRoutine(Steps(&engine::WaitFrame, 1));
   EXPECT_FALSE(h.IsRunning());
+  EXPECT_TRUE(h.IsEmpty());
   EXPECT_THAT(TakeCalls(), ::testing::Not(::testing::Contains("step0")));
 }
 

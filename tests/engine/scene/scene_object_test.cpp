@@ -129,6 +129,24 @@ TEST_F(LifeCycle, DestroyIsDeferredToTheEndOfTheFrameAndHonoursDelay) {
   EXPECT_TRUE(hb.IsNull());
 }
 
+TEST_F(LifeCycle, DestroyingAParentTakesItsChildrenAndOtherObjectsWaitForTheFrameEnd) {
+  SceneObject* parent = SceneObject::Create("P");
+  SceneObject* child = SceneObject::Create("C", parent);
+  child->AddComponent<Recorder>();
+  parent->AddComponent<Recorder>();
+  Handle<SceneObject> hc(child);
+  auto asset = std::make_shared<engine::Object>("texture");
+  TakeCalls();
+  engine::DestroyImmediate(parent);
+  EXPECT_THAT(TakeCalls(), ElementsAre("P:disable", "C:disable", "P:destroy", "C:destroy"));
+  EXPECT_TRUE(hc.IsNull());
+  EXPECT_TRUE(engine_->RootObjects().empty());
+  engine::Destroy(asset.get());
+  EXPECT_FALSE(asset->IsDestroyed());
+  Frame();
+  EXPECT_TRUE(asset->IsDestroyed());
+}
+
 // Destroys its own object from inside OnUpdate and keeps using itself afterwards.
 class SelfDestroyer : public Behaviour {
  public:
