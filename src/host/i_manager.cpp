@@ -1,0 +1,11 @@
+#include "host/i_manager.h"
+
+#include "engine/scene/class_registry.h"
+
+namespace Vesperin {
+
+namespace {
+const engine::ClassRegistration kIManagerClass = engine::Describe<IManager>("Vesperin.IManager");
+}
+
+}  // namespace Vesperin
