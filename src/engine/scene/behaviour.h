@@ -80,13 +80,13 @@ class Behaviour : public Component {
 };
 
 namespace detail {
-#define VESPERIN_HOOK_OVERRIDDEN(Hook)                                                  \
-  template <class T>                                                                    \
-  constexpr bool Overrides##Hook() {                                                    \
-    if constexpr (requires { &T::Hook; })                                               \
-      return !std::is_same_v<decltype(&T::Hook), void (Behaviour::*)()>;                \
-    else                                                                                \
-      return true;                                                                      \
+#define VESPERIN_HOOK_OVERRIDDEN(Hook)                                   \
+  template <class T>                                                     \
+  constexpr bool Overrides##Hook() {                                     \
+    if constexpr (requires { &T::Hook; })                                \
+      return !std::is_same_v<decltype(&T::Hook), void (Behaviour::*)()>; \
+    else                                                                 \
+      return true;                                                       \
   }
 VESPERIN_HOOK_OVERRIDDEN(OnFixedUpdate)
 VESPERIN_HOOK_OVERRIDDEN(OnUpdate)

@@ -9,26 +9,46 @@ namespace engine {
 
 const char* FieldKindName(FieldKind kind) noexcept {
   switch (kind) {
-    case FieldKind::Bool: return "bool";
-    case FieldKind::Integer: return "integer";
-    case FieldKind::Number: return "number";
-    case FieldKind::String: return "string";
-    case FieldKind::StringList: return "string list";
-    case FieldKind::Vector2: return "Vector2";
-    case FieldKind::Vector3: return "Vector3";
-    case FieldKind::Vector4: return "Vector4";
-    case FieldKind::Color: return "Color";
-    case FieldKind::Object: return "object";
-    case FieldKind::Asset: return "asset";
-    case FieldKind::TextAsset: return "text asset";
-    case FieldKind::Texture: return "texture";
-    case FieldKind::Sprite: return "sprite";
-    case FieldKind::Material: return "material";
-    case FieldKind::Font: return "font";
-    case FieldKind::AudioClip: return "audio clip";
-    case FieldKind::List: return "list";
-    case FieldKind::Map: return "map";
-    case FieldKind::Any: return "any";
+    case FieldKind::Bool:
+      return "bool";
+    case FieldKind::Integer:
+      return "integer";
+    case FieldKind::Number:
+      return "number";
+    case FieldKind::String:
+      return "string";
+    case FieldKind::StringList:
+      return "string list";
+    case FieldKind::Vector2:
+      return "Vector2";
+    case FieldKind::Vector3:
+      return "Vector3";
+    case FieldKind::Vector4:
+      return "Vector4";
+    case FieldKind::Color:
+      return "Color";
+    case FieldKind::Object:
+      return "object";
+    case FieldKind::Asset:
+      return "asset";
+    case FieldKind::TextAsset:
+      return "text asset";
+    case FieldKind::Texture:
+      return "texture";
+    case FieldKind::Sprite:
+      return "sprite";
+    case FieldKind::Material:
+      return "material";
+    case FieldKind::Font:
+      return "font";
+    case FieldKind::AudioClip:
+      return "audio clip";
+    case FieldKind::List:
+      return "list";
+    case FieldKind::Map:
+      return "map";
+    case FieldKind::Any:
+      return "any";
   }
   return "?";
 }
@@ -65,10 +85,11 @@ Registry& R() {
 
 struct BuiltIns {
   BuiltIns() {
-    ClassRegistry::Add(ClassDescription("Engine.Component", "", std::type_index(typeid(Component)), nullptr,
-                                        [](const Component&) { return true; }, 0));
-    ClassRegistry::Add(ClassDescription("Engine.Behaviour", "Engine.Component", std::type_index(typeid(Behaviour)),
-                                        nullptr, [](const Component& c) { return c.IsBehaviour(); }, kAllHooks));
+    ClassRegistry::Add(ClassDescription(
+        "Engine.Component", "", std::type_index(typeid(Component)), nullptr, [](const Component&) { return true; }, 0));
+    ClassRegistry::Add(ClassDescription(
+        "Engine.Behaviour", "Engine.Component", std::type_index(typeid(Behaviour)), nullptr,
+        [](const Component& c) { return c.IsBehaviour(); }, kAllHooks));
   }
 };
 

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -76,8 +76,8 @@ class ClassDescription {
   using Factory = std::function<std::shared_ptr<Component>()>;
   using InstanceTest = std::function<bool(const Component&)>;
 
-  ClassDescription(std::string name, std::string baseName, std::type_index type, Factory factory, InstanceTest isInstance,
-                   uint32_t hooks);
+  ClassDescription(std::string name, std::string baseName, std::type_index type, Factory factory,
+                   InstanceTest isInstance, uint32_t hooks);
 
   [[nodiscard]] const std::string& Name() const noexcept { return name_; }
   [[nodiscard]] const std::string& BaseName() const noexcept { return baseName_; }
@@ -162,7 +162,9 @@ template <>
 struct ValueTraits<std::vector<std::string>> {
   static constexpr FieldKind kKind = FieldKind::StringList;
   static Value To(const std::vector<std::string>& v) { return v; }
-  static std::vector<std::string> From(const Value& v) { return v.IsNil() ? std::vector<std::string>{} : v.AsStringList(); }
+  static std::vector<std::string> From(const Value& v) {
+    return v.IsNil() ? std::vector<std::string>{} : v.AsStringList();
+  }
 };
 
 template <>
@@ -339,8 +341,9 @@ class Describe {
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
       factory = [] { return std::static_pointer_cast<Component>(std::make_shared<T>()); };
     }
-    ClassDescription d(name_, baseName_, std::type_index(typeid(T)), std::move(factory),
-                       [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; }, HookMaskOf<T>());
+    ClassDescription d(
+        name_, baseName_, std::type_index(typeid(T)), std::move(factory),
+        [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; }, HookMaskOf<T>());
     for (auto& f : fields_) d.AddField(std::move(f));
     fields_.clear();
     return ClassRegistry::Add(std::move(d));

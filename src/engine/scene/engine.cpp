@@ -531,16 +531,36 @@ auto Read(F f, D fallback) {
 }
 }  // namespace
 
-double Time::GameTime() { return Read([](Engine& e) { return e.GameTime(); }, 0.0); }
-double Time::DeltaTime() { return Read([](Engine& e) { return e.DeltaTime(); }, 0.0); }
-double Time::UnscaledTime() { return Read([](Engine& e) { return e.UnscaledTime(); }, 0.0); }
-double Time::UnscaledDeltaTime() { return Read([](Engine& e) { return e.UnscaledDeltaTime(); }, 0.0); }
-double Time::FixedTime() { return Read([](Engine& e) { return e.FixedTime(); }, 0.0); }
-double Time::FixedDeltaTime() { return Read([](Engine& e) { return e.FixedDeltaTime(); }, 0.02); }
-double Time::MaximumDeltaTime() { return Read([](Engine& e) { return e.MaximumDeltaTime(); }, 0.3333); }
-double Time::TimeScale() { return Read([](Engine& e) { return e.TimeScale(); }, 1.0); }
-int64_t Time::FrameCount() { return Read([](Engine& e) { return e.FrameCount(); }, int64_t{0}); }
-double Time::RealtimeSinceStartup() { return Read([](Engine& e) { return e.RealtimeSinceStartup(); }, 0.0); }
+double Time::GameTime() {
+  return Read([](Engine& e) { return e.GameTime(); }, 0.0);
+}
+double Time::DeltaTime() {
+  return Read([](Engine& e) { return e.DeltaTime(); }, 0.0);
+}
+double Time::UnscaledTime() {
+  return Read([](Engine& e) { return e.UnscaledTime(); }, 0.0);
+}
+double Time::UnscaledDeltaTime() {
+  return Read([](Engine& e) { return e.UnscaledDeltaTime(); }, 0.0);
+}
+double Time::FixedTime() {
+  return Read([](Engine& e) { return e.FixedTime(); }, 0.0);
+}
+double Time::FixedDeltaTime() {
+  return Read([](Engine& e) { return e.FixedDeltaTime(); }, 0.02);
+}
+double Time::MaximumDeltaTime() {
+  return Read([](Engine& e) { return e.MaximumDeltaTime(); }, 0.3333);
+}
+double Time::TimeScale() {
+  return Read([](Engine& e) { return e.TimeScale(); }, 1.0);
+}
+int64_t Time::FrameCount() {
+  return Read([](Engine& e) { return e.FrameCount(); }, int64_t{0});
+}
+double Time::RealtimeSinceStartup() {
+  return Read([](Engine& e) { return e.RealtimeSinceStartup(); }, 0.0);
+}
 void Time::SetFixedDeltaTime(double s) {
   if (auto* e = Engine::TryCurrent()) e->SetFixedDeltaTime(s);
 }

@@ -37,7 +37,8 @@ bool ContainsObjectRef(const Json& j) {
 }
 
 float Num(const Json& j, const char* what) {
-  if (!j.is_number()) throw Problem(std::string("expected a number for ") + what + ", got " + std::string(JsonTypeName(j)));
+  if (!j.is_number())
+    throw Problem(std::string("expected a number for ") + what + ", got " + std::string(JsonTypeName(j)));
   return j.get<float>();
 }
 
@@ -75,7 +76,8 @@ int HexDigit(char c) {
 Vector4 ReadColor(const Json& j) {
   if (j.is_string()) {
     const std::string& s = j.get_ref<const std::string&>();
-    if ((s.size() != 7 && s.size() != 9) || s[0] != '#') throw Problem("expected a colour as \"#RRGGBB\" or \"#RRGGBBAA\"");
+    if ((s.size() != 7 && s.size() != 9) || s[0] != '#')
+      throw Problem("expected a colour as \"#RRGGBB\" or \"#RRGGBBAA\"");
     float c[4] = {0, 0, 0, 1};
     for (size_t i = 0; i + 1 < s.size(); i += 2) {
       int hi = HexDigit(s[i + 1]), lo = i + 2 < s.size() ? HexDigit(s[i + 2]) : -1;
@@ -121,14 +123,19 @@ Value ConvertObject(const Json& j, const ObjectLookup& lookup) {
 
 Value ConvertAny(const Json& j, FieldKind elementKind, const ObjectLookup& lookup) {
   switch (j.type()) {
-    case Json::value_t::null: return Value();
-    case Json::value_t::boolean: return j.get<bool>();
-    case Json::value_t::number_integer: return j.get<int64_t>();
+    case Json::value_t::null:
+      return Value();
+    case Json::value_t::boolean:
+      return j.get<bool>();
+    case Json::value_t::number_integer:
+      return j.get<int64_t>();
     case Json::value_t::number_unsigned:
       if (j.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) throw Problem("integer out of range");
       return static_cast<int64_t>(j.get<uint64_t>());
-    case Json::value_t::number_float: return j.get<double>();
-    case Json::value_t::string: return j.get<std::string>();
+    case Json::value_t::number_float:
+      return j.get<double>();
+    case Json::value_t::string:
+      return j.get<std::string>();
     case Json::value_t::array: {
       Value::List list;
       for (const auto& e : j) list.push_back(Convert(e, elementKind, FieldKind::Any, lookup));
@@ -141,7 +148,8 @@ Value ConvertAny(const Json& j, FieldKind elementKind, const ObjectLookup& looku
       for (const auto& [k, e] : j.items()) map.emplace(k, ConvertAny(e, FieldKind::Any, lookup));
       return map;
     }
-    default: throw Problem("unsupported JSON value");
+    default:
+      throw Problem("unsupported JSON value");
   }
 }
 
@@ -178,11 +186,16 @@ Value Convert(const Json& j, FieldKind kind, FieldKind elementKind, const Object
       }
       return list;
     }
-    case FieldKind::Vector2: return ReadVector(j, 2, "xy");
-    case FieldKind::Vector3: return ReadVector(j, 3, "xyz");
-    case FieldKind::Vector4: return ReadVector(j, 4, "xyzw");
-    case FieldKind::Color: return ReadColor(j);
-    case FieldKind::Object: return ConvertObject(j, lookup);
+    case FieldKind::Vector2:
+      return ReadVector(j, 2, "xy");
+    case FieldKind::Vector3:
+      return ReadVector(j, 3, "xyz");
+    case FieldKind::Vector4:
+      return ReadVector(j, 4, "xyzw");
+    case FieldKind::Color:
+      return ReadColor(j);
+    case FieldKind::Object:
+      return ConvertObject(j, lookup);
     case FieldKind::Asset:
     case FieldKind::TextAsset:
     case FieldKind::Texture:
@@ -316,7 +329,8 @@ class Loader {
     if (t == cj.end() || !t->is_string()) Fail(path, "", "every component needs a \"type\" string");
     const std::string type = t->get<std::string>();
     for (const auto& [key, v] : cj.items()) {
-      if (key != "type" && key != "enabled" && key != "fields") Fail(path, type, "unknown component member \"" + key + "\"");
+      if (key != "type" && key != "enabled" && key != "fields")
+        Fail(path, type, "unknown component member \"" + key + "\"");
     }
     const ClassDescription* d = ClassRegistry::Find(type);
     if (!d) Fail(path, type, "unknown component type");

@@ -311,6 +311,14 @@ void DestroyImmediate(Object* object) {
   }
 }
 
+Component* AddComponent(SceneObject* object, std::string_view className) {
+  if (!object) {
+    Log::Error("AddComponent: no scene object given for \"" + std::string(className) + "\"");
+    return nullptr;
+  }
+  return object->AddComponent(className);
+}
+
 void DontDestroyOnLoad(SceneObject* object) {
   if (object) object->SetSurvivesSceneLoad(true);
 }

@@ -140,6 +140,8 @@ void DestroyImmediate(Object* object);
 SceneObject* Instantiate(const SceneObject* original, SceneObject* parent = nullptr, bool worldPositionStays = false);
 // Marks the root of `object` to stay when another scene is loaded.
 void DontDestroyOnLoad(SceneObject* object);
+// AddComponent by registered class name; null (logged) when `object` is missing or the class unknown.
+Component* AddComponent(SceneObject* object, std::string_view className);
 
 template <class T>
 T* SceneObject::AddComponent() {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "engine/math/math.h"
+
+#include <gtest/gtest.h>
 
 using namespace engine;
 
@@ -42,7 +42,8 @@ TEST(Quaternions, EulerRoundTripsAndRotatesVectors) {
   }
   EXPECT_TRUE(ApproxEqual(Quaternion::FromEuler(10, 20, 30).ToEuler(), {10, 20, 30}, 1e-3f));
   // Order: z first, then x, then y.
-  Quaternion composed = Quaternion::FromEuler(0, 40, 0) * Quaternion::FromEuler(30, 0, 0) * Quaternion::FromEuler(0, 0, 20);
+  Quaternion composed =
+      Quaternion::FromEuler(0, 40, 0) * Quaternion::FromEuler(30, 0, 0) * Quaternion::FromEuler(0, 0, 20);
   EXPECT_TRUE(ApproxEqual(Quaternion::FromEuler(30, 40, 20), composed));
   Quaternion q = Quaternion::FromEuler(12, 34, 56);
   EXPECT_TRUE(ApproxEqual(q * q.Inverse(), Quaternion::Identity()));

@@ -35,7 +35,9 @@ class Boot : public Behaviour {
   std::vector<Handle<SceneObject>> slots;
   engine::Value extra;
 
-  void OnCreate() override { Calls().push_back(GetName() + ":create:" + MainGameApp + ":" + (target ? "target" : "-")); }
+  void OnCreate() override {
+    Calls().push_back(GetName() + ":create:" + MainGameApp + ":" + (target ? "target" : "-"));
+  }
 };
 
 const engine::ClassRegistration kBootClass = engine::Describe<Boot>("Test.Boot")
@@ -177,7 +179,8 @@ TEST_F(SceneFile, BadFilesAreClearErrorsAndLeaveNothingBehind) {
 }
 
 TEST_F(SceneFile, ReferenceToAComponentNeedsThatComponent) {
-  const char* text = R"({"objects": [{"name": "A", "components": [{"type": "Test.Boot", "fields": {"peer": {"object": "B"}}}]},
+  const char* text =
+      R"({"objects": [{"name": "A", "components": [{"type": "Test.Boot", "fields": {"peer": {"object": "B"}}}]},
                                      {"name": "B"}]})";
   try {
     engine::LoadSceneText(text, "scene.json");
@@ -201,7 +204,8 @@ TEST_F(SceneFile, RegisteredSceneFileAndTemplates) {
   ASSERT_NE(app, nullptr);
 
   // A template under a parent, referring to an object of the scene.
-  const char* tmpl = R"({"name": "Cell", "components": [{"type": "Test.Boot", "fields": {"target": {"object": "Other"}}}],
+  const char* tmpl =
+      R"({"name": "Cell", "components": [{"type": "Test.Boot", "fields": {"target": {"object": "Other"}}}],
                          "children": [{"name": "Icon"}]})";
   SceneObject* cell = engine::InstantiateTemplateText(tmpl, app, "cell.template");
   ASSERT_NE(cell, nullptr);

@@ -74,7 +74,8 @@ TEST_F(LifeCycle, InactiveObjectGetsCallsOnlyWhenActivated) {
   parent->SetActive(true);
   EXPECT_THAT(TakeCalls(), ElementsAre("P:enable", "C:enable"));  // created and started once only
   Frame();
-  EXPECT_THAT(TakeCalls(), ElementsAre("P:fixed", "C:fixed", "P:update", "C:update", "P:late", "C:late", "P:gui", "C:gui"));
+  EXPECT_THAT(TakeCalls(),
+              ElementsAre("P:fixed", "C:fixed", "P:update", "C:update", "P:late", "C:late", "P:gui", "C:gui"));
 }
 
 TEST_F(LifeCycle, DisabledBeforeFirstFrameIsNotStartedUntilEnabled) {
@@ -196,7 +197,12 @@ class OnlyLate : public Behaviour {
   int lates = 0;
 };
 
+class PrivateUpdate : public Behaviour {
+  void OnUpdate() override {}
+};
+
 TEST_F(LifeCycle, OnlyOverriddenHooksJoinThePhaseLists) {
+  static_assert(engine::HookMaskOf<PrivateUpdate>() == engine::kHookUpdate);
   static_assert(engine::HookMaskOf<OnlyLate>() == engine::kHookLateUpdate);
   static_assert(engine::HookMaskOf<Recorder>() == engine::kAllHooks);
   auto* b = SceneObject::Create("L")->AddComponent<OnlyLate>();
@@ -365,6 +371,8 @@ TEST_F(Scenes, ComponentsByClassName) {
   EXPECT_EQ(so->GetComponent<Target>(), t);
   EXPECT_EQ(t->GetTypeName(), "Test.Target");
   EXPECT_EQ(so->AddComponent("Test.Missing"), nullptr);
+  EXPECT_NE(engine::AddComponent(so, "Test.Target"), nullptr);
+  EXPECT_EQ(so->GetComponents<Target>().size(), 2u);
   EXPECT_EQ(so->GetComponent("Test.Missing"), nullptr);
 }
 
@@ -392,7 +400,7 @@ TEST_F(Scenes, InstantiateCopiesFieldsChildrenAndRemapsInnerReferences) {
   EXPECT_EQ(ct->count, 3);
   SceneObject* cinner = copy->FindChild("Inner");
   ASSERT_NE(cinner, nullptr);
-  EXPECT_EQ(ct->buddy.Get(), cinner);                        // inside: the copy
+  EXPECT_EQ(ct->buddy.Get(), cinner);                               // inside: the copy
   EXPECT_EQ(cinner->GetComponent<Target>()->buddy.Get(), outside);  // outside: unchanged
   EXPECT_EQ(cinner->GetComponent<Target>()->peer.Get(), ct);
 }
