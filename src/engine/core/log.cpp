@@ -95,7 +95,12 @@ void WriteStderr(LogState& s, LogType type, std::string_view text, const std::st
   line += stamp;
   line += text;  // the text stays intact on its line so tools can grep for it
   line += '\n';
-  if (type != LogType::Log && type != LogType::Warning && !stack.empty()) {
+  // Stack texts go to the subscribers; on stderr only on request, to keep the log readable.
+  static const bool printStacks = [] {
+    const char* v = std::getenv("VESPERIN_LOG_STACKS");
+    return v && *v && *v != '0';
+  }();
+  if (printStacks && type != LogType::Log && type != LogType::Warning && !stack.empty()) {
     size_t start = 0;
     while (start < stack.size()) {
       size_t end = stack.find('\n', start);

@@ -13,25 +13,21 @@
 
 namespace engine {
 
-// Editor and save flags of an object. Headless, they are kept for the code that asks about them.
-enum class HideFlags : uint32_t {
+// How tools treat an object: hidden objects are left out of hierarchy views, unsaved ones are
+// never written to a scene file. Headless, they are kept for the code that asks about them.
+enum class ObjectFlags : uint32_t {
   None = 0,
-  HideInHierarchy = 1,
-  HideInInspector = 2,
-  DontSaveInEditor = 4,
-  NotEditable = 8,
-  DontSaveInBuild = 16,
-  DontUnloadUnusedAsset = 32,
-  DontSave = DontSaveInEditor | DontSaveInBuild | DontUnloadUnusedAsset,
-  HideAndDontSave = HideInHierarchy | DontSave | NotEditable,
+  Hidden = 1,
+  NotSaved = 2,
+  HiddenNotSaved = Hidden | NotSaved,
 };
-constexpr HideFlags operator|(HideFlags a, HideFlags b) {
-  return static_cast<HideFlags>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+constexpr ObjectFlags operator|(ObjectFlags a, ObjectFlags b) {
+  return static_cast<ObjectFlags>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
 }
-constexpr HideFlags operator&(HideFlags a, HideFlags b) {
-  return static_cast<HideFlags>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
+constexpr ObjectFlags operator&(ObjectFlags a, ObjectFlags b) {
+  return static_cast<ObjectFlags>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
 }
-constexpr bool HasFlag(HideFlags set, HideFlags flag) { return (set & flag) == flag && flag != HideFlags::None; }
+constexpr bool HasFlag(ObjectFlags set, ObjectFlags flag) { return (set & flag) == flag && flag != ObjectFlags::None; }
 
 class Object : public std::enable_shared_from_this<Object> {
  public:
@@ -45,8 +41,8 @@ class Object : public std::enable_shared_from_this<Object> {
   [[nodiscard]] const std::string& GetName() const noexcept { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
   [[nodiscard]] bool IsDestroyed() const noexcept { return destroyed_.load(std::memory_order_acquire); }
-  [[nodiscard]] HideFlags GetHideFlags() const noexcept { return hideFlags_; }
-  void SetHideFlags(HideFlags flags) noexcept { hideFlags_ = flags; }
+  [[nodiscard]] ObjectFlags GetObjectFlags() const noexcept { return flags_; }
+  void SetObjectFlags(ObjectFlags flags) noexcept { flags_ = flags; }
 
   // The class name as scripts and scene files spell it, for example "Engine.Texture2D".
   [[nodiscard]] virtual std::string_view GetTypeName() const { return "Engine.Object"; }
@@ -62,7 +58,7 @@ class Object : public std::enable_shared_from_this<Object> {
   int64_t id_;
   std::string name_;
   std::atomic<bool> destroyed_{false};
-  HideFlags hideFlags_ = HideFlags::None;
+  ObjectFlags flags_ = ObjectFlags::None;
 };
 
 // True when `o` is present and not destroyed.

@@ -28,7 +28,7 @@ SceneObject* CopyTree(const SceneObject& src, SceneObject* parent, CopyMap& map,
   dst->SetLocalPosition(src.GetLocalPosition());
   dst->SetLocalRotation(src.GetLocalRotation());
   dst->SetLocalScale(src.GetLocalScale());
-  dst->SetHideFlags(src.GetHideFlags());
+  dst->SetObjectFlags(src.GetObjectFlags());
   map[&src] = dst;
   for (const auto& c : src.Components()) {
     if (c->IsDestroyed()) continue;

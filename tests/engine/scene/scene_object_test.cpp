@@ -310,8 +310,8 @@ TEST_F(Scenes, FindByNameAndPath) {
   EXPECT_EQ(SceneObject::Find("Button"), other);  // inactive objects are not found
   EXPECT_EQ(SceneObject::Find("UI/Panel/Button"), nullptr);
   EXPECT_EQ(root->FindChild("Panel/Button"), button);
-  other->SetHideFlags(engine::HideFlags::HideAndDontSave);
-  EXPECT_TRUE(engine::HasFlag(other->GetHideFlags(), engine::HideFlags::DontSave));
+  other->SetObjectFlags(engine::ObjectFlags::HiddenNotSaved);
+  EXPECT_TRUE(engine::HasFlag(other->GetObjectFlags(), engine::ObjectFlags::NotSaved));
 }
 
 TEST_F(Scenes, TransformHierarchyComposesAndKeepsWorldOnReparent) {
