@@ -43,6 +43,7 @@ struct State {
   std::mutex queueMutex;
   std::vector<Queued> queue;
   std::atomic<bool> queued{false};
+  std::atomic<int> exitCode{0};
   std::atomic<bool> quit{false};
 };
 
@@ -167,6 +168,11 @@ void Application::SetTargetFrameRate(int fps) {
 }
 
 void Application::Quit() { S().quit.store(true, std::memory_order_release); }
+void Application::Quit(int exitCode) {
+  S().exitCode.store(exitCode, std::memory_order_relaxed);
+  Quit();
+}
+int Application::ExitCode() { return S().exitCode.load(std::memory_order_relaxed); }
 bool Application::IsQuitRequested() { return S().quit.load(std::memory_order_acquire); }
 void Application::ClearQuitRequest() { S().quit.store(false, std::memory_order_release); }
 
@@ -224,6 +230,7 @@ void Application::ResetToDefaults() {
     S().queued.store(false);
   }
   S().quit.store(false);
+  S().exitCode.store(0);
 }
 
 }  // namespace engine

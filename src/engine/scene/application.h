@@ -46,6 +46,9 @@ class Application {
   [[nodiscard]] static std::string AbsoluteURL();
 
   static void Quit();
+  // Requests the end of the loop with the process exit code the command line should return.
+  static void Quit(int exitCode);
+  [[nodiscard]] static int ExitCode();
   [[nodiscard]] static bool IsQuitRequested();
   static void ClearQuitRequest();
 
