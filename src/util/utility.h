@@ -1,0 +1,144 @@
+#pragma once
+// General helpers used across the host and offered to the scripts: sprites and textures, scene
+// search and destruction, the clipboard, digests, frame-stepped helpers on a shared routine host,
+// text truncation and logging, and file copies.
+//
+// Frame-stepped helpers run on the shared routine host: the DummyComponent of the scene object
+// "SharedUtility", made on first need and kept across scene loads (SharedUtilityObject refers to
+// it). Everything here is main-thread only, except the digests, which any thread may call.
+//
+// Destroy and DestroyImmediate first run every "before destroy" hook with the object: that is
+// where the tweening facility stops (and completes) the tweens whose target is the object.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/assets/sprite.h"
+#include "engine/assets/texture.h"
+#include "engine/core/async_operation.h"
+#include "engine/core/bytes.h"
+#include "engine/core/object.h"
+#include "engine/scene/behaviour.h"
+#include "engine/scene/routine.h"
+#include "engine/scene/scene_object.h"
+#include "util/dummy_component.h"
+#include "util/format.h"
+
+namespace Vesperin {
+
+class Utility {
+ public:
+  Utility() = delete;
+
+  // One pending directory pair of CopyDirectory.
+  struct Folders {
+    std::string Source;
+    std::string Target;
+  };
+
+  // The scene object "SharedUtility" once it was made.
+  static inline engine::Handle<engine::SceneObject> SharedUtilityObject;
+
+  // ---- sprites and textures (failures are logged and give null)
+  // A sprite over the whole texture with its pivot at the centre.
+  static std::shared_ptr<engine::Sprite> TextureToSprite(const std::shared_ptr<engine::Texture2D>& texture);
+  // Only a 2D texture gives a sprite.
+  static std::shared_ptr<engine::Sprite> TextureToSprite(const std::shared_ptr<engine::Texture>& texture);
+  // Null for a missing texture, else TextureToSprite.
+  static std::shared_ptr<engine::Sprite> ToSprite(const std::shared_ptr<engine::Texture2D>& texture);
+  static std::shared_ptr<engine::Sprite> ToSprite(const std::shared_ptr<engine::Texture>& texture);
+  // A new texture of the target size: pixel (x, y) is the source sampled bilinearly at
+  // (x / targetWidth, y / targetHeight); uploaded once.
+  static std::shared_ptr<engine::Texture2D> ScaleTexture2D(const std::shared_ptr<engine::Texture2D>& source,
+                                                           int targetWidth, int targetHeight);
+  // The sprite's pixels (its texture rectangle, whole-number coordinates) scaled to the target
+  // size, as a new sprite.
+  static std::shared_ptr<engine::Sprite> ScaleSprite(const std::shared_ptr<engine::Sprite>& sprite, int targetWidth,
+                                                     int targetHeight);
+
+  // ---- scene objects
+  // By a "/"-separated path of names from the root objects of the active scene, inactive objects
+  // included: the first root named like the first segment, then level by level the first child
+  // named like the next segment, without backtracking.
+  static engine::SceneObject* FindSceneObject(std::string_view search);
+  // Runs the before-destroy hooks, then destroys at the end of the frame (or `t` seconds later).
+  static void Destroy(engine::Object* obj);
+  static void Destroy(engine::Object* obj, double t);
+  // Runs the before-destroy hooks, then destroys at once.
+  static void DestroyImmediate(engine::Object* obj);
+  static void DestroyImmediate(engine::Object* obj, bool allowDestroyingAssets);
+  // Destroy on every child; returns `go`.
+  static engine::SceneObject* Clear(engine::SceneObject* go);
+
+  using BeforeDestroyHook = std::function<void(engine::Object* obj)>;
+  // Hooks run in the order they were added, before every Destroy / DestroyImmediate here. The id
+  // removes the hook.
+  static uint64_t AddBeforeDestroyHook(BeforeDestroyHook hook);
+  static void RemoveBeforeDestroyHook(uint64_t id);
+
+  // ---- clipboard
+  static void PasteBoardWrite(std::string_view str);
+  [[nodiscard]] static std::string PasteBoardRead();
+
+  // ---- frame-stepped helpers
+  // The shared routine host, made with its scene object when there is none.
+  static DummyComponent* getSharedInstance();
+  // On the shared host: waits for `y`, then calls `cb` when it is set.
+  static engine::RoutineHandle Yield(engine::Wait y, std::function<void()> cb);
+  static engine::RoutineHandle Yield(std::shared_ptr<engine::AsyncOperation> y, std::function<void()> cb);
+  // On `component`: waits `sec` seconds of game time, then calls `cb` when it is set.
+  static engine::RoutineHandle DelayAction(engine::Behaviour* component, double sec, std::function<void()> cb);
+  static engine::RoutineHandle StartRoutine(engine::Routine routine);
+  // Editor only: does nothing here.
+  static void StartEditorRoutine(std::function<void()> update, std::function<void()> end);
+  // Every action is handed to the main-thread dispatcher from a worker task; returns once all of
+  // them are queued, then queues `allDone` after them. They all run in the dispatcher's next
+  // drain, in the order the tasks queued them. Missing actions are skipped.
+  static void AsyncAction(std::function<void()> allDone, std::vector<std::function<void()>> actions);
+
+  // ---- digests: 32 lowercase hexadecimal digits; errors reach the caller
+  [[nodiscard]] static std::string StringMD5(std::string_view str);
+  [[nodiscard]] static std::string ByteMD5(engine::ByteSpan data);
+  // Throws std::runtime_error naming the path when the file cannot be read.
+  [[nodiscard]] static std::string FileMD5(const std::string& filepath);
+
+  // ---- files
+  // Copies a directory tree (files overwritten), leaving out files whose names end with one of
+  // `ignoreFileExt`. Symbolic links to directories are not followed, and a target inside the
+  // source is refused. False (logged) when something could not be copied.
+  static bool CopyDirectory(const std::string& source, const std::string& target,
+                            const std::vector<std::string>& ignoreFileExt = {});
+  // On the shared host: reads the streaming assets directory followed by `fileName` through the
+  // HTTP client and writes it to `des` (replacing it), then calls cb(true); cb(false) on failure.
+  static engine::RoutineHandle CopyFromStreaming(const std::string& fileName, const std::string& des,
+                                                 std::function<void(bool)> cb);
+  // Deletes the file when it exists; failures are logged.
+  static void FileDelete(const std::string& path);
+
+  // ---- strings and logging
+  // The first `maxChars` characters followed by "..." when `value` is longer, else `value`.
+  [[nodiscard]] static std::string Truncate(std::string_view value, int maxChars);
+  // "nil" for a missing value or object, else its text.
+  [[nodiscard]] static std::string ToString(const FormatArg& obj);
+  [[nodiscard]] static std::string ToString(const engine::Object* obj);
+  [[nodiscard]] static std::string ToStringTruncate(const FormatArg& obj, int maxChars);
+  // Each object's truncated text followed by a tab.
+  [[nodiscard]] static std::string ToStringsTruncate(int maxChars, const std::vector<FormatArg>& objs);
+  // The same text logged: as an error for type 0, a warning for type 2, info otherwise.
+  static void LogObjectsTruncate(int type, int maxChars, const std::vector<FormatArg>& objs);
+  [[nodiscard]] static std::vector<std::string> StartsWith(const std::vector<std::string>& strings,
+                                                           std::string_view prefix);
+  [[nodiscard]] static std::vector<std::string> EndsWith(const std::vector<std::string>& strings,
+                                                         std::string_view suffix);
+  // An empty `a` leaves the strings as they are.
+  [[nodiscard]] static std::vector<std::string> Replace(const std::vector<std::string>& strings, std::string_view a,
+                                                        std::string_view b);
+  // Ascending byte order, stable.
+  [[nodiscard]] static std::vector<std::string> Sort(std::vector<std::string> strings);
+};
+
+}  // namespace Vesperin
