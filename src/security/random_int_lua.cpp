@@ -1,0 +1,22 @@
+// Script face of Vesperin.RandomInt: constructors with and without a seed, Next by argument count.
+// Bad ranges (a negative max, min above max) reach the script as Lua errors.
+
+#include <cstdint>
+
+#include "script/bind.h"
+#include "security/random_int.h"
+
+namespace {
+
+using Vesperin::RandomInt;
+
+script::Registrar reg([] {
+  script::Bind<RandomInt>("Vesperin.RandomInt")
+      .Constructor<>()
+      .Constructor<int32_t>()
+      .Method("Next", static_cast<int32_t (RandomInt::*)()>(&RandomInt::Next))
+      .Method("Next", static_cast<int32_t (RandomInt::*)(int32_t)>(&RandomInt::Next))
+      .Method("Next", static_cast<int32_t (RandomInt::*)(int32_t, int32_t)>(&RandomInt::Next));
+});
+
+}  // namespace
