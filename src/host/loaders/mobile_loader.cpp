@@ -1,0 +1,151 @@
+#include "host/loaders/mobile_loader.h"
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "engine/assets/asset_bundle.h"
+#include "engine/assets/builtin_resources.h"
+#include "engine/assets/text_asset.h"
+#include "engine/core/log.h"
+#include "engine/scene/application.h"
+#include "host/game_conf.h"
+#include "host/loaders/script_pack.h"
+#include "security/aes_helper.h"
+#include "security/player_prefs.h"
+#include "util/format.h"
+
+namespace Vesperin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes next to the target and renames, so a crash never leaves half a pack under its name.
+void WriteFileAtomically(const fs::path& target, const engine::Bytes& data) {
+  const fs::path temp = target.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + temp.string());
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + temp.string());
+  }
+  fs::rename(temp, target);
+}
+
+}  // namespace
+
+void MobileLoader::loadBuiltint() {
+  const std::string dir = engine::Application::PersistentDataPath();
+  if (dir.empty()) {
+    engine::Log::Warning("[MobileLoader] no persistent data directory; the script pack is not installed");
+    return;
+  }
+  const fs::path P = fs::path(loaders::JoinDir(dir, "s.paks"));
+  std::shared_ptr<engine::TextAsset> builtin;
+  try {
+    const std::string version = engine::Application::Version();
+    if (PlayerPrefs::HasKey("__s_version__") && PlayerPrefs::GetString("__s_version__") != version) {
+      PlayerPrefs::DeleteKey("__s_version__");
+      PlayerPrefs::Save();
+      std::error_code ec;
+      if (fs::exists(P, ec)) fs::remove(P);
+      engine::Log::Info("Detected old S pack");
+    }
+    std::error_code ec;
+    if (fs::exists(P, ec)) {
+      engine::Log::Info("s pack exist.");
+    } else {
+      builtin = engine::BuiltinResources::Load<engine::TextAsset>("builtint/paks/s");
+      if (builtin) {
+        WriteFileAtomically(P, builtin->GetBytes());
+        PlayerPrefs::SetString("__s_version__", version);
+        PlayerPrefs::Save();
+      }
+    }
+  } catch (const std::exception& e) {
+    engine::Log::Error(Format("[MobileLoader] loadBuiltint {0}: {1}", P.string(), e.what()));
+  }
+  if (builtin) engine::BuiltinResources::Unload(builtin);
+}
+
+void MobileLoader::loadFile(const std::string& filepath) {
+  std::error_code ec;
+  if (!fs::exists(fs::path(filepath), ec)) return;
+  std::shared_ptr<engine::AssetBundle> bundle;
+  try {
+    engine::Log::Info("[MobileLoader] loadFile filepath: " + filepath);
+    engine::Bytes plain;
+    {
+      auto data = loaders::ReadFileIfExists(filepath);
+      if (!data) return;
+      engine::Log::Info(Format("[MobileLoader] loadFile data: {0}", data->size()));
+      plain = AESHelper::Decrpyt(GameConf::EncryptPassword(), *data);
+    }  // the file's bytes go before the bundle opens
+    bundle = engine::AssetBundle::LoadFromMemory(std::move(plain));
+    if (!bundle) throw std::runtime_error("not an asset bundle: " + filepath);
+    for (const std::string& name : bundle->GetAllAssetNames()) {
+      try {
+        auto text = bundle->LoadAsset<engine::TextAsset>(name);
+        if (!text) throw std::runtime_error("not a text asset");
+        LuaSourceFile record = LuaSourceFile::FromJson(engine::ToText(text->GetBytes()));
+        if (!IsSafeOutFile(record.OutFile)) throw std::runtime_error("refused OutFile \"" + record.OutFile + "\"");
+        std::string module = ModuleNameOf(record.OutFile);
+        auto old = map.find(module);
+        if (old != map.end()) {
+          engine::Log::Warning("[MobileLoader] replace record: " + module + " (" + old->second.OutFile + " => " +
+                               record.OutFile + ")");
+          map.erase(old);
+        }
+        map.emplace(std::move(module), std::move(record));
+      } catch (const std::exception& e) {
+        // One damaged record must not hide the rest of the pack.
+        engine::Log::Error(Format("[MobileLoader] loadFile record {0}: {1}", name, e.what()));
+      }
+    }
+  } catch (const std::exception& e) {
+    engine::Log::Error(Format("[MobileLoader] loadFile {0}: {1}", filepath, e.what()));
+  }
+  if (bundle) bundle->Unload(true);
+}
+
+void MobileLoader::Init() {
+  if (isInited) return;
+  loadBuiltint();
+  const std::string dir = engine::Application::PersistentDataPath();
+  if (!dir.empty()) loadFile(loaders::JoinDir(dir, "s.paks"));
+  isInited = true;
+}
+
+std::optional<engine::Bytes> MobileLoader::Load(std::string& filepath) {
+  Init();
+  auto it = map.find(LookupNameOf(filepath));
+  if (it != map.end()) {
+    if (!it->second.IsEncrypted()) return it->second.code;
+    return DecryptRecordCode(it->second.code);
+  }
+  const std::string dir = engine::Application::PersistentDataPath();
+  if (dir.empty()) return std::nullopt;
+  return TryLoadByPath(loaders::JoinDir(dir, "scripts/"), filepath);
+}
+
+std::optional<engine::Bytes> MobileLoader::TryLoadByPath(const std::string& filepath, std::string& filename) {
+  if (!loaders::CheckModuleName(filename, "MobileLoader")) return std::nullopt;
+  loaders::DotsToSlashes(filename);
+  const std::string path = filepath + filename + ".lua";
+  try {
+    std::error_code ec;
+    if (!fs::exists(fs::path(path), ec)) return std::nullopt;
+    engine::Log::Info("Try load: " + path);
+    return loaders::ReadFileIfExists(path);
+  } catch (const std::exception& e) {
+    engine::Log::Error(Format("[MobileLoader] TryLoadByPath {0}: {1}", path, e.what()));
+    return std::nullopt;
+  }
+}
+
+void MobileLoader::Release() { map.clear(); }
+
+}  // namespace Vesperin

@@ -1,0 +1,369 @@
+#include "resources/resource_manager.h"
+
+#include <cctype>
+#include <exception>
+#include <fstream>
+#include <system_error>
+
+#include "engine/core/log.h"
+#include "engine/http/http_client.h"
+#include "engine/http/http_request.h"
+#include "engine/http/texture_handler.h"
+#include "engine/scene/application.h"
+#include "engine/scene/class_registry.h"
+#include "resources/asset_bundle_loader.h"
+#include "security/player_prefs.h"
+#include "util/format.h"
+
+namespace Vesperin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const engine::ClassRegistration kResourceManagerClass = engine::Describe<ResourceManager>("Vesperin.ResourceManager");
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(fs::path(path), ec);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Writes next to the target and renames, so a crash never leaves half a pack under its name.
+void WriteFileAtomically(const fs::path& target, const engine::Bytes& data) {
+  const fs::path temp = target.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + temp.string());
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + temp.string());
+  }
+  fs::rename(temp, target);
+}
+
+}  // namespace
+
+std::mutex ResourceManager::m;
+
+std::map<std::string, ResourceManager::Bundle>& ResourceManager::loadedAssetBundles() {
+  static std::map<std::string, Bundle> map;
+  return map;
+}
+
+std::map<std::string, AssetCache>& ResourceManager::cache() {
+  static std::map<std::string, AssetCache> map;
+  return map;
+}
+
+void ResourceManager::OnCreate() { loadBuiltint(); }
+
+void ResourceManager::OnQuit() { UnloadAll(true); }
+
+void ResourceManager::loadBuiltint() {
+  std::lock_guard lock(m);
+  const std::string dir = engine::Application::PersistentDataPath();
+  if (dir.empty()) {
+    engine::Log::Warning("[ResourceManager] no persistent data directory; the resource pack is not installed");
+    return;
+  }
+  const fs::path P = fs::path(dir) / "r.pak";
+  std::shared_ptr<engine::TextAsset> builtin;
+  try {
+    const std::string version = engine::Application::Version();
+    if (PlayerPrefs::HasKey("__r_version__") && PlayerPrefs::GetString("__r_version__") != version) {
+      PlayerPrefs::DeleteKey("__r_version__");
+      PlayerPrefs::Save();
+      std::error_code ec;
+      if (fs::exists(P, ec)) fs::remove(P);
+      engine::Log::Info("Detected old R pack");
+    }
+    std::error_code ec;
+    if (!fs::exists(P, ec)) {
+      builtin = engine::BuiltinResources::Load<engine::TextAsset>("builtint/paks/r");
+      if (builtin) {
+        WriteFileAtomically(P, builtin->GetBytes());
+        PlayerPrefs::SetString("__r_version__", version);
+        PlayerPrefs::Save();
+        engine::Log::Info("copy r pak");
+      }
+    }
+  } catch (const std::exception& e) {
+    engine::Log::Error(Format("[ResourceManager] loadBuiltint {0}: {1}", P.string(), e.what()));
+  }
+  if (builtin) engine::BuiltinResources::Unload(builtin);
+}
+
+// ---- keys
+
+std::string ResourceManager::MakeKey(const std::string& path) {
+  return Lower(path.rfind("Assets/", 0) == 0 ? path : "Assets/" + path);
+}
+
+std::string ResourceManager::KeyOfAssetName(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
+  return name.substr(0, dot);
+}
+
+std::string ResourceManager::FileUri(const std::string& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs::path(path), ec);
+  const std::string text = (ec ? fs::path(path) : absolute).lexically_normal().generic_string();
+  static const char* kHex = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}
+
+// ---- search files
+
+void ResourceManager::postLoadResourceAssetbundle(const Bundle& ab) {
+  auto& index = cache();
+  for (const std::string& name : ab->GetAllAssetNames()) {
+    const std::string key = KeyOfAssetName(name);
+    auto it = index.find(key);
+    if (it != index.end()) {
+      engine::Log::Warning("[ResourceManager] replace res: " + it->second.fullname + " => " + name);
+      it->second.isAlive = false;
+    }
+    AssetCache entry;
+    entry.isAlive = true;
+    entry.prefix = key;
+    entry.fullname = name;
+    entry.assetBundle = ab;
+    index.insert_or_assign(key, std::move(entry));
+  }
+}
+
+int ResourceManager::Accept(const std::string& file, const Bundle& ab) {
+  loadedAssetBundles()[file] = ab;
+  postLoadResourceAssetbundle(ab);
+  return kOk;
+}
+
+void ResourceManager::AddSearchFileSync(const std::string& file, ResultCallback cb) {
+  int code = kOk;
+  try {
+    if (!FileExists(file)) {
+      engine::Log::Warning("[ResourceManager] file not exist:" + file);
+      code = kNotExist;
+    } else if (loadedAssetBundles().count(file)) {
+      engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
+      code = kOk;
+    } else if (Bundle ab = AssetBundleLoader::LoadFromFile(file)) {
+      code = Accept(file, ab);
+    } else {
+      engine::Log::Warning("[ResourceManager] load failed: " + file);
+      code = kNotBundle;
+    }
+  } catch (const std::exception& e) {
+    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    code = kException;
+  }
+  if (cb) cb(code);
+}
+
+void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, Progress onProgress) {
+  int code = kOk;
+  try {
+    engine::Log::Info("[ResourceManager] AddSearchFiles: " + file);
+    if (!FileExists(file)) {
+      engine::Log::Warning("[ResourceManager] file not exist:" + file);
+      code = kNotExist;
+    } else if (loadedAssetBundles().count(file)) {
+      engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
+      code = kAlreadyLoaded;
+    } else {
+      engine::Log::Info("[ResourceManager] load file:" + file);
+      AssetBundleLoader::LoadFromFileAsync(
+          file,
+          [file, cb](Bundle ab) {
+            int result = kOk;
+            if (!ab) {
+              engine::Log::Warning("[ResourceManager] load failed: " + file);
+              result = kNotBundle;
+            } else if (loadedAssetBundles().count(file)) {
+              // Another add of the same file finished first; its bundle stays the search file.
+              engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
+              result = kAlreadyLoaded;
+            } else {
+              // The registry keeps the first bundle opened under a path; index that one.
+              Bundle registered = AssetBundleLoader::GetCached(file);
+              result = Accept(file, registered ? registered : ab);
+            }
+            if (cb) cb(result);
+          },
+          std::move(onProgress));
+      return;
+    }
+  } catch (const std::exception& e) {
+    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    code = kException;
+  }
+  if (cb) cb(code);
+}
+
+ResourceManager::Bundle ResourceManager::GetLoadedBundle(const std::string& name) {
+  auto& map = loadedAssetBundles();
+  auto it = map.find(name);
+  return it == map.end() ? nullptr : it->second;
+}
+
+void ResourceManager::UnloadBundleResoruce(const std::string& key, bool unloadAllObjects) {
+  auto& map = loadedAssetBundles();
+  auto it = map.find(key);
+  if (it == map.end()) return;
+  Bundle ab = it->second;
+  map.erase(it);
+  auto& index = cache();
+  for (const std::string& name : ab->GetAllAssetNames()) {
+    auto entry = index.find(KeyOfAssetName(name));
+    if (entry == index.end()) continue;
+    entry->second.isAlive = false;
+    index.erase(entry);
+  }
+  AssetBundleLoader::Unload(key, unloadAllObjects);
+}
+
+void ResourceManager::UnloadAll(bool unloadAllObjects) {
+  auto& map = loadedAssetBundles();
+  const auto files = SearchFiles();
+  for (const std::string& file : files) AssetBundleLoader::Unload(file, unloadAllObjects);
+  map.clear();
+  auto& index = cache();
+  for (auto& [key, entry] : index) entry.isAlive = false;
+  index.clear();
+}
+
+std::vector<std::string> ResourceManager::SearchFiles() {
+  std::vector<std::string> files;
+  for (const auto& [file, ab] : loadedAssetBundles()) files.push_back(file);
+  return files;
+}
+
+// ---- loads
+
+std::shared_ptr<engine::Object> ResourceManager::LookUp(const std::string& path, engine::AssetKind kind,
+                                                        bool (*isKind)(const engine::Object&)) {
+  try {
+    auto& index = cache();
+    auto it = index.find(MakeKey(path));
+    if (it == index.end()) return nullptr;
+    AssetCache& entry = it->second;
+    if (entry.go) {
+      if (!engine::IsAlive(entry.go.get()) || !isKind(*entry.go)) return nullptr;
+      return entry.go;
+    }
+    if (!entry.isAlive || !entry.assetBundle) return nullptr;
+    std::shared_ptr<engine::Object> obj = entry.assetBundle->LoadAsset(entry.fullname, kind);
+    if (!obj || !isKind(*obj)) return nullptr;
+    entry.go = obj;
+    return obj;
+  } catch (const std::exception& e) {
+    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    return nullptr;
+  }
+}
+
+std::shared_ptr<engine::Object> ResourceManager::LoadBuiltin(const std::string& fullpath, engine::AssetKind kind) {
+  try {
+    const std::string path = fullpath.rfind("Assets/", 0) == 0 ? fullpath.substr(7) : fullpath;
+    return engine::BuiltinResources::Load(path, kind);
+  } catch (const std::exception& e) {
+    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    return nullptr;
+  }
+}
+
+void ResourceManager::LoadTexture(const std::string& path, Callback<engine::Texture> func) {
+  LoadObject<engine::Texture>(path, std::move(func));
+}
+void ResourceManager::LoadTexture2D(const std::string& path, Callback<engine::Texture2D> func) {
+  LoadObject<engine::Texture2D>(path, std::move(func));
+}
+void ResourceManager::LoadTexture3D(const std::string& path, Callback<engine::Texture3D> func) {
+  LoadObject<engine::Texture3D>(path, std::move(func));
+}
+void ResourceManager::LoadSprite(const std::string& path, Callback<engine::Sprite> func) {
+  LoadObject<engine::Sprite>(path, std::move(func));
+}
+void ResourceManager::LoadAudioClip(const std::string& path, Callback<engine::AudioClip> func) {
+  LoadObject<engine::AudioClip>(path, std::move(func));
+}
+void ResourceManager::LoadObject(const std::string& path, Callback<engine::Object> func) {
+  LoadObject<engine::Object>(path, std::move(func));
+}
+void ResourceManager::LoadMaterial(const std::string& path, Callback<engine::Material> func) {
+  LoadObject<engine::Material>(path, std::move(func));
+}
+void ResourceManager::LoadAnimationClip(const std::string& path, Callback<engine::AnimationClip> func) {
+  LoadObject<engine::AnimationClip>(path, std::move(func));
+}
+void ResourceManager::LoadTextAsset(const std::string& path, Callback<engine::TextAsset> func) {
+  LoadObject<engine::TextAsset>(path, std::move(func));
+}
+void ResourceManager::LoadSpriteAtlas(const std::string& path, Callback<engine::SpriteAtlas> func) {
+  LoadObject<engine::SpriteAtlas>(path, std::move(func));
+}
+
+// ---- direct loads
+
+void ResourceManager::LoadLoaclSprite(const std::string& path, Callback<engine::Sprite> func) {
+  if (!FileExists(path)) {
+    if (func) func(nullptr);
+    return;
+  }
+  if (StartRoutine(LoadLoaclSpriteStart(path, func)).IsEmpty() && func) func(nullptr);
+}
+
+engine::Routine ResourceManager::LoadLoaclSpriteStart(std::string path, Callback<engine::Sprite> func) {
+  const std::string uri = FileUri(path);
+  auto request = std::make_shared<engine::HttpRequest>(uri, "GET");
+  auto handler = std::make_shared<engine::TextureHandler>(true);
+  std::shared_ptr<engine::AsyncOperation> op;
+  std::string error;
+  try {
+    request->SetDownloadHandler(handler);
+    op = request->Send();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  // Pumps the HTTP client itself, so the load completes whether or not the application
+  // registered the client's frame service.
+  if (op) co_await engine::WaitUntil([op] {
+    engine::HttpClient::PumpMainThread();
+    return op->IsDone();
+  });
+  std::shared_ptr<engine::Sprite> sprite;
+  if (error.empty() && request->GetResult() == engine::RequestResult::Success) {
+    if (auto texture = handler->GetTexture()) {
+      sprite = engine::Sprite::Create(texture,
+                                      engine::Rect(0, 0, static_cast<float>(texture->Width()), static_cast<float>(texture->Height())),
+                                      engine::Vector2(0, 0));
+    }
+  }
+  if (!sprite && error.empty()) error = request->GetError().empty() ? "no texture" : request->GetError();
+  request->Dispose();
+  if (sprite) {
+    if (func) func(std::move(sprite));
+  } else {
+    engine::Log::Error(Format("err:{0} url:{1}", error, uri));
+    if (func) func(nullptr);
+  }
+}
+
+}  // namespace Vesperin
