@@ -74,3 +74,13 @@ function(vesperin_fuzz name)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_${name} PRIVATE vesperin_options ${ARG_DEPS})
 endfunction()
+
+# vesperin_lua_bindings(TARGET SOURCES ...)
+# Puts the *_lua.cpp files of a library in a companion static library that every executable
+# linking the library takes whole, so their static Registrar objects are never dropped.
+function(vesperin_lua_bindings target)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${target}_lua STATIC ${ARG_SOURCES})
+  target_link_libraries(${target}_lua PUBLIC vesperin_options vesperin_script ${target})
+  target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_lua>")
+endfunction()

@@ -14,13 +14,3 @@ vesperin_library(script
 if(script_modules_dep)
   target_compile_definitions(vesperin_script PRIVATE VESPERIN_HAVE_SCRIPT_MODULES=1)
 endif()
-
-# vesperin_lua_bindings(TARGET SOURCES ...)
-# Adds the *_lua.cpp files of a library as object files that travel to every executable linking
-# the library, so their static Registrar objects are never dropped by the static linker.
-function(vesperin_lua_bindings target)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
-  add_library(${target}_lua OBJECT ${ARG_SOURCES})
-  target_link_libraries(${target}_lua PRIVATE vesperin_options vesperin::script ${target})
-  target_sources(${target} INTERFACE $<TARGET_OBJECTS:${target}_lua>)
-endfunction()
