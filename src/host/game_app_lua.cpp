@@ -1,0 +1,102 @@
+// GameApp and IManager as the scripts see them: Vesperin.GameApp (also the global GameApp) and
+// Vesperin.IManager, the base of the managers published as globals.
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "engine/scene/scene_object.h"
+#include "host/game_app.h"
+#include "host/i_manager.h"
+#include "script/bind.h"
+
+namespace Vesperin {
+namespace {
+
+// tostring() of any script value, for error texts handed over from Lua.
+std::string ToText(const script::Value& v) {
+  switch (v.GetType()) {
+    case script::Value::Type::Nil: return "nil";
+    case script::Value::Type::Boolean: return v.AsBool() ? "true" : "false";
+    case script::Value::Type::String: return v.AsString();
+    case script::Value::Type::Number: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.14g", v.AsNumber());
+      return buf;
+    }
+    default: break;
+  }
+  lua_State* L = v.Ref().MainState();
+  if (!L) return "?";
+  const int top = lua_gettop(L);
+  lua_getglobal(L, "tostring");
+  v.Push(L);
+  std::string out = "?";
+  if (lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1)) {
+    size_t n = 0;
+    const char* s = lua_tolstring(L, -1, &n);
+    out.assign(s, n);
+  }
+  lua_settop(L, top);
+  return out;
+}
+
+const script::Registrar kRegistrar([] {
+  script::Bind<IManager>("Vesperin.IManager")
+      .Extends<engine::Behaviour>()
+      .Field("getManagerHandler", &IManager::getManagerHandler)
+      .Method("GetManager", &IManager::GetManager);
+
+  script::Bind<GameApp>("Vesperin.GameApp")
+      .Extends<engine::Behaviour>()
+      .Field("textAsset", &GameApp::textAsset)
+      .Field("MainGameApp", &GameApp::MainGameApp)
+      .Field("CustomSearchPath", &GameApp::CustomSearchPath)
+      .Field("urlIndex", &GameApp::urlIndex)
+      .Field("remoteCodeURLs", &GameApp::remoteCodeURLs)
+      .Field("customPostPrefs", &GameApp::customPostPrefs)
+      .Field("remoteAuthToken", &GameApp::remoteAuthToken)
+      .Field("remoteSkipVerifySSL", &GameApp::remoteSkipVerifySSL)
+      .Field("AutoInitLogger", &GameApp::AutoInitLogger)
+      .StaticProperty("Instance", [] { return GameApp::Instance.Get(); })
+      .Field("onLowMemory", &GameApp::onLowMemory)
+      .Field("onApplicationFocus", &GameApp::onApplicationFocus)
+      .Field("onApplicationPause", &GameApp::onApplicationPause)
+      .Field("onApplicationQuit", &GameApp::onApplicationQuit)
+      .Field("onEventDispatch", &GameApp::onEventDispatch)
+      // Set by the host only: the start-up step runs once, and the registry only grows.
+      .Property("isStart", [](const GameApp& app) { return app.isStart; })
+      .Property("managersMap", [](const GameApp& app) { return app.managersMap; })
+      .Method("PerfomLuaStart", &GameApp::PerfomLuaStart)
+      .Method("InitLua", &GameApp::InitLua)
+      .Method("RunLua", &GameApp::RunLua)
+      .Method("InitManagers", &GameApp::InitManagers)
+      // AddManager(name, className): a manager class named as scene files name it.
+      .Method("AddManager",
+              [](GameApp& app, const std::string& name, const std::string& className) -> IManager* {
+                engine::SceneObject* so = app.GetSceneObject();
+                auto* manager = so ? dynamic_cast<IManager*>(so->AddComponent(className)) : nullptr;
+                if (!manager) throw std::invalid_argument(className + " is not a manager class");
+                app.RegisterManagerForScripts(name, manager);
+                return manager;
+              })
+      .Method("GetManager", &GameApp::GetManager)
+      .Method("getNextUrl", &GameApp::getNextUrl)
+      .Method("OnError", [](GameApp& app, const script::Value& err) { app.OnError(ToText(err)); })
+      .Method("OnLowMemory", &GameApp::OnLowMemory)
+      .Method("Release", &GameApp::Release)
+      .Static("EmitEventArgs",
+              [](script::Variadic<script::Value> args) {
+                GameApp::EmitEventArgs(static_cast<const std::vector<script::Value>&>(args));
+              })
+      .Static("LoadScene",
+              [](const std::string& sceneName, std::optional<double> delay) {
+                GameApp::LoadScene(sceneName, delay.value_or(0));
+              })
+      .Static("StartupFailed", &GameApp::StartupFailed);
+});
+
+}  // namespace
+}  // namespace Vesperin
