@@ -1,0 +1,45 @@
+#include "game_loop.h"
+
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "engine/scene/application.h"
+
+namespace app {
+
+LoopResult RunLoop(engine::Engine& engine, const LoopLimits& limits, const LoopHooks& hooks) {
+  LoopResult result;
+  std::optional<LoopEnd> reason;  // set when this loop asked for the quit
+  const double start = engine::Clock::Current().Now();
+  int framesAfterRequest = 0;
+
+  auto request = [&](LoopEnd why) {
+    if (reason) return;
+    if (engine::Application::IsQuitRequested()) return;  // the game asked first
+    reason = why;
+    engine::Application::Quit();
+  };
+
+  while (true) {
+    if (hooks.beforeFrame) hooks.beforeFrame();
+    if (hooks.stopRequested && hooks.stopRequested()) request(LoopEnd::Stopped);
+    if (limits.frames && result.frames + 1 >= *limits.frames) request(LoopEnd::FrameLimit);
+    if (limits.seconds && engine::Clock::Current().Now() - start >= *limits.seconds) request(LoopEnd::TimeLimit);
+
+    const bool more = engine.Step();
+    ++result.frames;
+    if (hooks.startupFailed && hooks.startupFailed() && reason != LoopEnd::StartupFailed) {
+      reason = LoopEnd::StartupFailed;
+      if (more) engine::Application::Quit();
+    }
+    if (!more) break;
+    // A quit cleared again by the game must not keep a limited run going for ever.
+    if (reason && ++framesAfterRequest > 2) {
+      engine::Log::Warning("the quit request was withdrawn; stopping the loop");
+      break;
+    }
+  }
+  result.end = reason.value_or(LoopEnd::Quit);
+  return result;
+}
+
+}  // namespace app
