@@ -64,6 +64,7 @@ std::function<engine::Routine()> LuaFunc::ToRoutine(const script::Value& obj) {
       };
     case LUA_TUSERDATA: {
       lua_State* L = obj.Ref().MainState();
+      if (!L) return {};
       obj.Ref().Push(L);
       std::function<engine::Routine()> make;
       if (script::Convert<ScriptRoutine>::Check(L, -1)) make = script::Convert<ScriptRoutine>::Get(L, -1).make;

@@ -10,7 +10,15 @@
 namespace Vesperin {
 
 namespace {
-engine::Handle<MainThread> gInstance;
+engine::Handle<MainThread> gInstance;  // main thread only
+// Mirrors whether gInstance is set, for producers on other threads: reading the handle itself
+// there would race with the main thread replacing it.
+std::atomic<bool> gHasInstance{false};
+
+void SetInstance(engine::Handle<MainThread> h) {
+  gHasInstance.store(!h.IsNull(), std::memory_order_release);
+  gInstance = std::move(h);
+}
 std::vector<TickAction> gTickActions;  // main thread only
 }  // namespace
 
@@ -37,7 +45,7 @@ void MainThread::initMainThread(bool visible) {
   auto* so = engine::SceneObject::Create("MainThreadExecuter");
   if (!visible) so->SetObjectFlags(engine::ObjectFlags::HiddenNotSaved);
   engine::DontDestroyOnLoad(so);
-  gInstance = engine::Handle<MainThread>(so->AddComponent<MainThread>());
+  SetInstance(engine::Handle<MainThread>(so->AddComponent<MainThread>()));
 }
 
 void MainThread::Enqueue(Queue& q, Action&& action) {
@@ -58,7 +66,10 @@ engine::Routine RunOwned(std::function<engine::Routine()> factory) { co_await fa
 }  // namespace
 
 void MainThread::executeRoutine(std::function<engine::Routine()> routine) {
-  if (!routine || !Instance()) return;
+  if (!routine) return;
+  const bool hasInstance =
+      engine::Log::IsMainThread() ? Instance() != nullptr : gHasInstance.load(std::memory_order_acquire);
+  if (!hasInstance) return;
   executeInUpdate([routine = std::move(routine)]() mutable {
     if (MainThread* self = Instance()) self->StartRoutine(RunOwned(std::move(routine)));
   });
@@ -95,11 +106,11 @@ void MainThread::ClearTicks() { gTickActions.clear(); }
 void MainThread::OnCreate() {
   // Also when placed in a scene by hand: the dispatcher outlives scene changes.
   engine::DontDestroyOnLoad(GetSceneObject());
-  if (!Instance()) gInstance = engine::Handle<MainThread>(this);
+  if (!Instance()) SetInstance(engine::Handle<MainThread>(this));
 }
 
 void MainThread::OnDisable() {
-  if (Instance() == this) gInstance = {};
+  if (Instance() == this) SetInstance({});
 }
 
 void MainThread::Drain(Queue& q, std::vector<Action>& copy) {
