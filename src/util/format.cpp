@@ -152,12 +152,12 @@ std::string WithSign(const Decimal& d, std::string body) {
   return d.negative && !d.IsZero() ? "-" + body : body;
 }
 
-// General notation: fixed unless the exponent reaches `sciAt` or falls below -5; no trailing
+// General notation: fixed unless the exponent reaches `sciAt` or falls to -5 or below; no trailing
 // zeros.
 std::string GeneralText(const Decimal& d, int sciAt, char letter) {
   if (d.IsZero()) return "0";
   const int x = d.exp - 1;
-  if (x >= sciAt || x < -5) {
+  if (x >= sciAt || x < -4) {
     std::string s(1, d.digits[0]);
     if (d.digits.size() > 1) s += "." + d.digits.substr(1);
     return WithSign(d, s + ExponentText(x, letter, 2));
