@@ -8,4 +8,6 @@ namespace {
 const engine::ClassRegistration kIManagerClass = engine::Describe<IManager>("Vesperin.IManager");
 }
 
+IManager::~IManager() = default;
+
 }  // namespace Vesperin

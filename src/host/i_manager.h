@@ -11,6 +11,9 @@ namespace Vesperin {
 
 class IManager : public engine::Behaviour {
  public:
+  // Out of line, so every manager's vtable pulls in this class's registration.
+  ~IManager() override;
+
   using ManagerHandler = std::function<IManager*(const std::string& name)>;
 
   // Set by GameApp when the manager is registered.
