@@ -548,14 +548,14 @@ std::string FormatArgs(std::string_view fmt, std::span<const FormatArg> args) {
       skipSpaces();
       if (left) alignment = -alignment;
     }
-    std::string_view spec;
+    std::string_view itemFormat;
     if (i < n && fmt[i] == ':') {
       const size_t start = ++i;
       while (i < n && fmt[i] != '}') {
         if (fmt[i] == '{') throw fail("'{' inside a format specifier");
         ++i;
       }
-      spec = fmt.substr(start, i - start);
+      itemFormat = fmt.substr(start, i - start);
     }
     if (i >= n || fmt[i] != '}') throw fail("format item not closed");
     ++i;
@@ -563,7 +563,7 @@ std::string FormatArgs(std::string_view fmt, std::span<const FormatArg> args) {
       throw FormatError("format index " + std::to_string(index) + " without an argument (" +
                         std::to_string(args.size()) + " given) in \"" + std::string(fmt) + "\"");
     }
-    std::string text = FormatValue(args[index], spec);
+    std::string text = FormatValue(args[index], itemFormat);
     const size_t width = static_cast<size_t>(std::abs(alignment));
     const size_t chars = CodePoints(text);
     if (chars < width && alignment > 0) out.append(width - chars, ' ');
