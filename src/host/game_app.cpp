@@ -218,23 +218,12 @@ void GameApp::RetryRunLua() {
   });
 }
 
-#if VESPERIN_HOST_HAVE_HTTP
-
-void GameApp::FetchBootChunk(const std::string& url) {
-  auto request = engine::HttpRequest::Get(url);
-  // One header at a time: a value the request refuses (a line break in a stored preference) is
-  // logged by name and left out; the token's value is never logged.
-  auto header = [&](const std::string& name, const std::string& value) {
-    try {
-      request->SetRequestHeader(name, value);
-    } catch (const std::exception&) {
-      engine::Log::Error("GameApp: boot request header " + name + " left out: refused by the request");
-    }
-  };
-  if (!remoteAuthToken.empty()) header("Authorization", "Bearer " + remoteAuthToken);
-  header("deviceUniqueIdentifier", engine::Application::DeviceUniqueIdentifier());
-  header("platform", engine::Application::PlatformName());
-  header("version", engine::Application::Version());
+std::vector<std::pair<std::string, std::string>> GameApp::BootRequestHeaders() const {
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (!remoteAuthToken.empty()) headers.emplace_back("Authorization", "Bearer " + remoteAuthToken);
+  headers.emplace_back("deviceUniqueIdentifier", engine::Application::DeviceUniqueIdentifier());
+  headers.emplace_back("platform", engine::Application::PlatformName());
+  headers.emplace_back("version", engine::Application::Version());
   for (const std::string& key : customPostPrefs) {
     std::string value;
     try {
@@ -243,7 +232,23 @@ void GameApp::FetchBootChunk(const std::string& url) {
       engine::Log::Error("GameApp: preference " + key + " is unreadable: " + e.what());
       continue;
     }
-    if (!value.empty()) header(key, value);
+    if (!value.empty()) headers.emplace_back(key, std::move(value));
+  }
+  return headers;
+}
+
+#if VESPERIN_HOST_HAVE_HTTP
+
+void GameApp::FetchBootChunk(const std::string& url) {
+  auto request = engine::HttpRequest::Get(url);
+  // A value the request refuses (a line break in a stored preference) is logged by name and
+  // left out; the token's value is never logged.
+  for (const auto& [name, value] : BootRequestHeaders()) {
+    try {
+      request->SetRequestHeader(name, value);
+    } catch (const std::exception&) {
+      engine::Log::Error("GameApp: boot request header " + name + " left out: refused by the request");
+    }
   }
   if (remoteSkipVerifySSL) WebRequestCachingExtensions::SkipSSLVerify(request);
 

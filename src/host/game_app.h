@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/assets/text_asset.h"
@@ -91,6 +92,8 @@ class GameApp : public engine::Behaviour {
   // The manager registered under `name`, or null.
   [[nodiscard]] IManager* GetManager(const std::string& name) const;
   [[nodiscard]] std::string getNextUrl();
+  // The boot-chunk request's headers, in order.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> BootRequestHeaders() const;
 
   // Calls `onEventDispatch` of the live instance with `args`; a handler error is logged.
   static void EmitEventArgs(const std::vector<script::Value>& args);
