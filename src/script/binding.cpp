@@ -479,7 +479,9 @@ void PublishClass(lua_State* L, const ClassInfo* cls) {
     size_t dot = name.find('.', start);
     std::string part = name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     if (dot == std::string::npos) {
-      lua_getfield(L, -1, part.c_str());
+      // Raw access: the parent may be a class table whose metamethods refuse unknown names.
+      lua_pushstring(L, part.c_str());
+      lua_rawget(L, -2);
       if (lua_istable(L, -1)) {
         bool hasMt = lua_getmetatable(L, -1);
         if (hasMt) lua_pop(L, 1);
@@ -494,16 +496,19 @@ void PublishClass(lua_State* L, const ClassInfo* cls) {
         }
       }
       lua_pop(L, 1);
+      lua_pushstring(L, part.c_str());
       lua_pushvalue(L, ct);
-      lua_setfield(L, -2, part.c_str());
+      lua_rawset(L, -3);
       break;
     }
-    lua_getfield(L, -1, part.c_str());
+    lua_pushstring(L, part.c_str());
+    lua_rawget(L, -2);
     if (!lua_istable(L, -1)) {
       lua_pop(L, 1);
       lua_newtable(L);
-      lua_pushvalue(L, -1);
-      lua_setfield(L, -3, part.c_str());
+      lua_pushstring(L, part.c_str());
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -4);
     }
     lua_remove(L, -2);
     start = dot + 1;
