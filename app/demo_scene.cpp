@@ -51,7 +51,7 @@ engine::Routine DemoDirector::Script(engine::Handle<engine::SceneObject> tickerO
     engine::Destroy(t, 0.5);
     Say("ticker destroy requested in 0.5 s");
   }
-  co_await engine::WaitUntil([tickerObject] { return tickerObject.IsNull(); });
+  while (!tickerObject.IsNull()) co_await engine::WaitFrame();
   Say("ticker gone at game time " + Fixed(engine::Time::GameTime()));
   engine::Application::Quit(0);
 }

@@ -100,7 +100,7 @@ std::string DeviceIdentifier(const fs::path& dataDir) {
   std::random_device rd;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string id;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 4; ++i) {  // 16 random bytes
     uint32_t word = rd();
     for (int j = 0; j < 4; ++j) {
       id += kHex[(word >> 4) & 0xF];

@@ -103,6 +103,7 @@ TEST_F(LoopTest, StopRequestAndFailedStartUpEndTheLoopCleanly) {
   EXPECT_EQ(probe->quits, 1);
 
   Fresh();
+  hooks.stopRequested = nullptr;
   hooks.startupFailed = [] { return engine::Time::FrameCount() >= 1; };
   r = app::RunLoop(*eng, {}, hooks);
   EXPECT_EQ(r.end, app::LoopEnd::StartupFailed);
