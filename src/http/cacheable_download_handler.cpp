@@ -362,7 +362,8 @@ std::shared_ptr<engine::Texture2D> CacheableDownloadHandler::BytesToexture2D(con
   if (!data) return nullptr;
   try {
     auto texture = std::make_shared<engine::Texture2D>(1, 1);
-    texture->LoadImage(*data, true);
+    texture->LoadImage(*data);
+    texture->Apply(true);  // non-readable even when the data gave only the placeholder
     return texture;
   } catch (const std::exception& e) {
     engine::Log::Info(e.what());
@@ -377,7 +378,8 @@ void CacheableDownloadHandler::GetCacheTexture2D(const std::string& url, CacheOp
     auto data = LoadCache(url, option);
     if (data) {
       texture = std::make_shared<engine::Texture2D>(1, 1);
-      texture->LoadImage(*data, true);
+      texture->LoadImage(*data);
+      texture->Apply(true);
     }
   } catch (const std::exception& e) {
     engine::Log::Info(e.what());

@@ -1,0 +1,161 @@
+// Fetch throughput of the cached routines beside a plain libcurl easy loop against the same
+// nginx, and the main thread's cost per frame with many requests in flight. Compare the
+// routines' items/s with the curl baselines of the same run.
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "engine/scene/application.h"
+#include "engine/scene/engine.h"
+#include "http/cacheable_download_handler.h"
+#include "http/icacheable_download_handler.h"
+#include "http/web_request_caching_extensions.h"
+#include "support/peer.h"
+#include "util/dummy_component.h"
+
+namespace {
+
+using Vesperin::CacheOption;
+using Ext = Vesperin::WebRequestCachingExtensions;
+
+struct World {
+  test_support::NginxPeer nginx;
+  test_support::FaultServer fault;
+  test_support::TempDir dirs{"vesperin-webcache-bench-"};
+  std::unique_ptr<engine::Engine> engine;
+  std::string small;
+  std::string etag;
+
+  World() {
+    engine::Log::SetStderrEnabled(false);
+    nginx.WriteFile("small.bin", std::string(1024, 'x'));
+    small = nginx.BaseUrl() + "/small.bin";
+    engine::Application::SetTemporaryCachePath(dirs.Path().string());
+    engine = std::make_unique<engine::Engine>();
+    engine->SetUncapped(true);
+    Vesperin::ICacheableDownloadHandler::initVars();
+    Vesperin::EnsureHttpPump();
+  }
+};
+
+World& W() {
+  static World* w = new World();
+  return *w;
+}
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t HeaderEtag(char* data, size_t size, size_t count, void* user) {
+  std::string line(data, size * count);
+  if (line.rfind("ETag:", 0) == 0 || line.rfind("etag:", 0) == 0) {
+    auto v = line.substr(5);
+    while (!v.empty() && (v.front() == ' ')) v.erase(0, 1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.pop_back();
+    *static_cast<std::string*>(user) = v;
+  }
+  return size * count;
+}
+
+// One easy handle, kept-alive connection, one request at a time.
+void CurlLoop(benchmark::State& state, bool revalidate) {
+  World& w = W();
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, w.small.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
+  std::string etag;
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HeaderEtag);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &etag);
+  curl_easy_perform(easy);
+  curl_slist* headers = nullptr;
+  if (revalidate) {
+    headers = curl_slist_append(headers, ("If-None-Match: " + etag).c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  }
+  long expected = revalidate ? 304 : 200;
+  for (auto _ : state) {
+    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("curl failed");
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code != expected) state.SkipWithError("unexpected status");
+  }
+  state.SetItemsProcessed(state.iterations());
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+}
+
+void BM_CurlEasyRevalidate(benchmark::State& state) { CurlLoop(state, true); }
+void BM_CurlEasyGet200(benchmark::State& state) { CurlLoop(state, false); }
+
+// Keeps `inFlight` GetBytes routines running; each iteration waits for one to finish and starts
+// its replacement.
+void RoutineLoop(benchmark::State& state, CacheOption option, int32_t expected) {
+  World& w = W();
+  const int inFlight = static_cast<int>(state.range(0));
+  int64_t finished = 0;
+  int64_t bad = 0;
+  auto start = [&] {
+    Ext::Run(Vesperin::CacheableDownloadHandler::GetBytes(
+                 w.small, option,
+                 [&](int32_t code, const Vesperin::ResponseHeaders*, std::optional<engine::Bytes> body) {
+                   ++finished;
+                   if (code != expected || !body || body->size() != 1024) ++bad;
+                 }),
+             Ext::SharedHost());
+  };
+  // Prime the cache (and the connection pool) outside the timing.
+  start();
+  while (finished < 1) w.engine->Step();
+  finished = 0;
+  for (int i = 0; i < inFlight; ++i) start();
+  int64_t seen = 0;
+  for (auto _ : state) {
+    while (finished == seen) w.engine->Step();
+    ++seen;
+    start();
+  }
+  state.PauseTiming();
+  while (finished < seen + inFlight) w.engine->Step();  // drain, so the next run starts clean
+  state.ResumeTiming();
+  if (bad) state.SkipWithError("unexpected result");
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GetBytesRevalidate(benchmark::State& state) { RoutineLoop(state, CacheOption::kCacheTemporary, 304); }
+void BM_GetBytesGet200(benchmark::State& state) { RoutineLoop(state, CacheOption::kNotCache, 200); }
+
+// One frame's main-thread cost with `range(0)` cached fetches streaming slowly (a few bytes
+// every 20 ms each).
+void BM_FrameWithRequestsInFlight(benchmark::State& state) {
+  World& w = W();
+  const int n = static_cast<int>(state.range(0));
+  int done = 0;
+  auto* host = engine::SceneObject::Create("bench-host");
+  auto* behaviour = host->AddComponent<Vesperin::DummyComponent>();
+  for (int i = 0; i < n; ++i) {
+    Ext::Run(Vesperin::CacheableDownloadHandler::GetBytes(
+                 w.fault.HttpUrl() + "/trickle?i=" + std::to_string(i), CacheOption::kCacheTemporary,
+                 [&](int32_t, const Vesperin::ResponseHeaders*, std::optional<engine::Bytes>) { ++done; }),
+             behaviour);
+  }
+  for (auto _ : state) w.engine->Step();
+  state.PauseTiming();
+  engine::DestroyImmediate(host);  // stops the routines; their requests are released
+  w.engine->Step();
+  state.ResumeTiming();
+  if (done) state.SkipWithError("a trickle ended during the run");
+}
+
+BENCHMARK(BM_CurlEasyRevalidate)->UseRealTime();
+BENCHMARK(BM_GetBytesRevalidate)->Arg(1)->Arg(32)->UseRealTime();
+BENCHMARK(BM_CurlEasyGet200)->UseRealTime();
+BENCHMARK(BM_GetBytesGet200)->Arg(1)->Arg(32)->UseRealTime();
+BENCHMARK(BM_FrameWithRequestsInFlight)->Arg(0)->Arg(100)->UseRealTime()->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
