@@ -344,10 +344,16 @@ engine::Routine ResourceManager::LoadLoaclSpriteStart(std::string path, Callback
   }
   // Pumps the HTTP client itself, so the load completes whether or not the application
   // registered the client's frame service.
-  if (op) co_await engine::WaitUntil([op] {
-    engine::HttpClient::PumpMainThread();
-    return op->IsDone();
-  });
+  if (op) {
+    // A named wait: a temporary with a capturing predicate in the co_await operand is destroyed
+    // twice by the compiler we build with.
+    engine::Wait wait = engine::WaitUntil([request] {
+      engine::HttpClient::PumpMainThread();
+      return request->IsDone();
+    });
+    co_await wait;
+  }
+  op.reset();
   std::shared_ptr<engine::Sprite> sprite;
   if (error.empty() && request->GetResult() == engine::RequestResult::Success) {
     if (auto texture = handler->GetTexture()) {
