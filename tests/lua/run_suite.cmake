@@ -9,7 +9,10 @@ endforeach()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/data ${WORK}/cache)
 file(GLOB helpers ${COMMON}/*.lua)
+# Into scripts/ (the loose-file lookup of the phone's script loader) and the data directory
+# itself (its package.path entry).
 if(helpers)
+  file(COPY ${helpers} DESTINATION ${WORK}/data/scripts)
   file(COPY ${helpers} DESTINATION ${WORK}/data)
 endif()
 

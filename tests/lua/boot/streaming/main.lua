@@ -41,6 +41,13 @@ T.check(type(dataDir) == "string" and dataDir:sub(-1) == "/", "the persistent da
 T.check(type(streamingDir) == "string" and streamingDir:sub(-11) == "/streaming/", "the streaming path is GAME_DIR/streaming/")
 local expected = dataDir .. "?.lua;" .. streamingDir .. "?.lua;;Vesperin/lua/?.lua;Game/lua/?.lua;"
 T.check(package.path:sub(-#expected) == expected, "package.path ends with the boot entries: " .. package.path)
+-- Each directory must be an entry of its own, not glued onto the entry before it.
+local at = package.path:find(dataDir .. "?.lua;", 1, true)
+T.check(at == 1 or (at and package.path:sub(at - 1, at - 1) == ";"),
+  "the persistent data entry follows a ';': " .. package.path)
+T.try("a module in the streaming directory is found on package.path", function()
+  assert(require("bootprobe") == "probe")
+end)
 
 -- A looper delay of half a game second runs after at least that much game time.
 local delayDone = T.pending("looper delay")
