@@ -1,0 +1,65 @@
+#pragma once
+// Per-state support shared by the engine bindings.
+//
+// Each Lua state gets one StateData, a userdata kept in the registry whose finaliser runs when the
+// state closes: it holds the engine objects a script created (an engine object is only weakly held
+// by its Lua value, so something must own a texture made by `Engine.Texture2D(4, 4)` until the
+// script destroys it) and the log and application handlers added from Lua, which it unsubscribes.
+// The first StateData of a state also writes the operators of the value types into their
+// metatables. Prepare() wraps every member of an engine class so that it makes sure of this first;
+// the check is one pointer compare for calls on the main Lua thread.
+
+#include <lua.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/object.h"
+#include "script/class_info.h"
+#include "script/function.h"
+
+namespace script::engine_lua {
+
+// Handlers added from Lua, shared with the engine subscriptions that call them.
+struct Handlers {
+  std::vector<Function> log;
+  uint64_t logSubscription = 0;
+  std::map<std::string, std::vector<Function>> app;  // by notification name
+  std::vector<uint64_t> appSubscriptions;
+  bool closed = false;
+};
+
+struct StateData {
+  std::vector<std::shared_ptr<engine::Object>> owned;
+  std::shared_ptr<Handlers> handlers = std::make_shared<Handlers>();
+};
+
+// The state's data, created on first use (which also installs the operators).
+StateData& StateOf(lua_State* L);
+inline void Ensure(lua_State* L);
+
+// Keeps a script-created engine object alive until it is destroyed or the state closes.
+void Adopt(lua_State* L, std::shared_ptr<engine::Object> object);
+
+// Wraps the members of `info` (see the note above). With adoptResults, engine objects returned by
+// the constructor and by the statics named in `adoptingStatics` are adopted by the calling state.
+void Prepare(ClassInfo& info, bool adoptResults = false, const std::vector<std::string>& adoptingStatics = {});
+
+// Operators of a value class, written into its metatable in every state. `pushSample` pushes any
+// value of the class (its metatable is read from it).
+void AddOperators(const ClassInfo* cls, void (*pushSample)(lua_State*),
+                  std::vector<std::pair<std::string, lua_CFunction>> operators);
+
+namespace detail {
+extern lua_State* gPrepared;
+void EnsureSlow(lua_State* L);
+}  // namespace detail
+
+inline void Ensure(lua_State* L) {
+  if (L != detail::gPrepared) detail::EnsureSlow(L);
+}
+
+}  // namespace script::engine_lua

@@ -1,0 +1,15 @@
+#pragma once
+// Lua functions and coroutines as frame-stepped routines. The body runs in a Lua coroutine that
+// the routine resumes: the first time inside StartRoutine, then once per frame. A yielded number
+// waits that many seconds of game time; nil (or nothing) waits one frame; any other value waits
+// one frame too, with a warning. An error ends the routine and is logged with its traceback.
+// Stopping the routine (StopRoutine, disabling or destroying the behaviour) drops the coroutine.
+
+#include <lua.hpp>
+
+namespace script::engine_lua {
+
+// Lua: behaviour:StartRoutine(fnOrCoroutine, ...) -> Engine.RoutineHandle (args from index 2).
+int StartRoutineFromLua(lua_State* L);
+
+}  // namespace script::engine_lua
