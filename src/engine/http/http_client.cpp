@@ -19,6 +19,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/http/http_request.h"
+#include "engine/scene/engine.h"
 
 namespace engine {
 
@@ -36,7 +37,7 @@ struct HttpTransfer {
   // Copied at Send, read by the network thread.
   std::string url;
   std::string method;
-  HttpHeaderMap headers;
+  OrderedHeaders headers;
   UploadHandler* upload = nullptr;
   DownloadHandler* download = nullptr;
   CertificateHook* hook = nullptr;
@@ -670,6 +671,13 @@ size_t HttpClient::PumpMainThread() { return current_ ? Shared().Pump() : 0; }
 size_t HttpClient::InFlight() const { return impl_->inFlight; }
 
 void HttpClient::Start(const std::shared_ptr<HttpRequest>& request) {
+  // The first request hooks the pump into the frame loop, so completions reach routines and
+  // callbacks without every caller wiring it.
+  static const bool pumped = [] {
+    Engine::AddFrameService("http", [] { PumpMainThread(); });
+    return true;
+  }();
+  (void)pumped;
   auto t = std::make_shared<HttpTransfer>();
   t->owner = request;
   t->url = request->url_;

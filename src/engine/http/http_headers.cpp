@@ -19,6 +19,23 @@ bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const no
                                       [](char x, char y) { return Lower(x) < Lower(y); });
 }
 
+void OrderedHeaders::Set(std::string_view name, std::string_view value) {
+  for (auto& e : entries_) {
+    if (!HeaderNameLess{}(e.first, name) && !HeaderNameLess{}(name, e.first)) {
+      e.second = std::string(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::string(name), std::string(value));
+}
+
+const std::string* OrderedHeaders::Find(std::string_view name) const {
+  for (const auto& e : entries_) {
+    if (!HeaderNameLess{}(e.first, name) && !HeaderNameLess{}(name, e.first)) return &e.second;
+  }
+  return nullptr;
+}
+
 void AppendHeader(HttpHeaderMap& headers, std::string_view name, std::string_view value) {
   auto it = headers.find(name);
   if (it == headers.end()) {

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -14,6 +16,23 @@ struct HeaderNameLess {
 };
 
 using HttpHeaderMap = std::map<std::string, std::string, HeaderNameLess>;
+
+// Request headers keep the order in which they were set: they go on the wire in that order.
+// Names compare without regard to case; setting a name again replaces its value in place.
+class OrderedHeaders {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+  void Set(std::string_view name, std::string_view value);
+  [[nodiscard]] const std::string* Find(std::string_view name) const;
+  [[nodiscard]] size_t count(std::string_view name) const { return Find(name) ? 1 : 0; }
+  [[nodiscard]] size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  [[nodiscard]] std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
+  [[nodiscard]] std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
 
 // Adds `value` under `name`, joining it to an earlier value of the same name.
 void AppendHeader(HttpHeaderMap& headers, std::string_view name, std::string_view value);

@@ -90,18 +90,13 @@ void HttpRequest::SetMethod(std::string method) {
 void HttpRequest::SetRequestHeader(std::string_view name, std::string_view value) {
   RequireUnsent();
   ValidateHeader(name, value);
-  auto it = requestHeaders_.find(name);
-  if (it != requestHeaders_.end()) {
-    it->second = std::string(value);
-  } else {
-    requestHeaders_.emplace(std::string(name), std::string(value));
-  }
+  requestHeaders_.Set(name, value);
 }
 
 std::optional<std::string> HttpRequest::GetRequestHeader(std::string_view name) const {
-  auto it = requestHeaders_.find(name);
-  if (it == requestHeaders_.end()) return std::nullopt;
-  return it->second;
+  const std::string* v = requestHeaders_.Find(name);
+  if (!v) return std::nullopt;
+  return *v;
 }
 
 void HttpRequest::SetUploadHandler(std::shared_ptr<UploadHandler> handler) {

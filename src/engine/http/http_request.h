@@ -56,7 +56,7 @@ class HttpRequest : public Object {
   // holds CR or LF (or the name is not a token). An empty value is sent as an empty header.
   void SetRequestHeader(std::string_view name, std::string_view value);
   [[nodiscard]] std::optional<std::string> GetRequestHeader(std::string_view name) const;
-  [[nodiscard]] const HttpHeaderMap& GetRequestHeaders() const noexcept { return requestHeaders_; }
+  [[nodiscard]] const OrderedHeaders& GetRequestHeaders() const noexcept { return requestHeaders_; }
 
   void SetUploadHandler(std::shared_ptr<UploadHandler> handler);
   [[nodiscard]] const std::shared_ptr<UploadHandler>& GetUploadHandler() const noexcept { return upload_; }
@@ -112,7 +112,7 @@ class HttpRequest : public Object {
 
   std::string url_;
   std::string method_ = "GET";
-  HttpHeaderMap requestHeaders_;
+  OrderedHeaders requestHeaders_;
   std::shared_ptr<UploadHandler> upload_;
   std::shared_ptr<DownloadHandler> download_;
   std::shared_ptr<CertificateHook> hook_;

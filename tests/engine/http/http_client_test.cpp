@@ -1,6 +1,7 @@
 #include "engine/http/http_client.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <openssl/x509.h>
 
 #include <chrono>
@@ -162,6 +163,24 @@ TEST_F(HttpClientTest, RequestHeadersGoOutAsSetAndEmptyValuesSurvive) {
   EXPECT_EQ(echo["headers"]["if-none-match"], "");
   EXPECT_EQ(echo["headers"]["user-agent"], "test-agent");
   EXPECT_THROW(r->SetRequestHeader("X-Late", "v"), std::logic_error);
+}
+
+TEST_F(HttpClientTest, RequestHeadersGoOnTheWireInTheOrderSet) {
+  auto r = HttpRequest::Get(Fault("/echo"));
+  const std::vector<std::string> names = {"Zeta", "Authorization", "platform", "Alpha", "version"};
+  for (const auto& n : names) r->SetRequestHeader(n, "v-" + n);
+  r->SetRequestHeader("ZETA", "replaced");  // keeps its first place
+  ASSERT_TRUE(SendAndWait(r));
+  auto raw = nlohmann::json::parse(Body(r))["rawHeaders"];
+  std::vector<std::string> seen;
+  for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+    std::string n = raw[i];
+    for (const auto& want : names) {
+      if (strcasecmp(n.c_str(), want.c_str()) == 0) seen.push_back(want);
+    }
+  }
+  EXPECT_EQ(seen, names);
+  EXPECT_EQ(r->GetRequestHeader("zeta"), "replaced");
 }
 
 TEST_F(HttpClientTest, ResponseHeadersLookUpWithoutCaseAndJoinRepeats) {
