@@ -278,7 +278,7 @@ TEST_F(SecurityLuaTest, RsaBadInputRaisesLuaErrors) {
       {"RSAHelper.Decrypt('!!!', priv)", "RSAHelper.Decrypt: encryptedData:"},
       {"RSAHelper.Decrypt(RSAHelper.Base64Encode(string.rep('x', 128)), priv)", "RSA decryption failed"},
       {"RSAHelper.Decrypt(RSAHelper.Encrypt('x', pub), pub)", "found \"PUBLIC KEY\""},
-      {"RSAHelper.ConvertFromPemPrivateKey(string.gsub(priv, 'M', 'A', 1))", "DER encoding is damaged"},
+      {"RSAHelper.ConvertFromPemPrivateKey((string.gsub(priv, 'M', 'A', 1)))", "DER encoding is damaged"},
   };
   for (const auto& c : cases) {
     const std::string err = ErrorOf(c.code);
