@@ -9,6 +9,9 @@ missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Node.js may come from elsewhere than Debian (with npm inside): look for the commands.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   if [ "$(id -u)" = 0 ]; then
     echo "Installing: ${missing[*]}"
@@ -23,7 +26,8 @@ if ((${#missing[@]})); then
 fi
 
 if [ -f tests/peers/package.json ] && command -v npm >/dev/null; then
-  if [ ! -d tests/peers/node_modules ] || [ tests/peers/package.json -nt tests/peers/node_modules ]; then
-    (cd tests/peers && npm install --no-audit --no-fund --loglevel=error && touch node_modules)
+  stamp=tests/peers/node_modules/.installed
+  if [ ! -f "$stamp" ] || [ tests/peers/package.json -nt "$stamp" ]; then
+    (cd tests/peers && npm install --no-audit --no-fund --loglevel=error && mkdir -p node_modules && touch node_modules/.installed)
   fi
 fi
