@@ -10,6 +10,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
+#include "engine/http/http_client.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
 #include "http/cacheable_download_handler.h"
@@ -111,6 +112,7 @@ void RoutineLoop(benchmark::State& state, CacheOption option, int32_t expected) 
   start();
   while (finished < 1) w.engine->Step();
   finished = 0;
+  bad = 0;
   for (int i = 0; i < inFlight; ++i) start();
   int64_t seen = 0;
   for (auto _ : state) {
@@ -118,10 +120,34 @@ void RoutineLoop(benchmark::State& state, CacheOption option, int32_t expected) 
     ++seen;
     start();
   }
-  state.PauseTiming();
-  while (finished < seen + inFlight) w.engine->Step();  // drain, so the next run starts clean
-  state.ResumeTiming();
+  while (finished < seen + inFlight) w.engine->Step();  // drain (untimed), so the next run starts clean
   if (bad) state.SkipWithError("unexpected result");
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The engine client alone, one request at a time, pumped directly: tells the client's share of
+// the routines' cost apart from the routines' own.
+void BM_EngineClientGet200(benchmark::State& state) {
+  World& w = W();
+  for (auto _ : state) {
+    auto request = engine::HttpRequest::Get(w.small);
+    auto op = request->Send();
+    while (!op->IsDone()) engine::HttpClient::PumpMainThread();
+    if (request->ResponseCode() != 200) state.SkipWithError("unexpected status");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same, with the certificate hook the routines attach and the frame loop doing the pumping.
+void BM_EngineClientHookedStepGet200(benchmark::State& state) {
+  World& w = W();
+  for (auto _ : state) {
+    auto request = engine::HttpRequest::Get(w.small);
+    Ext::SkipSSLVerify(request);
+    auto op = request->Send();
+    while (!op->IsDone()) w.engine->Step();
+    if (request->ResponseCode() != 200) state.SkipWithError("unexpected status");
+  }
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -143,16 +169,16 @@ void BM_FrameWithRequestsInFlight(benchmark::State& state) {
              behaviour);
   }
   for (auto _ : state) w.engine->Step();
-  state.PauseTiming();
   engine::DestroyImmediate(host);  // stops the routines; their requests are released
   w.engine->Step();
-  state.ResumeTiming();
   if (done) state.SkipWithError("a trickle ended during the run");
 }
 
 BENCHMARK(BM_CurlEasyRevalidate)->UseRealTime();
 BENCHMARK(BM_GetBytesRevalidate)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_CurlEasyGet200)->UseRealTime();
+BENCHMARK(BM_EngineClientGet200)->UseRealTime();
+BENCHMARK(BM_EngineClientHookedStepGet200)->UseRealTime();
 BENCHMARK(BM_GetBytesGet200)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_FrameWithRequestsInFlight)->Arg(0)->Arg(100)->UseRealTime()->MinTime(1.0);
 
