@@ -177,6 +177,7 @@ void BindLog() {
 }
 
 static Registrar reg([] {
+  if (!FirstRegistration("app")) return;
   BindTime();
   BindApplication();
   BindLog();

@@ -148,6 +148,7 @@ void BindAnimation() {
 }
 
 static Registrar reg([] {
+  if (!FirstRegistration("assets")) return;
   BindTextAsset();
   BindTextures();
   BindSprite();

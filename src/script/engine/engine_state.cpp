@@ -1,6 +1,7 @@
 #include "script/engine/engine_state.h"
 
 #include <algorithm>
+#include <set>
 
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
@@ -181,6 +182,11 @@ void Prepare(ClassInfo& info, bool adoptResults, const std::vector<std::string>&
   }
   for (auto& o : info.constructor.overloads) Wrap(o, adoptResults);
   ClassRegistry::Touch();
+}
+
+bool FirstRegistration(const char* key) {
+  static std::set<std::string> done;
+  return done.insert(key).second;
 }
 
 void AddOperators(const ClassInfo* cls, void (*pushSample)(lua_State*),

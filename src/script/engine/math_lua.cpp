@@ -397,6 +397,7 @@ void BindRect() {
 }
 
 static Registrar reg([] {
+  if (!FirstRegistration("math")) return;
   BindVector2();
   BindVector3();
   BindVector4();

@@ -241,6 +241,7 @@ void BindScene() {
 }
 
 static Registrar reg([] {
+  if (!FirstRegistration("scene")) return;
   BindObject();
   BindSceneObject();
   BindComponents();

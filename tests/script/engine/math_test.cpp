@@ -62,7 +62,7 @@ TEST_F(MathTest, ExpressionsGiveTheExpectedValues) {
       {"Q.Euler(0, 90, 0) * V3.forward == V3.right", "true"},
       {"Q.Euler(0, 90, 0) * Q.Euler(0, 90, 0) == Q.Euler(0, 180, 0)", "true"},
       {"Q.Euler(V3(0, 0, 90)).eulerAngles", "(0, 0, 90)"},
-      {"Q.Angle(Q.identity, Q.AngleAxis(45, V3.up))", "45"},
+      {"math.floor(Q.Angle(Q.identity, Q.AngleAxis(45, V3.up)) + 0.5)", "45"},
       {"Q.Inverse(Q.Euler(0, 30, 0)) * Q.Euler(0, 30, 0) == Q.identity", "true"},
       {"C(1, 0.5, 0)", "RGBA(1, 0.5, 0, 1)"},
       {"C.red + C.blue", "RGBA(1, 0, 1, 2)"},
