@@ -132,6 +132,20 @@ TEST_F(CommandTest, SceneProblemsExitNonZeroNamingTheFile) {
   EXPECT_THAT(missing.err, HasSubstr("nowhere"));
 }
 
+#if VESPERIN_HAVE_HOST
+TEST_F(CommandTest, AFailingStartUpStepExitsNonZero) {
+  fs::path game = Game(R"({"objects": [{"name": "GameApp", "components": [
+      {"type": "Vesperin.GameApp", "fields": {"MainGameApp": "main"}}]}]})");
+  tmp.Write("game/streaming/framework/init.lua", "error('framework exploded')\n");
+  tmp.Write("game/streaming/main.lua", "print('main must not run')\n");
+  auto r = RunVesperin(Run(game, {"--seconds", "20"}));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("framework exploded"));
+  EXPECT_THAT(r.err, HasSubstr("the start-up step failed"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("main must not run")));
+}
+#endif
+
 TEST_F(CommandTest, DemoRunsToItsOwnQuit) {
   auto shortRun = RunVesperin({"run", "--demo", "--frames", "5", "--data-dir", (tmp.Path() / "data").string(),
                                "--cache-dir", (tmp.Path() / "cache").string()});
