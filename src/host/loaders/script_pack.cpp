@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "host/game_conf.h"
-#include "host/loaders/loader.h"
 #include "resources/bundle_writer.h"
 #include "security/aes_helper.h"
 #include "security/digest.h"
@@ -43,6 +42,14 @@ size_t ValidSequence(engine::ByteSpan b) {
     if (b[i] < 0x80 || b[i] > 0xBF) return 0;
   }
   return n;
+}
+
+engine::Bytes ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  engine::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return data;
 }
 
 bool IsBase64Text(engine::ByteSpan t) {
@@ -108,13 +115,12 @@ std::vector<LuaSourceFile> CollectScripts(const fs::path& dir, bool encryptRecor
   for (size_t i = 0; i < files.size(); ++i) {
     LuaSourceFile r;
     r.OutFile = fs::relative(files[i], dir).generic_string();
-    auto data = loaders::ReadFileIfExists(files[i].string());
-    if (!data) throw std::runtime_error("cannot read " + files[i].string());
+    engine::Bytes data = ReadWholeFile(files[i]);
     if (encryptRecords) {
-      r.code = EncryptRecordCode(*data);
+      r.code = EncryptRecordCode(data);
       r.State = 1;
     } else {
-      r.code = std::move(*data);
+      r.code = std::move(data);
     }
     records.push_back(std::move(r));
     if (progress) progress(i + 1, files.size());
