@@ -1,7 +1,9 @@
 #include "script/class_info.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "script/bind.h"
 #include "script/event.h"
@@ -16,6 +18,7 @@ struct Registry {
   std::unordered_map<std::string, ClassInfo*> byName;
   uint64_t generation = 1;
   std::vector<void (*)()> registrars;
+  std::unordered_set<std::string> registrarSites;
   size_t ran = 0;
   bool builtinsDone = false;
 };
@@ -95,7 +98,12 @@ void ClassRegistry::ResolveBases() {
 uint64_t ClassRegistry::Generation() { return Reg().generation; }
 void ClassRegistry::Touch() { ++Reg().generation; }
 
-Registrar::Registrar(void (*fn)()) { Reg().registrars.push_back(fn); }
+Registrar::Registrar(void (*fn)(), std::source_location where) {
+  std::string key = std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
+                    std::to_string(where.column());
+  if (!Reg().registrarSites.insert(std::move(key)).second) return;
+  Reg().registrars.push_back(fn);
+}
 
 void RunRegistrars() {
   Registry& r = Reg();

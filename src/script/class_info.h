@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -115,9 +116,12 @@ inline const ClassInfo*& ClassSlot() {
 
 // A function each *_lua.cpp adds to the start-up list with a static Registrar object; the list
 // runs once, when the first Environment is created (or through RunRegistrars).
+// A registration that runs once per program even when its object file is linked in twice (a
+// binding library taken whole by several static libraries): registrars are told apart by where
+// they are declared.
 class Registrar {
  public:
-  explicit Registrar(void (*fn)());
+  explicit Registrar(void (*fn)(), std::source_location where = std::source_location::current());
 };
 void RunRegistrars();
 
