@@ -32,13 +32,13 @@ using engine::Vector4;
 void BindTextAsset() {
   Bind<engine::TextAsset> b("Engine.TextAsset");
   b.Extends<engine::Object>()
-      .Factory([](const std::string& text) { return std::make_shared<engine::TextAsset>("", engine::ToBytes(text)); })
+      .Factory([](const std::string& text) { return Created(std::make_shared<engine::TextAsset>("", engine::ToBytes(text))); })
       .Factory([](const std::string& text, std::string name) {
-        return std::make_shared<engine::TextAsset>(std::move(name), engine::ToBytes(text));
+        return Created(std::make_shared<engine::TextAsset>(std::move(name), engine::ToBytes(text)));
       })
       .Property("text", &engine::TextAsset::GetText)
       .Property("bytes", &engine::TextAsset::GetBytes);
-  Prepare(b.Info(), true);
+  Prepare(b.Info());
 }
 
 void BindTextures() {
@@ -50,7 +50,7 @@ void BindTextures() {
 
   Bind<Texture2D> b("Engine.Texture2D");
   b.Extends<engine::Texture>()
-      .Factory([](int width, int height) { return std::make_shared<Texture2D>(width, height); })
+      .Factory([](int width, int height) { return Created(std::make_shared<Texture2D>(width, height)); })
       .Property("isReadable", &Texture2D::IsReadable)
       .Property("updateCount", &Texture2D::UpdateCount)
       .Method("LoadImage",
@@ -68,7 +68,7 @@ void BindTextures() {
       .Method("Apply", [](Texture2D& tex, std::optional<bool> makeNoLongerReadable) {
         tex.Apply(makeNoLongerReadable.value_or(false));
       });
-  Prepare(b.Info(), true);
+  Prepare(b.Info());
 }
 
 void BindSprite() {
@@ -77,14 +77,14 @@ void BindSprite() {
       .Static("Create",
               [](const std::shared_ptr<Texture2D>& texture, engine::Rect rect, Vector2 pivot,
                  std::optional<float> pixelsPerUnit) {
-                return engine::Sprite::Create(texture, rect, pivot, pixelsPerUnit.value_or(100.0f));
+                return Created(engine::Sprite::Create(texture, rect, pivot, pixelsPerUnit.value_or(100.0f)));
               })
       .Property("texture", &engine::Sprite::GetTexture)
       .Property("rect", [](const engine::Sprite& s) { return s.Rect(); })
       .Property("pivot", [](const engine::Sprite& s) { return s.Pivot(); })
       .Property("pixelsPerUnit", &engine::Sprite::PixelsPerUnit)
       .Property("bounds", &engine::Sprite::Bounds);
-  Prepare(b.Info(), true, {"Create"});
+  Prepare(b.Info());
 }
 
 void BindAudioClip() {
@@ -104,7 +104,7 @@ void BindMaterial() {
   using engine::Material;
   Bind<Material> b("Engine.Material");
   b.Extends<engine::Object>()
-      .Factory([](std::string shader) { return std::make_shared<Material>("", std::move(shader)); })
+      .Factory([](std::string shader) { return Created(std::make_shared<Material>("", std::move(shader))); })
       .Property("shader", [](const Material& m) { return m.ShaderName(); },
                 [](Material& m, std::string s) { m.SetShaderName(std::move(s)); })
       .Method("HasProperty", [](const Material& m, const std::string& name) { return m.HasProperty(name); })
@@ -121,7 +121,7 @@ void BindMaterial() {
               })
       .Method("SetColor", [](Material& m, const std::string& name, Color c) { m.SetVector(name, {c.r, c.g, c.b, c.a}); })
       .Method("GetTexturePath", [](const Material& m, const std::string& name) { return m.GetTexturePath(name); });
-  Prepare(b.Info(), true);
+  Prepare(b.Info());
 }
 
 void BindAnimation() {

@@ -80,24 +80,28 @@ StateData& Create(lua_State* L) {
 // A member wrapped so that the state is prepared before the original runs.
 struct WrappedOverload {
   std::unique_ptr<Overload> inner;
-  bool adopt = false;
 };
 
-void AdoptAt(lua_State* L, int idx) {
-  Box* b = script::detail::ToBox(L, idx);
-  if (!b || !b->engine) return;
-  if (auto sp = b->weak.lock()) Adopt(L, std::move(sp));
-}
+// Hands the objects the call created to the state, however the call ends.
+struct AdoptCreated {
+  lua_State* L;
+  ~AdoptCreated() {
+    auto& made = detail::JustCreated();
+    if (made.empty()) return;
+    auto list = std::move(made);
+    made.clear();
+    for (auto& o : list) Adopt(L, std::move(o));
+  }
+};
 
 int WrappedInvoke(lua_State* L, const Overload& o) {
   auto* w = static_cast<WrappedOverload*>(o.impl);
   Ensure(L);
-  int n = w->inner->invoke(L, *w->inner);
-  if (w->adopt && n >= 1) AdoptAt(L, -n);
-  return n;
+  AdoptCreated adopt{L};
+  return w->inner->invoke(L, *w->inner);
 }
 
-void Wrap(std::unique_ptr<Overload>& o, bool adopt) {
+void Wrap(std::unique_ptr<Overload>& o) {
   if (!o || o->invoke == &WrappedInvoke) return;
   auto w = std::make_shared<WrappedOverload>();
   auto outer = std::make_unique<Overload>();
@@ -110,7 +114,6 @@ void Wrap(std::unique_ptr<Overload>& o, bool adopt) {
   outer->sig = o->sig;
   outer->invoke = &WrappedInvoke;
   w->inner = std::move(o);
-  w->adopt = adopt;
   outer->impl = w.get();
   outer->keep = std::move(w);
   o = std::move(outer);
@@ -170,17 +173,21 @@ void Adopt(lua_State* L, std::shared_ptr<engine::Object> object) {
   if (std::find(owned.begin(), owned.end(), object) == owned.end()) owned.push_back(std::move(object));
 }
 
-void Prepare(ClassInfo& info, bool adoptResults, const std::vector<std::string>& adoptingStatics) {
+std::vector<std::shared_ptr<engine::Object>>& detail::JustCreated() {
+  static std::vector<std::shared_ptr<engine::Object>> made;
+  return made;
+}
+
+void Prepare(ClassInfo& info) {
   for (auto& m : info.members) {
-    for (auto& o : m->overloads) Wrap(o, false);
+    for (auto& o : m->overloads) Wrap(o);
     Wrap(m->accessor);
   }
   for (auto& m : info.statics) {
-    bool adopt = adoptResults && std::find(adoptingStatics.begin(), adoptingStatics.end(), m->name) != adoptingStatics.end();
-    for (auto& o : m->overloads) Wrap(o, adopt);
+    for (auto& o : m->overloads) Wrap(o);
     Wrap(m->accessor);
   }
-  for (auto& o : info.constructor.overloads) Wrap(o, adoptResults);
+  for (auto& o : info.constructor.overloads) Wrap(o);
   ClassRegistry::Touch();
 }
 

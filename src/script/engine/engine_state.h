@@ -44,9 +44,19 @@ inline void Ensure(lua_State* L);
 // Keeps a script-created engine object alive until it is destroyed or the state closes.
 void Adopt(lua_State* L, std::shared_ptr<engine::Object> object);
 
-// Wraps the members of `info` (see the note above). With adoptResults, engine objects returned by
-// the constructor and by the statics named in `adoptingStatics` are adopted by the calling state.
-void Prepare(ClassInfo& info, bool adoptResults = false, const std::vector<std::string>& adoptingStatics = {});
+namespace detail {
+std::vector<std::shared_ptr<engine::Object>>& JustCreated();
+}
+// Marks an object made by a binding for the calling script: the wrapped member that made it hands
+// it to its state (Adopt) when the call ends.
+template <class T>
+std::shared_ptr<T> Created(std::shared_ptr<T> object) {
+  if (object) detail::JustCreated().push_back(object);
+  return object;
+}
+
+// Wraps the members of `info` (see the note above).
+void Prepare(ClassInfo& info);
 
 // Operators of a value class, written into its metatable in every state. `pushSample` pushes any
 // value of the class (its metatable is read from it).
