@@ -65,6 +65,7 @@ class StopSignals {
     gStop = 0;
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
+    sa.sa_flags = SA_RESETHAND;  // a second signal is not caught: it ends a run that hangs
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &oldInt_);
     sigaction(SIGTERM, &sa, &oldTerm_);

@@ -146,6 +146,25 @@ TEST_F(CommandTest, AFailingStartUpStepExitsNonZero) {
 }
 #endif
 
+#if VESPERIN_HAVE_HOST && VESPERIN_HAVE_PACK_TOOLS
+// The scripts come only from the built-in pack under GAME_DIR/builtin, and the game's own exit
+// code is the process's.
+TEST_F(CommandTest, BootsFromTheBuiltinScriptPackAndKeepsTheGamesExitCode) {
+  fs::path game = Game(R"({"objects": [{"name": "GameApp", "components": [
+      {"type": "Vesperin.GameApp", "fields": {"MainGameApp": "main"}}]}]})");
+  tmp.Write("scripts/framework/init.lua", "PACKED = true\n");
+  tmp.Write("scripts/main.lua", "print('from the pack', PACKED)\nEngine.Application.Quit(5)\n");
+  fs::create_directories(game / "builtin" / "builtint" / "paks");
+  auto pack = RunVesperin({"pack-scripts", (tmp.Path() / "scripts").string(), "-o",
+                           (game / "builtin" / "builtint" / "paks" / "s.bytes").string()});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  auto r = RunVesperin(Run(game, {"--seconds", "20"}));
+  EXPECT_EQ(r.exitCode, 5) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("from the pack\ttrue"));
+  EXPECT_TRUE(fs::exists(tmp.Path() / "data" / "s.paks"));
+}
+#endif
+
 TEST_F(CommandTest, DemoRunsToItsOwnQuit) {
   auto shortRun = RunVesperin({"run", "--demo", "--frames", "5", "--data-dir", (tmp.Path() / "data").string(),
                                "--cache-dir", (tmp.Path() / "cache").string()});
