@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "engine/core/log.h"
@@ -16,6 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)quiet;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The shortcut for canonical records and the full parser agree on every input.
+  std::optional<Vesperin::LuaSourceFile> fast, full;
+  try {
+    fast = Vesperin::LuaSourceFile::FromJson(text);
+  } catch (const engine::JsonError&) {
+  }
+  try {
+    full = Vesperin::LuaSourceFile::FromJsonTree(text);
+  } catch (const engine::JsonError&) {
+  }
+  if (fast.has_value() != full.has_value()) std::abort();
+  if (fast && (fast->code != full->code || fast->OutFile != full->OutFile || fast->State != full->State)) std::abort();
   try {
     const Vesperin::LuaSourceFile record = Vesperin::LuaSourceFile::FromJson(text);
     const Vesperin::LuaSourceFile again = Vesperin::LuaSourceFile::FromJson(record.ToString());

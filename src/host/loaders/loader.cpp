@@ -67,11 +67,13 @@ std::optional<engine::Bytes> ReadFileIfExists(const std::string& path) {
   if (!std::filesystem::is_regular_file(p, ec)) throw std::runtime_error("not a file: " + path);
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
-  engine::Bytes data;
-  const auto size = std::filesystem::file_size(p, ec);
-  if (!ec) data.reserve(static_cast<size_t>(size));
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || !in) throw std::runtime_error("cannot read " + path);
+  engine::Bytes data(static_cast<size_t>(size));
+  if (size > 0) in.read(reinterpret_cast<char*>(data.data()), size);
+  if (in.gcount() != size) throw std::runtime_error("cannot read " + path);
   return data;
 }
 

@@ -1,6 +1,9 @@
 #include "host/loaders/lua_source_file.h"
 
 #include <limits>
+#include <optional>
+
+#include "engine/data/base64.h"
 
 namespace Vesperin {
 
@@ -21,6 +24,52 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+bool Consume(std::string_view& text, std::string_view token) {
+  if (text.substr(0, token.size()) != token) return false;
+  text.remove_prefix(token.size());
+  return true;
+}
+
+// Records exactly as ToString writes them ({"code":"<Base64>","OutFile":"<printable ASCII
+// without escapes>","State":<canonical integer>}) are read without building a JSON tree; that
+// is every record of a pack made by our tool, and most of a boot's time otherwise. Anything
+// else, including every malformed record, takes the full parser, so both paths agree.
+std::optional<LuaSourceFile> ReadCanonical(std::string_view text) {
+  if (!Consume(text, R"({"code":")")) return std::nullopt;
+  const size_t codeEnd = text.find('"');
+  if (codeEnd == std::string_view::npos) return std::nullopt;
+  const std::string_view code = text.substr(0, codeEnd);
+  text.remove_prefix(codeEnd + 1);
+  if (!Consume(text, R"(,"OutFile":")")) return std::nullopt;
+  const size_t fileEnd = text.find('"');
+  if (fileEnd == std::string_view::npos) return std::nullopt;
+  const std::string_view outFile = text.substr(0, fileEnd);
+  for (unsigned char c : outFile) {
+    if (c < 0x20 || c > 0x7e || c == '\\') return std::nullopt;
+  }
+  text.remove_prefix(fileEnd + 1);
+  if (!Consume(text, R"(,"State":)")) return std::nullopt;
+  const bool negative = Consume(text, "-");
+  size_t digits = 0;
+  int64_t state = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    state = state * 10 + (text[digits] - '0');
+    if (++digits > 10) return std::nullopt;
+  }
+  if (digits == 0 || (digits > 1 && text[0] == '0') || text.substr(digits) != "}") return std::nullopt;
+  if (negative) state = -state;
+  if (state < std::numeric_limits<int32_t>::min() || state > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  LuaSourceFile record;
+  try {
+    record.code = engine::Base64Decode(code);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  record.OutFile = std::string(outFile);
+  record.State = static_cast<int32_t>(state);
+  return record;
+}
+
 }  // namespace
 
 std::string LuaSourceFile::ToString() const {
@@ -32,6 +81,11 @@ std::string LuaSourceFile::ToString() const {
 }
 
 LuaSourceFile LuaSourceFile::FromJson(std::string_view json) {
+  if (auto fast = ReadCanonical(json)) return std::move(*fast);
+  return FromJsonTree(json);
+}
+
+LuaSourceFile LuaSourceFile::FromJsonTree(std::string_view json) {
   const engine::Json j = engine::ParseJson(json);
   if (!j.is_object()) throw engine::JsonError("a script record must be a JSON object");
   LuaSourceFile record;

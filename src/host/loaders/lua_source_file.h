@@ -24,6 +24,9 @@ struct LuaSourceFile {
   // `code` and `OutFile` are required, `State` defaults to 0; anything else malformed throws
   // engine::JsonError.
   [[nodiscard]] static LuaSourceFile FromJson(std::string_view json);
+  // The same through the full JSON parser alone (FromJson takes a shortcut for records in
+  // exactly the form ToString writes); for tests and fuzzing.
+  [[nodiscard]] static LuaSourceFile FromJsonTree(std::string_view json);
 };
 
 // The name a record is filed under: every "//" of OutFile turned into "/", every "/" into ".",

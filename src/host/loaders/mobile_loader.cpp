@@ -90,7 +90,9 @@ void MobileLoader::loadFile(const std::string& filepath) {
       try {
         auto text = bundle->LoadAsset<engine::TextAsset>(name);
         if (!text) throw std::runtime_error("not a text asset");
-        LuaSourceFile record = LuaSourceFile::FromJson(engine::ToText(text->GetBytes()));
+        const engine::Bytes& json = text->GetBytes();
+        LuaSourceFile record =
+            LuaSourceFile::FromJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
         if (!IsSafeOutFile(record.OutFile)) throw std::runtime_error("refused OutFile \"" + record.OutFile + "\"");
         std::string module = ModuleNameOf(record.OutFile);
         auto old = map.find(module);

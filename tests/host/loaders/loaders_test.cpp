@@ -53,6 +53,36 @@ TEST(LuaSourceFileTest, MalformedRecordsThrowJsonError) {
   }
 }
 
+TEST(LuaSourceFileTest, CanonicalShortcutAgreesWithTheFullParser) {
+  const char* cases[] = {
+      R"({"code":"cmV0dXJu","OutFile":"a/b.lua","State":1})",
+      R"({"code":"","OutFile":"a.lua","State":-5})",
+      R"({"code":"cmV0dXJu","OutFile":"\u0061.lua","State":0})",
+      R"( {"code":"cmV0dXJu","OutFile":"a.lua","State":0} )",
+      R"({"code":"cmV0dXJu","OutFile":"ü.lua","State":0})",
+      R"({"code":"cmV0dXJu","OutFile":"a.lua","State":01})",
+      R"({"code":"cmV0dX","OutFile":"a.lua","State":0})",
+      R"({"code":"cmV0dXJu","OutFile":"a.lua","State":2147483648})",
+      R"({"code":"cmV0dXJu","OutFile":"a.lua","State":-2147483648})",
+  };
+  for (const char* json : cases) {
+    std::optional<LuaSourceFile> fast, full;
+    try {
+      fast = LuaSourceFile::FromJson(json);
+    } catch (const engine::JsonError&) {
+    }
+    try {
+      full = LuaSourceFile::FromJsonTree(json);
+    } catch (const engine::JsonError&) {
+    }
+    ASSERT_EQ(fast.has_value(), full.has_value()) << json;
+    if (!fast) continue;
+    EXPECT_EQ(fast->code, full->code) << json;
+    EXPECT_EQ(fast->OutFile, full->OutFile) << json;
+    EXPECT_EQ(fast->State, full->State) << json;
+  }
+}
+
 TEST(ModuleNamesTest, FilingLookupAndSafety) {
   struct Case {
     const char* outFile;
