@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release host and runs the sample game.
+# Installs what is missing, builds the Release host and runs the sample game. Arguments go to
+# `vesperin run` (for example ./run.sh --frames 120).
 set -euo pipefail
 cd "$(dirname "$0")"
-# The set-up also covers test-only tools (the Node peers); a problem there need not stop a run.
-scripts/setup.sh || echo "run.sh: the set-up reported a problem (above); building anyway" >&2
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESPERIN_TESTS=OFF -DVESPERIN_BENCH=OFF >/dev/null
-cmake --build build/release --target vesperin
-exec build/release/app/vesperin run "$@"
+scripts/setup.sh
+# clang is the project's compiler (GCC 12 miscompiles some routine waits); CC/CXX override it.
+export CC=${CC:-clang} CXX=${CXX:-clang++}
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESPERIN_TESTS=OFF -DVESPERIN_BENCH=OFF >/dev/null
+cmake --build build/run --target vesperin
+exec build/run/app/vesperin run "$@"

@@ -2,10 +2,11 @@
 # Builds the libFuzzer targets with clang and runs each one briefly (FUZZ_SECONDS, default 10).
 # A crash fails the run; its reproducer is left in build/fuzz/artifacts/.
 set -euo pipefail
+export CC=clang CXX=clang++  # libFuzzer needs clang
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-10}
 jobs=$(nproc)
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVESPERIN_FUZZ=ON -DVESPERIN_TESTS=OFF -DVESPERIN_BENCH=OFF ${VESPERIN_SKIP:+-DVESPERIN_SKIP=$VESPERIN_SKIP} >/dev/null
 targets=$(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
 if [ -z "$targets" ]; then echo "no fuzz targets"; exit 0; fi

@@ -396,7 +396,11 @@ class Bind {
   template <class... A>
   Bind& Constructor() {
     static_assert(!std::is_base_of_v<engine::Object, T>, "engine objects are made by their owners: use Factory");
-    auto make = [](A... a) -> std::shared_ptr<T> { return std::make_shared<T>(std::forward<A>(a)...); };
+    auto make = [](A... a) -> std::shared_ptr<T> {
+      // Aggregates are built with braces: not every compiler takes parentheses for them.
+      if constexpr (std::is_constructible_v<T, A...>) return std::make_shared<T>(std::forward<A>(a)...);
+      else return std::make_shared<T>(T{std::forward<A>(a)...});
+    };
     using I = detail::Invoker<detail::SelfMode::None, T, decltype(make), std::shared_ptr<T>, A...>;
     info_->constructor.overloads.push_back(I::Make(make, info_, info_->name, 2));
     return *this;

@@ -98,9 +98,8 @@ void ClassRegistry::ResolveBases() {
 uint64_t ClassRegistry::Generation() { return Reg().generation; }
 void ClassRegistry::Touch() { ++Reg().generation; }
 
-Registrar::Registrar(void (*fn)(), std::source_location where) {
-  std::string key = std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
-                    std::to_string(where.column());
+Registrar::Registrar(void (*fn)(), const char* file, int line) {
+  std::string key = std::string(file) + ":" + std::to_string(line);
   if (!Reg().registrarSites.insert(std::move(key)).second) return;
   Reg().registrars.push_back(fn);
 }

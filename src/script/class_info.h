@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -121,7 +120,7 @@ inline const ClassInfo*& ClassSlot() {
 // they are declared.
 class Registrar {
  public:
-  explicit Registrar(void (*fn)(), std::source_location where = std::source_location::current());
+  explicit Registrar(void (*fn)(), const char* file = __builtin_FILE(), int line = __builtin_LINE());
 };
 void RunRegistrars();
 

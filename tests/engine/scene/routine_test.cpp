@@ -237,3 +237,57 @@ TEST_F(Routines, StartingOnAnInactiveBehaviourIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+// A wait built from a capturing lambda inside the co_await expression itself: the lambda and the
+// Wait are temporaries that live across the suspension.
+Routine UntilInline(std::shared_ptr<bool> flag) {
+  co_await engine::WaitUntil([flag] { return *flag; });
+  Calls().push_back("until-inline");
+}
+}  // namespace
+
+TEST_F(Routines, WaitUntilWithACapturingLambdaInsideTheAwait) {
+  auto flag = std::make_shared<bool>(false);
+  host_->StartRoutine(UntilInline(flag));
+  Frame();
+  *flag = true;
+  Frame();
+  EXPECT_THAT(TakeCalls(), ::testing::Contains("until-inline"));
+}
+
+namespace {
+std::shared_ptr<engine::AsyncOperation> MakeOp(std::shared_ptr<engine::ManualOperation>& keep) {
+  keep = std::make_shared<engine::ManualOperation>();
+  return keep;
+}
+Routine OperationInline(std::shared_ptr<engine::ManualOperation>* keep) {
+  co_await engine::WaitOperation(MakeOp(*keep));
+  Calls().push_back("op-inline");
+}
+Routine UntilStdFunction(std::shared_ptr<bool> flag) {
+  std::function<bool()> pred = [flag] { return *flag; };
+  co_await engine::WaitUntil(pred);
+  Calls().push_back("until-function");
+}
+}  // namespace
+
+TEST_F(Routines, WaitOperationOnATemporaryInsideTheAwait) {
+  std::shared_ptr<engine::ManualOperation> op;
+  host_->StartRoutine(OperationInline(&op));
+  Frame();
+  op->Complete();
+  Frame();
+  EXPECT_THAT(TakeCalls(), ::testing::Contains("op-inline"));
+  EXPECT_EQ(op.use_count(), 1);
+}
+
+TEST_F(Routines, WaitUntilWithANamedFunction) {
+  auto flag = std::make_shared<bool>(false);
+  host_->StartRoutine(UntilStdFunction(flag));
+  Frame();
+  *flag = true;
+  Frame();
+  EXPECT_THAT(TakeCalls(), ::testing::Contains("until-function"));
+  EXPECT_EQ(flag.use_count(), 1);
+}
