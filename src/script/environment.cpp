@@ -79,6 +79,17 @@ Environment::Environment() {
   L_ = luaL_newstate();
   if (!L_) throw std::runtime_error("cannot create a Lua state");
   luaL_openlibs(L_);
+  // The boot code appends "<dir>?.lua;..." to package.path as it stands: end it with the
+  // separator so the first appended entry is a search path of its own.
+  lua_getglobal(L_, "package");
+  lua_getfield(L_, -1, "path");
+  if (size_t n = 0; const char* path = lua_tolstring(L_, -1, &n)) {
+    if (n > 0 && path[n - 1] != ';') {
+      lua_pushfstring(L_, "%s;", path);
+      lua_setfield(L_, -3, "path");
+    }
+  }
+  lua_pop(L_, 2);
   link_ = std::make_shared<StateLink>();
   link_->L = L_;
   loader_ = std::make_shared<Loader>();
