@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const engine::ClassRegistration kResourceManagerClass = engine::Describe<ResourceManager>("Vesperin.ResourceManager");
+const engine::ClassRegistration kResourceManagerClass = engine::Describe<ResourceManager>("Vesperin.ResourceManager")
+                                                           .Base("Vesperin.IManager")
+                                                           .Field("IsReady", &ResourceManager::IsReady)
+                                                           .Field("exts", &ResourceManager::exts);
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
