@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/assets/animation_clip.h"
@@ -110,8 +111,13 @@ class ResourceManager : public IManager {
   // The index only.
   template <class T>
   static void LoadAssetAsync(const std::string& path, Callback<T> action) {
-    std::shared_ptr<T> obj = std::dynamic_pointer_cast<T>(
-        LookUp(path, engine::AssetKindOf<T>::value, [](const engine::Object& o) { return dynamic_cast<const T*>(&o) != nullptr; }));
+    std::shared_ptr<T> obj = std::dynamic_pointer_cast<T>(LookUp(path, engine::AssetKindOf<T>::value, [](const engine::Object& o) {
+      if constexpr (std::is_same_v<T, engine::Object>) {
+        return true;
+      } else {
+        return dynamic_cast<const T*>(&o) != nullptr;
+      }
+    }));
     if (action) action(std::move(obj));
   }
   // The built-in resources, with a leading "Assets/" removed.
