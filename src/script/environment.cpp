@@ -115,6 +115,7 @@ Environment::Environment() {
   InstallProviderOnce();
   RunRegistrars();
   PublishClasses();
+  for (SetupHook hook : SetupHooks()) hook(*this);
 }
 
 Environment::~Environment() {
@@ -125,6 +126,16 @@ Environment::~Environment() {
   }
   lua_close(L_);
   link_->L = nullptr;
+}
+
+std::vector<Environment::SetupHook>& Environment::SetupHooks() {
+  static std::vector<SetupHook> hooks;
+  return hooks;
+}
+
+void Environment::AddSetupHook(SetupHook hook) {
+  auto& hooks = SetupHooks();
+  if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
 }
 
 void Environment::SetLoader(Loader loader) { *loader_ = std::move(loader); }

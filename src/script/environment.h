@@ -60,6 +60,11 @@ class Environment {
     else return Convert<T>::Get(L_, -1);
   }
 
+  // Runs for every environment right after its classes are published (binding libraries use it
+  // for per-state set-up such as operators on value types). Register before environments exist.
+  using SetupHook = void (*)(Environment&);
+  static void AddSetupHook(SetupHook hook);
+
   // Publishes classes bound since the last publish (the constructor publishes all known ones).
   void PublishClasses();
 
@@ -72,6 +77,7 @@ class Environment {
 
  private:
   std::vector<Value> Run(int loadStatus, std::string_view chunkName);
+  static std::vector<SetupHook>& SetupHooks();
 
   lua_State* L_ = nullptr;
   std::shared_ptr<StateLink> link_;

@@ -15,6 +15,8 @@
 #include "engine/scene/engine.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
+#include "script/engine/engine_types.h"
+#include "script/environment.h"
 
 namespace script::engine_lua {
 
@@ -186,3 +188,9 @@ static Registrar reg([] {
 }  // namespace
 
 }  // namespace script::engine_lua
+
+// Every environment gets the value types' operators at once, before any script runs.
+static const bool kSetupHook = [] {
+  script::Environment::AddSetupHook([](script::Environment& env) { script::EngineTypes::Install(env); });
+  return true;
+}();
