@@ -47,6 +47,7 @@ class ProgressBar {
   }
   void Finish() {
     if (!enabled_ || last_ < 0) return;
+    Update(1.0);
     std::fputc('\n', stderr);
     enabled_ = false;
   }
