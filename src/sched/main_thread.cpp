@@ -52,7 +52,7 @@ void MainThread::Enqueue(Queue& q, Action&& action) {
   if (!action) throw std::invalid_argument("action");
   std::lock_guard lock(q.lock);
   q.actions.push_back(std::move(action));
-  q.empty.store(false, std::memory_order_release);
+  if (q.empty.load(std::memory_order_relaxed)) q.empty.store(false, std::memory_order_release);
 }
 
 void MainThread::executeInUpdate(Action action) { Enqueue(UpdateQueue(), std::move(action)); }

@@ -66,10 +66,12 @@ class MainThread final : public engine::Behaviour {
   void OnFixedUpdate() override;
 
  private:
+  // The flag sits on its own cache line: the consumer reads it every frame, producers write it
+  // only when it flips, so a busy queue does not bounce the line between threads.
   struct Queue {
     std::mutex lock;
     std::vector<Action> actions;
-    std::atomic<bool> empty{true};
+    alignas(64) std::atomic<bool> empty{true};
   };
   static Queue& UpdateQueue();
   static Queue& LateUpdateQueue();
