@@ -267,6 +267,42 @@ TEST_F(MobileLoaderTest, DamagedRecordsAreSkippedAndTheRestLoads) {
   EXPECT_EQ(Logged("[MobileLoader] loadFile record ", engine::LogType::Error), 5u);
 }
 
+TEST_F(MobileLoaderTest, LargePacksReadInBatchesFileEveryRecord) {
+  // Sources that do not compress, so the decrypted pack is well above the batching threshold.
+  uint32_t seed = 12345;
+  auto noise = [&seed](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      s += static_cast<char>('!' + (seed >> 16) % 90);
+    }
+    return s;
+  };
+  std::vector<LuaSourceFile> records;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 400; ++i) {
+    expected.push_back("return [[" + noise(2048) + "]]");
+    records.push_back(Record("mods/m" + std::to_string(i) + ".lua", expected.back(), i % 3 == 0 ? 1 : 0));
+  }
+  records.push_back(Record("mods/m5.lua", "return 'replaced in a later batch'"));
+  std::vector<assets_test::Entry> entries;
+  for (size_t i = 0; i < records.size(); ++i) {
+    entries.push_back(assets_test::Text("r/" + std::to_string(1000 + i) + ".txt", records[i].ToString()));
+    if (i == 300) entries.push_back(assets_test::Text("r/bad.txt", "{broken"));
+  }
+  const engine::Bytes bundle = assets_test::Zip(entries);
+  ASSERT_GT(bundle.size(), 512u * 1024u);
+  InstallPack(Encrypt(bundle));
+  MobileLoader loader;
+  EXPECT_EQ(LoadText(loader, "mods.m5"), "return 'replaced in a later batch'");
+  for (int i = 0; i < 400; ++i) {
+    if (i == 5) continue;
+    ASSERT_EQ(LoadText(loader, "mods.m" + std::to_string(i)), expected[static_cast<size_t>(i)]) << i;
+  }
+  EXPECT_EQ(loader.Records().size(), 400u);
+  EXPECT_EQ(Logged("[MobileLoader] loadFile record r/bad.txt", engine::LogType::Error), 1u);
+}
+
 TEST_F(MobileLoaderTest, ReleaseLeavesLooseFilesOnly) {
   InstallPack(Pack({Record("main.lua", "return 'pack'")}));
   MobileLoader loader;
