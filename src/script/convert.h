@@ -146,7 +146,18 @@ std::string ClassName() {
   return c ? c->name : "userdata";
 }
 
-[[nodiscard]] inline bool IsIntegral(double d) noexcept { return std::isfinite(d) && std::floor(d) == d; }
+// Whole-number test without a libm call (it sits on the path of every integer argument): every
+// double of magnitude 2^52 or more is whole.
+[[nodiscard]] inline bool IsIntegral(double d) noexcept {
+  if (!(d == d) || d == HUGE_VAL || d == -HUGE_VAL) return false;
+  if (d >= 4503599627370496.0 || d <= -4503599627370496.0) return true;
+  return static_cast<double>(static_cast<int64_t>(d)) == d;
+}
+[[nodiscard]] constexpr double TwoTo(int n) noexcept {
+  double x = 1.0;
+  for (int i = 0; i < n; ++i) x *= 2.0;
+  return x;
+}
 
 }  // namespace detail
 
@@ -198,9 +209,12 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, b
     double d = lua_tonumber(L, idx);
     if (d != 0 || lua_type(L, idx) == LUA_TNUMBER) {
       // 2^digits is exact in a double, unlike max() of 64-bit types.
-      if (detail::IsIntegral(d) && d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-          d < std::ldexp(1.0, std::numeric_limits<T>::digits))
-        return static_cast<T>(d);
+      constexpr double kLow = static_cast<double>(std::numeric_limits<T>::min());
+      constexpr double kHigh = detail::TwoTo(std::numeric_limits<T>::digits);
+      if (d >= kLow && d < kHigh) {
+        T v = static_cast<T>(d);
+        if (static_cast<double>(v) == d) return v;
+      }
       throw ArgError(idx, "integer", "number " + std::to_string(d));
     }
     throw ArgError(idx, "integer", detail::TypeOf(L, idx));

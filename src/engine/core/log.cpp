@@ -35,7 +35,6 @@ struct LogState {
   std::vector<Subscriber> subscribers;
   uint64_t nextId = 1;
   std::atomic<bool> delivering{false};
-  std::atomic<std::thread::id> mainThread{};
   std::atomic<bool> stderrEnabled{true};
   std::atomic<int> stderrMinimum{static_cast<int>(LogType::Log)};
   std::mutex providerMutex;
@@ -209,12 +208,7 @@ void Log::Unsubscribe(uint64_t id) {
   std::erase_if(s.subscribers, [id](const Subscriber& sub) { return sub.id == id; });
 }
 
-void Log::SetMainThread() { State().mainThread.store(std::this_thread::get_id()); }
-
-bool Log::IsMainThread() {
-  auto id = State().mainThread.load();
-  return id == std::thread::id{} || id == std::this_thread::get_id();
-}
+void Log::SetMainThread() { detail::gMainThread.store(std::this_thread::get_id()); }
 
 void Log::DeliverPending() {
   if (IsMainThread()) Drain(State());

@@ -4,13 +4,20 @@
 // (DeliverPending, called by the loop) when logged elsewhere. A message logged by a subscriber
 // while it handles one is queued and delivered after it, never by recursion.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace engine {
+
+namespace detail {
+// The thread marked as main; empty until the loop (or a test) marks one. Read on hot paths.
+inline std::atomic<std::thread::id> gMainThread{};
+}  // namespace detail
 
 // Values follow the engine's own ordering of log types.
 enum class LogType : int { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
@@ -38,7 +45,11 @@ class Log {
 
   // Marks the calling thread as the main thread (the engine loop does this at start-up).
   static void SetMainThread();
-  [[nodiscard]] static bool IsMainThread();
+  // True on the main thread, and on every thread while none is marked.
+  [[nodiscard]] static bool IsMainThread() noexcept {
+    auto id = detail::gMainThread.load(std::memory_order_relaxed);
+    return id == std::thread::id{} || id == std::this_thread::get_id();
+  }
 
   // Main thread: delivers the messages queued by other threads. Called once per frame.
   static void DeliverPending();
