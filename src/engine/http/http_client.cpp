@@ -23,6 +23,17 @@
 
 namespace engine {
 
+// What an easy handle was last configured for. Transfers of the same profile differ only in
+// fields set per transfer (URL, callback data, headers, body, redirects); any other profile
+// resets the handle first.
+struct HttpEasyProfile {
+  enum class Verb : uint8_t { Get, Head, Post, Custom };
+  Verb verb = Verb::Get;
+  bool hooked = false;
+  bool freshTls = false;
+  bool operator==(const HttpEasyProfile&) const = default;
+};
+
 // One request as the network thread runs it. The configuration is copied in on the main thread
 // before the network thread sees it; afterwards each field belongs to one side, as marked. The
 // handlers and the hook are reached through raw pointers: the request that owns them is kept
@@ -48,9 +59,9 @@ struct HttpTransfer {
 
   // Network thread only.
   CURL* easy = nullptr;
+  HttpEasyProfile profile;
   curl_slist* headerList = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  std::string host;
   bool isFile = false;
   double started = 0.0;
   double lastActivity = 0.0;
@@ -164,22 +175,76 @@ class DeadlineTimer {
   std::thread thread_;
 };
 
+struct PooledEasy {
+  CURL* easy;
+  HttpEasyProfile profile;
+};
+
+constexpr size_t kMaxPooledEasies = 64;
+// Pause rounds (some tens of nanoseconds each) that the network thread waits for the next
+// command after a burst of work before it sleeps in curl_multi_poll.
+constexpr int kIdleSpinRounds = 4096;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#else
+  std::this_thread::yield();
+#endif
+}
+
+std::string HostOf(const std::string& url) {
+  std::string host;
+  if (CURLU* u = curl_url()) {
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+      char* part = nullptr;
+      if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) host = part;
+      curl_free(part);
+    }
+    curl_url_cleanup(u);
+  }
+  return host;
+}
+
 }  // namespace
 
+// Hand-over between the threads costs at most one lock per side per round:
+// - Commands: the main thread appends under `commandMutex` and raises `commandsPending`; it
+//   writes to the multi handle's wake-up pipe only when the network thread said it may sleep
+//   (`networkAwake` false). The network thread clears `networkAwake` and then checks
+//   `commandsPending` once more before it sleeps, so no command is left waiting for a wake-up.
+//   After a round that did work it first spins briefly on `commandsPending`: a caller that
+//   sends its next request as soon as the last one completed finds it awake.
+// - Events: the network thread collects one round's events in `outbox` (streaming chunks of
+//   one transfer merge there without any lock) and moves them to `events` with one lock; the
+//   main thread's pump reads `eventsPending` first and takes no lock when nothing came.
+// - Easy handles outlive their transfers in `idleEasies`, so a request is mostly a few setopts
+//   on a warm handle; connections stay in the multi handle's pool either way. A finished
+//   transfer's event is handed over before its handle is detached and pooled.
 struct HttpClient::Impl {
   CURLM* multi = nullptr;
 
   std::mutex commandMutex;
   std::vector<Command> commands;
   bool quit = false;
+  std::atomic<bool> commandsPending{false};
+  std::atomic<bool> networkAwake{true};
 
   std::mutex eventMutex;
   std::vector<Event> events;
+  std::atomic<bool> eventsPending{false};
   std::vector<Event> spare;  // main thread: the drained batch, kept for its capacity
   bool pumping = false;
 
   size_t inFlight = 0;  // main thread
-  std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>> active;  // network thread
+
+  // Network thread.
+  std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>> active;
+  std::vector<Event> outbox;
+  std::vector<std::shared_ptr<HttpTransfer>> retiring;  // done, handle not yet detached
+  std::vector<PooledEasy> idleEasies;
 
   std::unique_ptr<DeadlineTimer> timer;
   std::thread network;
@@ -197,24 +262,55 @@ struct HttpClient::Impl {
       std::lock_guard lock(commandMutex);
       commands.push_back(std::move(c));
     }
-    curl_multi_wakeup(multi);
+    commandsPending.store(true);
+    if (!networkAwake.load()) curl_multi_wakeup(multi);
   }
 
-  void PostEvent(Event e) {
-    std::lock_guard lock(eventMutex);
-    events.push_back(std::move(e));
+  void StopNetwork() {
+    {
+      std::lock_guard lock(commandMutex);
+      quit = true;
+    }
+    commandsPending.store(true);
+    curl_multi_wakeup(multi);
   }
 
   // ---- network thread ----
 
+  void PostEvent(Event e) { outbox.push_back(std::move(e)); }
+
+  void FlushEvents() {
+    if (outbox.empty()) return;
+    {
+      std::lock_guard lock(eventMutex);
+      if (events.empty()) {
+        events.swap(outbox);
+      } else {
+        for (auto& e : outbox) {
+          Event& last = events.back();
+          if (e.kind == Event::Kind::Data && last.kind == Event::Kind::Data && last.transfer == e.transfer &&
+              last.data.size() < kMaxCoalescedChunk) {
+            last.data.insert(last.data.end(), e.data.begin(), e.data.end());
+          } else {
+            events.push_back(std::move(e));
+          }
+        }
+      }
+      eventsPending.store(true, std::memory_order_release);
+    }
+    outbox.clear();
+  }
+
   void Run() {
     std::vector<Command> batch;
+    bool worked = false;
     for (;;) {
-      {
+      if (commandsPending.exchange(false)) {
         std::lock_guard lock(commandMutex);
         if (quit) break;
         batch.swap(commands);
       }
+      worked = !batch.empty();
       for (auto& c : batch) {
         if (c.kind == Command::Kind::Add) {
           Add(std::move(c.transfer));
@@ -228,12 +324,32 @@ struct HttpClient::Impl {
       curl_multi_perform(multi, &running);
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-        if (msg->msg == CURLMSG_DONE) Remove(msg->easy_handle, msg->data.result);
+        if (msg->msg == CURLMSG_DONE) Complete(msg->easy_handle, msg->data.result);
       }
+      worked = worked || !outbox.empty();
+      FlushEvents();
+      RetireHandles();
       CheckDeadlines();
-      curl_multi_poll(multi, nullptr, 0, 10000, nullptr);
+      FlushEvents();
+      WaitForWork(worked);
     }
     while (!active.empty()) Remove(active.begin()->first, CURLE_ABORTED_BY_CALLBACK);
+    RetireHandles();
+    FlushEvents();
+    for (auto& p : idleEasies) curl_easy_cleanup(p.easy);
+    idleEasies.clear();
+  }
+
+  void WaitForWork(bool worked) {
+    if (worked && active.empty()) {
+      for (int i = 0; i < kIdleSpinRounds; ++i) {
+        if (commandsPending.load(std::memory_order_relaxed)) return;
+        CpuRelax();
+      }
+    }
+    networkAwake.store(false);
+    if (!commandsPending.load()) curl_multi_poll(multi, nullptr, 0, 10000, nullptr);
+    networkAwake.store(true);
   }
 
   void CheckDeadlines() {
@@ -279,6 +395,7 @@ struct HttpClient::Impl {
     }
     if (!Configure(*t)) {
       Finished(*t, t, CURLE_FAILED_INIT);
+      ReleaseHandle(*t);
       return;
     }
     CURL* easy = t->easy;
@@ -286,7 +403,7 @@ struct HttpClient::Impl {
     curl_multi_add_handle(multi, easy);
   }
 
-  // Takes the transfer out of the multi handle and reports it.
+  // Stops a transfer that is still running (abort, time-out) and reports it.
   void Remove(HttpTransfer* t, CURLcode code) {
     if (t->easy && active.count(t->easy)) Remove(t->easy, code);
   }
@@ -298,6 +415,26 @@ struct HttpClient::Impl {
     active.erase(it);
     curl_multi_remove_handle(multi, easy);
     Finished(*t, t, code);
+    ReleaseHandle(*t);
+  }
+
+  // A transfer that libcurl finished: it is reported now; its handle, which libcurl no longer
+  // drives, is detached after this round's events went out.
+  void Complete(CURL* easy, CURLcode code) {
+    auto it = active.find(easy);
+    if (it == active.end()) return;
+    auto t = std::move(it->second);
+    active.erase(it);
+    Finished(*t, t, code);
+    retiring.push_back(std::move(t));
+  }
+
+  void RetireHandles() {
+    for (auto& t : retiring) {
+      curl_multi_remove_handle(multi, t->easy);
+      ReleaseHandle(*t);
+    }
+    retiring.clear();
   }
 
   void Finished(HttpTransfer& t, const std::shared_ptr<HttpTransfer>& keep, CURLcode code) {
@@ -338,59 +475,120 @@ struct HttpClient::Impl {
     e.status = status;
     e.contentLength = length;
     e.headers = std::move(t.responseHeaders);
-    if (t.easy) {
-      curl_easy_cleanup(t.easy);
-      t.easy = nullptr;
-    }
-    curl_slist_free_all(t.headerList);
-    t.headerList = nullptr;
     t.finished.store(true);
     PostEvent(std::move(e));
   }
 
-  bool Configure(HttpTransfer& t) {
-    t.easy = curl_easy_init();
-    if (!t.easy) return false;
-    CURL* e = t.easy;
-    t.isFile = StartsWithNoCase(t.url, "file:");
-    if (CURLU* u = curl_url()) {
-      if (curl_url_set(u, CURLUPART_URL, t.url.c_str(), 0) == CURLUE_OK) {
-        char* host = nullptr;
-        if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) t.host = host;
-        curl_free(host);
-      }
-      curl_url_cleanup(u);
+  // Gives the transfer's handle back to the pool (it is out of the multi handle by now).
+  void ReleaseHandle(HttpTransfer& t) {
+    curl_slist_free_all(t.headerList);
+    t.headerList = nullptr;
+    if (!t.easy) return;
+    if (idleEasies.size() < kMaxPooledEasies) {
+      idleEasies.push_back({t.easy, t.profile});
+    } else {
+      curl_easy_cleanup(t.easy);
     }
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    t.easy = nullptr;
+  }
+
+  // A pooled handle for `profile`, preferring one already set for it; `fresh` tells whether the
+  // profile's options still have to be set.
+  CURL* AcquireHandle(const HttpEasyProfile& profile, bool& fresh) {
+    for (size_t i = idleEasies.size(); i-- > 0;) {
+      if (idleEasies[i].profile == profile) {
+        CURL* e = idleEasies[i].easy;
+        idleEasies.erase(idleEasies.begin() + static_cast<std::ptrdiff_t>(i));
+        fresh = false;
+        return e;
+      }
+    }
+    fresh = true;
+    if (!idleEasies.empty()) {
+      CURL* e = idleEasies.back().easy;
+      idleEasies.pop_back();
+      curl_easy_reset(e);
+      return e;
+    }
+    return curl_easy_init();
+  }
+
+  // Options every transfer shares, and those of its profile.
+  static void SetProfileOptions(CURL* e, const HttpEasyProfile& profile) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 32L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    // A User-Agent among the request's own headers takes precedence over this one.
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "Vesperin/1.0");
+    switch (profile.verb) {
+      case HttpEasyProfile::Verb::Get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
+      case HttpEasyProfile::Verb::Head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
+      case HttpEasyProfile::Verb::Post: curl_easy_setopt(e, CURLOPT_POST, 1L); break;
+      case HttpEasyProfile::Verb::Custom: break;
+    }
+    if (profile.hooked) {
+      // The hook decides alone: OpenSSL still runs the handshake's verification step, but that
+      // step is the hook. A hooked connection is never shared or resumed, so the hook sees the
+      // certificate of every handshake made for its request.
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+      if (profile.freshTls) {
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+      }
+    } else {
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
+  }
 
+  bool Configure(HttpTransfer& t) {
+    t.isFile = StartsWithNoCase(t.url, "file:");
     const bool hasBody = t.upload != nullptr || t.method == "POST" || t.method == "PUT";
+    HttpEasyProfile& profile = t.profile;
     if (t.method == "GET") {
-      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      profile.verb = HttpEasyProfile::Verb::Get;
     } else if (t.method == "HEAD") {
-      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+      profile.verb = HttpEasyProfile::Verb::Head;
     } else if (hasBody) {
+      profile.verb = HttpEasyProfile::Verb::Post;
+    } else {
+      profile.verb = HttpEasyProfile::Verb::Custom;
+    }
+    profile.hooked = t.hook != nullptr;
+    profile.freshTls = profile.hooked && StartsWithNoCase(t.url, "https:");
+
+    bool fresh = true;
+    t.easy = AcquireHandle(profile, fresh);
+    if (!t.easy) return false;
+    CURL* e = t.easy;
+    if (fresh) SetProfileOptions(e, profile);
+
+    t.errorBuffer[0] = '\0';
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t.followRedirects ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    if (profile.hooked) curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+
+    if (profile.verb == HttpEasyProfile::Verb::Post) {
       static const char kEmpty[] = "";
       const Bytes* body = t.upload ? &t.upload->Data() : nullptr;
-      curl_easy_setopt(e, CURLOPT_POST, 1L);
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : kEmpty);
       t.uploadTotal.store(body ? static_cast<int64_t>(body->size()) : 0);
-      if (t.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
-    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method != "POST" ? t.method.c_str() : nullptr);
+    } else if (profile.verb == HttpEasyProfile::Verb::Custom) {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
     }
 
@@ -407,26 +605,7 @@ struct HttpClient::Impl {
       // No 100-continue round trip before the body.
       if (!t.headers.count("Expect")) t.headerList = curl_slist_append(t.headerList, "Expect:");
     }
-    if (!t.headers.count("User-Agent")) curl_easy_setopt(e, CURLOPT_USERAGENT, "Vesperin/1.0");
-    if (t.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
-
-    if (t.hook) {
-      // The hook decides alone: OpenSSL still runs the handshake's verification step, but that
-      // step is the hook. A hooked connection is never shared or resumed, so the hook sees the
-      // certificate of every handshake made for its request.
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
-      curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
-      curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
-      if (StartsWithNoCase(t.url, "https:")) {
-        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-      }
-    } else {
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
     return true;
   }
 
@@ -464,8 +643,7 @@ struct HttpClient::Impl {
     t.download->received_.fetch_add(length, std::memory_order_relaxed);
     if (t.streaming) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-      std::lock_guard lock(self.eventMutex);
-      auto& q = self.events;
+      auto& q = self.outbox;
       if (!q.empty() && q.back().kind == Event::Kind::Data && q.back().transfer.get() == &t &&
           q.back().data.size() < kMaxCoalescedChunk) {
         q.back().data.insert(q.back().data.end(), bytes, bytes + length);
@@ -549,7 +727,7 @@ struct HttpClient::Impl {
     }
     bool ok = false;
     try {
-      ok = t.hook && t.hook->ValidateChain(chain, t.host);
+      ok = t.hook && t.hook->ValidateChain(chain, HostOf(t.url));
     } catch (const std::exception& ex) {
       Log::Error(std::string("certificate hook failed: ") + ex.what());
     } catch (...) {
@@ -564,9 +742,9 @@ struct HttpClient::Impl {
 
   // ---- main thread ----
 
-  void ApplyHead(HttpRequest& req, HttpTransfer& t, Event& e, bool final) {
+  void ApplyHead(HttpRequest& req, HttpTransfer& t, Event& e) {
     req.responseCode_ = e.status;
-    req.responseHeaders_ = final ? std::move(e.headers) : e.headers;
+    req.responseHeaders_ = std::move(e.headers);
     if (t.headDelivered) return;
     t.headDelivered = true;
     if (t.streaming && e.contentLength >= 0) {
@@ -592,7 +770,7 @@ struct HttpClient::Impl {
     try {
       switch (e.kind) {
         case Event::Kind::Head:
-          ApplyHead(*req, t, e, false);
+          ApplyHead(*req, t, e);
           break;
         case Event::Kind::Data: {
           auto* handler = static_cast<StreamingHandler*>(t.download);
@@ -600,7 +778,7 @@ struct HttpClient::Impl {
           break;
         }
         case Event::Kind::Done: {
-          ApplyHead(*req, t, e, true);
+          ApplyHead(*req, t, e);
           RequestResult result = e.result;
           std::string error = std::move(e.error);
           if (t.download) {
@@ -644,11 +822,7 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
 }
 
 HttpClient::~HttpClient() {
-  {
-    std::lock_guard lock(impl_->commandMutex);
-    impl_->quit = true;
-  }
-  curl_multi_wakeup(impl_->multi);
+  impl_->StopNetwork();
   if (impl_->network.joinable()) impl_->network.join();
   impl_->timer.reset();
   for (auto& c : impl_->commands) {
@@ -705,11 +879,13 @@ void HttpClient::Cancel(const std::shared_ptr<HttpRequest>& request) {
 
 size_t HttpClient::Pump() {
   if (impl_->pumping) return 0;  // a hook that pumps again would reorder events
+  if (!impl_->eventsPending.load(std::memory_order_acquire)) return 0;
   impl_->pumping = true;
   std::vector<Event>& batch = impl_->spare;
   {
     std::lock_guard lock(impl_->eventMutex);
     batch.swap(impl_->events);
+    impl_->eventsPending.store(false, std::memory_order_relaxed);
   }
   for (auto& e : batch) impl_->Handle(e);
   size_t handled = batch.size();
