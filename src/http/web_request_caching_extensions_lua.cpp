@@ -1,0 +1,337 @@
+// Script faces of the HTTP helpers: the statics of Vesperin.WebRequestCachingExtensions, the
+// request object Engine.HttpRequest with the helper methods (req:SetCacheable, req:HTTPGet...),
+// and so:DownloadBytes / so:PostJsonText on Engine.SceneObject.
+//
+// Callbacks are Lua functions; arguments in brackets may be left out:
+//   bytes    fn(code, headers, body)   headers: table or nil; body: string or nil
+//   text     fn(code, headers, text)   text: a string, "" when there is none
+//   texture  fn(texture or nil), sprite fn(sprite or nil), batch done fn(count),
+//   batch item fn({index, status})     index counts the fetched URLs from 0; status 0 or -1
+// Headers are given under the names the server sent; req:GetResponseHeader(name) looks a name
+// up without regard to case.
+//
+// Ownership. Lua holds engine objects weakly, so something must own what reaches a script:
+// requests made from Lua and textures or sprites given to a callback belong to the calling
+// script's state. A request that a fetch sent is disposed and destroyed once its callback has
+// run (read it inside the callback); one that was never sent (a batch's template, a fetch that
+// could not start) stays usable.
+
+#include <climits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/assets/sprite.h"
+#include "engine/assets/texture.h"
+#include "engine/core/log.h"
+#include "engine/http/http_request.h"
+#include "engine/scene/behaviour.h"
+#include "engine/scene/scene_object.h"
+#include "http/cacheable_download_handler.h"
+#include "http/web_request_caching_extensions.h"
+#include "script/bind.h"
+#include "script/engine/engine_state.h"
+#include "script/engine/lua_routine.h"
+#include "script/function.h"
+
+namespace Vesperin {
+
+namespace {
+
+using engine::HttpRequest;
+using script::Function;
+using Ext = WebRequestCachingExtensions;
+using RequestPtr = std::shared_ptr<HttpRequest>;
+using OptRequest = std::optional<RequestPtr>;
+using HeaderTable = std::optional<std::map<std::string, std::string>>;
+
+HeaderTable ToTable(const ResponseHeaders* headers) {
+  if (!headers) return std::nullopt;
+  return std::map<std::string, std::string>(headers->begin(), headers->end());
+}
+
+RequestPtr SharedOf(HttpRequest& request) { return std::static_pointer_cast<HttpRequest>(request.shared_from_this()); }
+
+// Hands an engine object to the state of the callback that receives it.
+void KeepFor(const Function& cb, std::shared_ptr<engine::Object> object) {
+  if (!object) return;
+  if (lua_State* L = cb.Ref().MainState()) script::engine_lua::Adopt(L, std::move(object));
+}
+
+// Runs when a callback is done with (however it ends): a request the fetch sent is let go.
+class ReleaseSent {
+ public:
+  explicit ReleaseSent(const std::weak_ptr<HttpRequest>& request) : request_(request.lock()) {}
+  ~ReleaseSent() {
+    if (!request_ || !request_->IsSent() || request_->IsDestroyed()) return;
+    request_->Dispose();
+    request_->MarkDestroyed();
+  }
+  ReleaseSent(const ReleaseSent&) = delete;
+  ReleaseSent& operator=(const ReleaseSent&) = delete;
+
+ private:
+  RequestPtr request_;
+};
+
+BytesCallback BytesTo(Function cb, const RequestPtr& request) {
+  return [cb = std::move(cb), req = std::weak_ptr<HttpRequest>(request)](
+             int32_t code, const ResponseHeaders* headers, std::optional<engine::Bytes> body) {
+    ReleaseSent release(req);
+    cb.Invoke(code, ToTable(headers), body);
+  };
+}
+
+TextCallback TextTo(Function cb, const RequestPtr& request) {
+  return [cb = std::move(cb), req = std::weak_ptr<HttpRequest>(request)](
+             int32_t code, const ResponseHeaders* headers, const std::string& text) {
+    ReleaseSent release(req);
+    cb.Invoke(code, ToTable(headers), text);
+  };
+}
+
+TextureCallback TextureTo(Function cb, const RequestPtr& request) {
+  return [cb = std::move(cb), req = std::weak_ptr<HttpRequest>(request)](std::shared_ptr<engine::Texture2D> t) {
+    ReleaseSent release(req);
+    KeepFor(cb, t);
+    cb.Invoke(t);
+  };
+}
+
+SpriteCallback SpriteTo(Function cb, const RequestPtr& request) {
+  return [cb = std::move(cb), req = std::weak_ptr<HttpRequest>(request)](std::shared_ptr<engine::Sprite> s) {
+    ReleaseSent release(req);
+    KeepFor(cb, s);
+    cb.Invoke(s);
+  };
+}
+
+// ---------------------------------------------------------------- Run
+
+struct RawCall {
+  int (*fn)(lua_State*);
+};
+
+// A static written directly against the Lua stack.
+void AddRawStatic(script::ClassInfo& info, const std::string& name, int (*fn)(lua_State*), int minArgs, int maxArgs,
+                  script::Signature sig) {
+  auto o = std::make_unique<script::Overload>();
+  auto raw = std::make_shared<RawCall>(RawCall{fn});
+  o->impl = raw.get();
+  o->keep = std::move(raw);
+  o->invoke = [](lua_State* L, const script::Overload& self) { return static_cast<RawCall*>(self.impl)->fn(L); };
+  o->score = [](lua_State*, int, int) { return 1; };
+  o->first = 1;
+  o->minArgs = minArgs;
+  o->maxArgs = maxArgs;
+  o->cls = &info;
+  o->qualified = info.name + "." + name;
+  o->sig = std::move(sig);
+  script::Member& m = info.AddMember(name, script::MemberKind::Static, true);
+  m.overloads.push_back(std::move(o));
+}
+
+// Run(fnOrCoroutine, component): starts the Lua routine on the behaviour, as
+// component:StartRoutine(fn) would; nil for the component logs "error" and starts nothing.
+int RunFromLua(lua_State* L) {
+  engine::Behaviour* component = lua_gettop(L) >= 2 ? script::Convert<engine::Behaviour*>::Get(L, 2) : nullptr;
+  if (!component) {
+    engine::Log::Error("error");
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_insert(L, 1);  // the behaviour first, as a method call has it
+  return script::engine_lua::StartRoutineFromLua(L);
+}
+
+std::string FunctionOrThread() { return "function|thread"; }
+std::string BehaviourName() { return "Engine.Behaviour|nil"; }
+std::string RoutineHandleName() { return "Engine.RoutineHandle|nil"; }
+
+// ---------------------------------------------------------------- bindings
+
+void BindExtensions() {
+  script::Bind<Ext> b("Vesperin.WebRequestCachingExtensions");
+  b.Static("HTTPLoadWebSprite",
+           [](const std::string& url, Function cb, CacheOption cacheOption, OptRequest request) {
+             RequestPtr r = request.value_or(nullptr);
+             Ext::HTTPLoadWebSprite(url, SpriteTo(std::move(cb), r), cacheOption, r);
+           })
+      .Static("HTTPLoadWebTexture2D",
+              [](const std::string& url, Function cb, CacheOption cacheOption, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                Ext::HTTPLoadWebTexture2D(url, TextureTo(std::move(cb), r), cacheOption, r);
+              })
+      .Static("CacheLoadTexture2D",
+              [](const std::string& url, Function cb, CacheOption cacheOption) {
+                Ext::CacheLoadTexture2D(url, TextureTo(std::move(cb), nullptr), cacheOption);
+              })
+      .Static("CacheLoadSprite",
+              [](const std::string& url, Function cb, CacheOption cacheOption) {
+                Ext::CacheLoadSprite(url, SpriteTo(std::move(cb), nullptr), cacheOption);
+              })
+      .Static("HTTPDownloadCache",
+              [](std::vector<std::string> urls, Function onDone, Function onItemFinish, CacheOption cacheOption,
+                 OptRequest request, std::optional<bool> fastCheck) {
+                BatchDoneCallback done;
+                if (onDone) done = [onDone](int32_t count) { onDone.Invoke(count); };
+                BatchItemArrayCallback item;
+                if (onItemFinish) {
+                  item = [onItemFinish](const std::vector<int32_t>& indexAndStatus) {
+                    onItemFinish.Invoke(indexAndStatus);
+                  };
+                }
+                Ext::HTTPDownloadCache(std::move(urls), std::move(done), std::move(item), cacheOption,
+                                       request.value_or(nullptr), fastCheck.value_or(false));
+              })
+      // fastCheck right after the option, without a request.
+      .Static("HTTPDownloadCache",
+              [](std::vector<std::string> urls, Function onDone, Function onItemFinish, CacheOption cacheOption,
+                 bool fastCheck) {
+                BatchDoneCallback done;
+                if (onDone) done = [onDone](int32_t count) { onDone.Invoke(count); };
+                BatchItemArrayCallback item;
+                if (onItemFinish) {
+                  item = [onItemFinish](const std::vector<int32_t>& indexAndStatus) {
+                    onItemFinish.Invoke(indexAndStatus);
+                  };
+                }
+                Ext::HTTPDownloadCache(std::move(urls), std::move(done), std::move(item), cacheOption, nullptr,
+                                       fastCheck);
+              })
+      .Static("HTTPDownloadBytes",
+              [](const std::string& url, CacheOption cache, Function cb, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                Ext::HTTPDownloadBytes(url, cache, BytesTo(std::move(cb), r), r);
+              })
+      .Static("HTTPDownloadBytes",
+              [](const std::string& url, CacheOption cache, RequestHeaders headers, Function cb, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                Ext::HTTPDownloadBytes(url, cache, std::move(headers), BytesTo(std::move(cb), r), r);
+              })
+      .Static("HTTPPostJsonText",
+              [](const std::string& url, const std::string& data, Function cb, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                Ext::HTTPPostJsonText(url, data, TextTo(std::move(cb), r), r);
+              })
+      .Static("HTTPPostJsonText", [](const std::string& url, const std::string& data, RequestHeaders headers,
+                                     Function cb, OptRequest request) {
+        RequestPtr r = request.value_or(nullptr);
+        Ext::HTTPPostJsonText(url, data, std::move(headers), TextTo(std::move(cb), r), r);
+      });
+  script::Signature sig;
+  sig.params = {&FunctionOrThread, &BehaviourName};
+  sig.results = {&RoutineHandleName};
+  AddRawStatic(b.Info(), "Run", &RunFromLua, 1, 2, std::move(sig));
+  script::engine_lua::Prepare(b.Info());
+}
+
+void BindRequest() {
+  script::Bind<HttpRequest> b("Engine.HttpRequest");
+  using script::engine_lua::Created;
+  b.Extends<engine::Object>()
+      .Factory([] { return Created(std::make_shared<HttpRequest>()); })
+      .Factory([](std::string url) { return Created(std::make_shared<HttpRequest>(std::move(url))); })
+      .Factory([](std::string url, std::string method) {
+        return Created(std::make_shared<HttpRequest>(std::move(url), std::move(method)));
+      })
+      .Static("Get", [](std::string url) { return Created(HttpRequest::Get(std::move(url))); })
+      .Static("Head", [](std::string url) { return Created(HttpRequest::Head(std::move(url))); })
+      .Static("Post",
+              [](std::string url, engine::Bytes body, std::string contentType) {
+                return Created(HttpRequest::Post(std::move(url), std::move(body), std::move(contentType)));
+              })
+      .Static("Put",
+              [](std::string url, engine::Bytes body, std::string contentType) {
+                return Created(HttpRequest::Put(std::move(url), std::move(body), std::move(contentType)));
+              })
+      .Property("url", &HttpRequest::GetUrl, [](HttpRequest& r, std::string url) { r.SetUrl(std::move(url)); })
+      .Property("method", &HttpRequest::GetMethod, [](HttpRequest& r, std::string m) { r.SetMethod(std::move(m)); })
+      .Property("timeout", &HttpRequest::GetTimeout, &HttpRequest::SetTimeout)
+      .Property("stallTimeout", &HttpRequest::GetStallTimeout, &HttpRequest::SetStallTimeout)
+      .Method("SetRequestHeader",
+              [](HttpRequest& r, const std::string& name, const std::string& value) { r.SetRequestHeader(name, value); })
+      .Method("GetRequestHeader", [](const HttpRequest& r, const std::string& name) { return r.GetRequestHeader(name); })
+      .Method("GetResponseHeader",
+              [](const HttpRequest& r, const std::string& name) { return r.GetResponseHeader(name); })
+      .Method("GetResponseHeaders", [](const HttpRequest& r) { return ToTable(&r.GetResponseHeaders()); })
+      .Property("responseCode", [](const HttpRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
+      .Property("error", &HttpRequest::GetError)
+      .Property("result", [](const HttpRequest& r) { return std::string(engine::RequestResultName(r.GetResult())); })
+      .Property("isDone", &HttpRequest::IsDone)
+      .Property("isSent", &HttpRequest::IsSent)
+      .Property("downloadProgress", &HttpRequest::DownloadProgress)
+      .Property("uploadProgress", &HttpRequest::UploadProgress)
+      .Property("downloadedBytes", &HttpRequest::DownloadedBytes)
+      .Method("Abort", &HttpRequest::Abort)
+      .Method("Dispose", &HttpRequest::Dispose)
+      // the helpers of this library, as request methods
+      .Method("SetCacheable",
+              [](HttpRequest& r, const std::string& url, CacheOption option) {
+                return Ext::SetCacheable(SharedOf(r), url, option);
+              })
+      .Method("GetContentLength", [](const HttpRequest& r) { return Ext::GetContentLength(r); })
+      .Method("SkipSSLVerify", [](HttpRequest& r) { Ext::SkipSSLVerify(SharedOf(r)); })
+      .Method("HTTPGet",
+              [](HttpRequest& r, const std::string& url, CacheOption cache, Function cb) {
+                RequestPtr self = SharedOf(r);
+                Ext::HTTPGet(self, url, cache, BytesTo(std::move(cb), self));
+              })
+      .Method("HTTPGet",
+              [](HttpRequest& r, const std::string& url, CacheOption cache, RequestHeaders headers, Function cb) {
+                RequestPtr self = SharedOf(r);
+                Ext::HTTPGet(self, url, cache, std::move(headers), BytesTo(std::move(cb), self));
+              })
+      .Method("HTTPPost",
+              [](HttpRequest& r, const std::string& url, const std::string& data, Function cb) {
+                RequestPtr self = SharedOf(r);
+                Ext::HTTPPost(self, url, data, TextTo(std::move(cb), self));
+              })
+      .Method("HTTPPost", [](HttpRequest& r, const std::string& url, const std::string& data, RequestHeaders headers,
+                             Function cb) {
+        RequestPtr self = SharedOf(r);
+        Ext::HTTPPost(self, url, data, std::move(headers), TextTo(std::move(cb), self));
+      });
+  script::engine_lua::Prepare(b.Info());
+}
+
+void BindSceneObjectFetches() {
+  script::Bind<engine::SceneObject> b("Engine.SceneObject");
+  b.Method("DownloadBytes",
+           [](engine::SceneObject& so, const std::string& url, CacheOption cache, Function cb, OptRequest request) {
+             RequestPtr r = request.value_or(nullptr);
+             Ext::DownloadBytes(&so, url, cache, BytesTo(std::move(cb), r), r);
+           })
+      .Method("DownloadBytes",
+              [](engine::SceneObject& so, const std::string& url, CacheOption cache, RequestHeaders headers,
+                 Function cb, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                Ext::DownloadBytes(&so, url, cache, std::move(headers), BytesTo(std::move(cb), r), r);
+              })
+      .Method("PostJsonText",
+              [](engine::SceneObject& so, const std::string& url, const std::string& data, Function cb,
+                 OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                Ext::PostJsonText(&so, url, data, TextTo(std::move(cb), r), r);
+              })
+      .Method("PostJsonText", [](engine::SceneObject& so, const std::string& url, const std::string& data,
+                                 RequestHeaders headers, Function cb, OptRequest request) {
+        RequestPtr r = request.value_or(nullptr);
+        Ext::PostJsonText(&so, url, data, std::move(headers), TextTo(std::move(cb), r), r);
+      });
+  script::engine_lua::Prepare(b.Info());
+}
+
+script::Registrar reg([] {
+  if (!script::engine_lua::FirstRegistration("http.requests")) return;
+  BindExtensions();
+  BindRequest();
+  BindSceneObjectFetches();
+});
+
+}  // namespace
+
+}  // namespace Vesperin
