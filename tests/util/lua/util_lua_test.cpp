@@ -438,6 +438,21 @@ TEST_F(UtilLuaTest, YieldAndStartRoutineOnTheSharedHost) {
   Frame(0.1);
   EXPECT_EQ(Str("table.concat(log, ' ')"), "start:xy frame frames seconds until resumed");
 
+  // A failing predicate or callback ends its routine with a log line; the frame goes on.
+  Run(R"(
+    calledAfterFailure = false
+    U = Vesperin.Utility
+    failing = U.Yield(function() error("predicate broke") end, function() calledAfterFailure = true end)
+    U.Yield(nil, function() error("callback broke") end)
+    U.Yield(nil, function() log[#log + 1] = "after" end)
+  )");
+  Frame(0.1);
+  Frame(0.1);
+  EXPECT_FALSE(Eval<bool>("calledAfterFailure or failing.isRunning"));
+  EXPECT_TRUE(Logged("predicate broke", engine::LogType::Exception) || Logged("predicate broke", engine::LogType::Error));
+  EXPECT_TRUE(Logged("callback broke", engine::LogType::Exception) || Logged("callback broke", engine::LogType::Error));
+  EXPECT_EQ(Str("log[#log]"), "after");
+
   EXPECT_NE(ErrorOf("Vesperin.Utility.StartRoutine(42)").find("function or coroutine"), std::string::npos);
   EXPECT_NE(ErrorOf("Vesperin.Utility.Yield('soon', function() end)"), "");
   EXPECT_EQ(ErrorOf("Vesperin.Utility.StartEditorRoutine(function() end, function() end)"), "");
