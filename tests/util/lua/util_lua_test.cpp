@@ -352,6 +352,17 @@ TEST_F(UtilLuaTest, NullTestsAndChildOperationsOnDestroyedObjects) {
   EXPECT_TRUE(Eval<bool>("Vesperin.EngineObjectExtention.IsNull(other)"));
 }
 
+TEST_F(UtilLuaTest, DestroyHookOfAClosedEnvironmentIsHarmless) {
+  auto other = std::make_unique<script::Environment>();
+  other->DoString("Vesperin.Utility.AddBeforeDestroyHook(function(o) error('must not run') end)", "other");
+  other.reset();
+  Run("victim = Engine.SceneObject('Victim') Vesperin.Utility.Destroy(victim)");
+  Frame();
+  EXPECT_TRUE(Eval<bool>("Vesperin.EngineObjectExtention.IsNull(victim)"));
+  EXPECT_FALSE(Logged("must not run", engine::LogType::Exception));
+  EXPECT_FALSE(Logged("must not run", engine::LogType::Error));
+}
+
 TEST_F(UtilLuaTest, SpritesMadeFromTexturesBelongToTheScript) {
   Run(R"(
     local U = Vesperin.Utility
