@@ -280,7 +280,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
 bool AssetBundle::HasEntry(const std::string& name) const { return entries_.count(name) > 0; }
 
 std::optional<Bytes> AssetBundle::ReadEntry(const std::string& name) {
-  auto it = entries_.find(name);
+  auto it = entries_.find(Canonical(name));
   if (it == entries_.end()) return std::nullopt;
   std::lock_guard lock(mutex_);
   if (!archive_) return std::nullopt;

@@ -90,6 +90,12 @@ class AssetBundle : public Object, private AssetStore::Source {
   // Every asset that can be made as `kind`, in name order.
   std::vector<std::shared_ptr<Object>> LoadAllAssets(AssetKind kind = AssetKind::Object);
 
+  // The raw bytes of one archive entry, read now and cached nowhere (unlike LoadAsset, whose
+  // objects stay with the bundle until Unload): for readers that consume each entry once.
+  // Nothing when there is no such entry, the bundle is unloaded, or the entry is damaged
+  // (logged). The name is matched case-insensitively. Safe from any thread.
+  std::optional<Bytes> ReadEntry(const std::string& name) override;
+
   // Closes the archive. With unloadAllLoadedObjects every object loaded from the bundle is marked
   // destroyed; without, they stay alive for whoever holds them. The bundle itself reads as
   // destroyed afterwards.
@@ -109,7 +115,6 @@ class AssetBundle : public Object, private AssetStore::Source {
 
   // AssetStore::Source
   bool HasEntry(const std::string& name) const override;
-  std::optional<Bytes> ReadEntry(const std::string& name) override;
   const SpriteSettings* SpriteSettingsFor(const std::string& name) const override;
   const std::vector<std::string>* ManifestAtlas(const std::string& name) const override;
   const nlohmann::ordered_json* ManifestTemplate(const std::string& name) const override;

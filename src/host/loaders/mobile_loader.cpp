@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -22,10 +23,6 @@ namespace Vesperin {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Packs above this many decrypted bytes are read kBatchRecords records at a time.
-constexpr size_t kBatchPackBytes = 256 * 1024;
-constexpr size_t kBatchRecords = 128;
 
 // Writes next to the target and renames, so a crash never leaves half a pack under its name.
 void WriteFileAtomically(const fs::path& target, const engine::Bytes& data) {
@@ -89,24 +86,15 @@ void MobileLoader::loadFile(const std::string& filepath) {
       engine::Log::Info(Format("[MobileLoader] loadFile data: {0}", data->size()));
       plain = AESHelper::Decrpyt(GameConf::EncryptPassword(), *data);
     }  // the file's bytes go before the bundle opens
-    // The bundle keeps every text it hands out until it is unloaded, and the records hold the
-    // sources again: a large pack is read in batches, reopened from the decrypted bytes for each,
-    // so only one batch of record texts is alive beside the filed sources.
-    const bool batched = plain.size() > kBatchPackBytes;
-    bundle = engine::AssetBundle::LoadFromMemory(batched ? plain : std::move(plain));
+    // Each record is read as raw entry bytes, which the bundle does not keep, so beside the
+    // decrypted pack only the filed sources and one record's text are alive at a time.
+    bundle = engine::AssetBundle::LoadFromMemory(std::move(plain));
     if (!bundle) throw std::runtime_error("not an asset bundle: " + filepath);
-    const std::vector<std::string> names = bundle->GetAllAssetNames();
-    for (size_t i = 0; i < names.size(); ++i) {
-      const std::string& name = names[i];
-      if (batched && i > 0 && i % kBatchRecords == 0) {
-        bundle->Unload(true);
-        bundle = engine::AssetBundle::LoadFromMemory(plain);
-        if (!bundle) throw std::runtime_error("not an asset bundle: " + filepath);
-      }
+    for (const std::string& name : bundle->GetAllAssetNames()) {
       try {
-        auto text = bundle->LoadAsset<engine::TextAsset>(name);
-        if (!text) throw std::runtime_error("not a text asset");
-        const engine::Bytes& json = text->GetBytes();
+        const std::optional<engine::Bytes> text = bundle->ReadEntry(name);
+        if (!text) throw std::runtime_error("unreadable entry");
+        const engine::Bytes& json = *text;
         LuaSourceFile record =
             LuaSourceFile::FromJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
         if (!IsSafeOutFile(record.OutFile)) throw std::runtime_error("refused OutFile \"" + record.OutFile + "\"");
