@@ -32,7 +32,8 @@ SceneObject* CopyTree(const SceneObject& src, SceneObject* parent, CopyMap& map,
   map[&src] = dst;
   for (const auto& c : src.Components()) {
     if (c->IsDestroyed()) continue;
-    const ClassDescription* d = ClassRegistry::FindByType(std::type_index(typeid(*c)));
+    const Component& component = *c;
+    const ClassDescription* d = ClassRegistry::FindByType(std::type_index(typeid(component)));
     if (!d || !d->CanCreate()) {
       Log::Warning("Instantiate: component of \"" + src.GetName() + "\" has no class description and is not copied");
       continue;
