@@ -44,7 +44,7 @@ void MainThread::initMainThread(bool visible) {
   if (Instance() || !engine::Application::IsPlaying()) return;
   auto* so = engine::SceneObject::Create("MainThreadExecuter");
   if (!visible) so->SetObjectFlags(engine::ObjectFlags::HiddenNotSaved);
-  engine::DontDestroyOnLoad(so);
+  engine::KeepAcrossSceneLoads(so);
   SetInstance(engine::Handle<MainThread>(so->AddComponent<MainThread>()));
 }
 
@@ -105,7 +105,7 @@ void MainThread::ClearTicks() { gTickActions.clear(); }
 
 void MainThread::OnCreate() {
   // Also when placed in a scene by hand: the dispatcher outlives scene changes.
-  engine::DontDestroyOnLoad(GetSceneObject());
+  engine::KeepAcrossSceneLoads(GetSceneObject());
   if (!Instance()) SetInstance(engine::Handle<MainThread>(this));
 }
 

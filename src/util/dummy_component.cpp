@@ -13,7 +13,7 @@ DummyComponent* SharedRoutineHost(const std::string& name) {
   engine::SceneObject* so = engine::SceneObject::Find(name);
   if (!so) {
     so = engine::SceneObject::Create(name);
-    engine::DontDestroyOnLoad(so);
+    engine::KeepAcrossSceneLoads(so);
   }
   if (auto* c = so->GetComponent<DummyComponent>()) return c;
   return so->AddComponent<DummyComponent>();

@@ -103,7 +103,7 @@ TEST_F(UtilityTest, FindSceneObjectTakesTheFirstMatchAndNeverBacktracks) {
   SceneObject* hidden = SceneObject::Create("Hidden", a1);
   hidden->SetActive(false);
   SceneObject* kept = SceneObject::Create("Kept");
-  engine::DontDestroyOnLoad(kept);
+  engine::KeepAcrossSceneLoads(kept);
 
   EXPECT_EQ(Utility::FindSceneObject("A"), a1);
   EXPECT_EQ(Utility::FindSceneObject("A/B"), b1);

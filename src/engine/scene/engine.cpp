@@ -77,7 +77,7 @@ Engine* Engine::TryCurrent() noexcept { return gCurrent; }
 void Engine::SetFixedDeltaTime(double seconds) { fixedDelta_ = std::max(seconds, 0.0001); }
 void Engine::SetMaximumDeltaTime(double seconds) { maxDelta_ = std::max(seconds, 0.0001); }
 void Engine::SetTimeScale(double scale) { timeScale_ = std::max(scale, 0.0); }
-double Engine::RealtimeSinceStartup() const { return Clock::Current().Now() - startReal_; }
+double Engine::RealTimeSinceStart() const { return Clock::Current().Now() - startReal_; }
 
 // ---------------------------------------------------------------- behaviour lists
 
@@ -558,8 +558,8 @@ double Time::TimeScale() {
 int64_t Time::FrameCount() {
   return Read([](Engine& e) { return e.FrameCount(); }, int64_t{0});
 }
-double Time::RealtimeSinceStartup() {
-  return Read([](Engine& e) { return e.RealtimeSinceStartup(); }, 0.0);
+double Time::RealTimeSinceStart() {
+  return Read([](Engine& e) { return e.RealTimeSinceStart(); }, 0.0);
 }
 void Time::SetFixedDeltaTime(double s) {
   if (auto* e = Engine::TryCurrent()) e->SetFixedDeltaTime(s);

@@ -80,7 +80,7 @@ class Engine {
   void SetTimeScale(double scale);
   [[nodiscard]] int64_t FrameCount() const noexcept { return frameCount_; }
   // Clock seconds since the engine was created, read now.
-  [[nodiscard]] double RealtimeSinceStartup() const;
+  [[nodiscard]] double RealTimeSinceStart() const;
   [[nodiscard]] bool InFixedStep() const noexcept { return inFixed_; }
 
   // ---- scenes
@@ -191,7 +191,7 @@ class Time {
   static double TimeScale();
   static void SetTimeScale(double scale);
   static int64_t FrameCount();
-  static double RealtimeSinceStartup();
+  static double RealTimeSinceStart();
 };
 
 }  // namespace engine

@@ -319,7 +319,7 @@ Component* AddComponent(SceneObject* object, std::string_view className) {
   return object->AddComponent(className);
 }
 
-void DontDestroyOnLoad(SceneObject* object) {
+void KeepAcrossSceneLoads(SceneObject* object) {
   if (object) object->SetSurvivesSceneLoad(true);
 }
 

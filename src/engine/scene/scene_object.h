@@ -139,7 +139,7 @@ void DestroyImmediate(Object* object);
 // its behaviours are created) only after everything is copied.
 SceneObject* Instantiate(const SceneObject* original, SceneObject* parent = nullptr, bool worldPositionStays = false);
 // Marks the root of `object` to stay when another scene is loaded.
-void DontDestroyOnLoad(SceneObject* object);
+void KeepAcrossSceneLoads(SceneObject* object);
 // AddComponent by registered class name; null (logged) when `object` is missing or the class unknown.
 Component* AddComponent(SceneObject* object, std::string_view className);
 

@@ -131,7 +131,7 @@ void BindTime() {
       .StaticProperty("maximumDeltaTime", &Time::MaximumDeltaTime, &Time::SetMaximumDeltaTime)
       .StaticProperty("timeScale", &Time::TimeScale, &Time::SetTimeScale)
       .StaticProperty("frameCount", &Time::FrameCount)
-      .StaticProperty("realtimeSinceStartup", &Time::RealtimeSinceStartup);
+      .StaticProperty("realTime", &Time::RealTimeSinceStart);
   Prepare(b.Info());
 }
 

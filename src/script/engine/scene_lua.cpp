@@ -116,7 +116,7 @@ void BindObject() {
               [](const SceneObject& original, SceneObject* parent, bool worldPositionStays) {
                 return engine::Instantiate(&original, parent, worldPositionStays);
               })
-      .Static("DontDestroyOnLoad", [](SceneObject& so) { engine::DontDestroyOnLoad(&so); });
+      .Static("KeepAcrossSceneLoads", [](SceneObject& so) { engine::KeepAcrossSceneLoads(&so); });
   Prepare(b.Info());
 }
 

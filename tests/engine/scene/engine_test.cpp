@@ -75,7 +75,7 @@ TEST_F(Loop, TimeScaleStretchesAndStopsGameTime) {
   EXPECT_NEAR(Time::UnscaledTime(), 1.08, 1e-9);
   EXPECT_EQ(Time::FrameCount(), 11);
   clock_->Advance(0.5);
-  EXPECT_NEAR(Time::RealtimeSinceStartup(), 1.58, 1e-9);
+  EXPECT_NEAR(Time::RealTimeSinceStart(), 1.58, 1e-9);
 }
 
 TEST_F(Loop, TargetFrameRateWaitsOnTheClock) {

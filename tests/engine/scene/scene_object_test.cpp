@@ -256,7 +256,7 @@ TEST_F(Scenes, LoadingASceneReplacesAllButSurvivors) {
     SceneObject::Create("Level1")->AddComponent<Recorder>();
     SceneObject* keep = SceneObject::Create("Keep");
     SceneObject::Create("KeepChild", keep);
-    engine::DontDestroyOnLoad(keep);
+    engine::KeepAcrossSceneLoads(keep);
   });
   engine_->RegisterScene("second", [] { SceneObject::Create("Level2"); });
   ASSERT_TRUE(engine_->LoadScene("first"));

@@ -25,7 +25,7 @@ TEST_F(AppTest, TimeReadsTheEngineAndTimeScaleIsSettable) {
   EXPECT_NEAR(Eval<double>("Engine.Time.unscaledDeltaTime"), 0.1, 1e-9);
   EXPECT_NEAR(Eval<double>("Engine.Time.unscaledTime"), 0.3, 1e-9);
   clock->Advance(0.5);
-  EXPECT_NEAR(Eval<double>("Engine.Time.realtimeSinceStartup"), 0.8, 1e-9);
+  EXPECT_NEAR(Eval<double>("Engine.Time.realTime"), 0.8, 1e-9);
   EXPECT_THAT(ErrorOf("Engine.Time.frameCount = 3"), HasSubstr("read-only"));
 }
 

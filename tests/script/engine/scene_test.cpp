@@ -115,7 +115,7 @@ TEST_F(SceneTest, InstantiateCopiesTheHierarchy) {
 
 TEST_F(SceneTest, ScenesLoadByNameAndSurvivorsStay) {
   eng->RegisterScene("Level", [] { engine::SceneObject::Create("LevelRoot"); });
-  Run("keep = Engine.SceneObject('Keep'); Engine.Object.DontDestroyOnLoad(keep); gone = Engine.SceneObject('Gone')");
+  Run("keep = Engine.SceneObject('Keep'); Engine.Object.KeepAcrossSceneLoads(keep); gone = Engine.SceneObject('Gone')");
   EXPECT_TRUE(Eval<bool>("Engine.Scene.Exists('Level') and not Engine.Scene.Exists('Other')"));
   EXPECT_TRUE(Eval<bool>("Engine.Scene.Load('Level')"));
   EXPECT_EQ(Eval<std::string>("Engine.Scene.activeSceneName"), "Level");
