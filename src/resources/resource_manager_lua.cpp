@@ -1,0 +1,271 @@
+// Vesperin.ResourceManager for scripts (the host publishes the manager as the global
+// `ResourceManager`), and the engine types its loads hand out that no other binding covers:
+// Engine.AssetBundle (the search files; GetLoadedBundle), Engine.Texture3D, Engine.SpriteAtlas.
+// Bundles are engine objects: Lua holds them weakly while the registry or the manager owns them,
+// so an unloaded bundle reads as destroyed. Asset kinds are named by strings ("Sprite" or
+// "Engine.Sprite"; nil for any object).
+//
+// The C++ operations on the shared index are static; scripts reach each one both ways, as a
+// static on the class (Vesperin.ResourceManager.LoadSprite(path, fn)) and as a method of the
+// manager (ResourceManager:LoadSprite(path, fn)). Callbacks are Lua functions and may
+// be nil or left out. A typed load calls its function once, before it returns, with the object or
+// nil; the search-file operations call theirs with a result code.
+//
+// What the index and the built-in resources hand out stays owned there;
+// the sprite LoadLoaclSprite makes has no other owner, so it is handed to the calling script's
+// state (like assets a script creates: it lives until Engine.Object.Destroy or the state closes).
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "engine/assets/asset_bundle.h"
+#include "engine/assets/scene_template.h"
+#include "engine/assets/sprite_atlas.h"
+#include "engine/assets/texture.h"
+#include "resources/resource_manager.h"
+#include "script/bind.h"
+#include "script/engine/engine_state.h"
+
+namespace Vesperin {
+
+namespace {
+
+// An asset kind named by a script: "Sprite" or "Engine.Sprite"; nil or "" for any object.
+engine::AssetKind KindFromName(const std::optional<std::string>& name) {
+  if (!name || name->empty()) return engine::AssetKind::Object;
+  std::string_view n = *name;
+  if (n.rfind("Engine.", 0) == 0) n.remove_prefix(7);
+  static constexpr engine::AssetKind kKinds[] = {
+      engine::AssetKind::Object,      engine::AssetKind::TextAsset, engine::AssetKind::Texture,
+      engine::AssetKind::Texture2D,   engine::AssetKind::Texture3D, engine::AssetKind::Sprite,
+      engine::AssetKind::SpriteAtlas, engine::AssetKind::AudioClip, engine::AssetKind::Material,
+      engine::AssetKind::AnimationClip, engine::AssetKind::SceneTemplate};
+  std::string known;
+  for (engine::AssetKind k : kKinds) {
+    if (engine::AssetKindName(k) == n) return k;
+    known += (known.empty() ? "" : ", ") + std::string(engine::AssetKindName(k));
+  }
+  throw std::invalid_argument("unknown asset kind '" + *name + "' (one of " + known + ")");
+}
+
+using engine::AssetBundle;
+
+void BindAssetBundle() {
+  script::Bind<AssetBundle> b("Engine.AssetBundle");
+  b.Extends<engine::Object>()
+      .Method("GetAllAssetNames", [](const AssetBundle& ab) { return ab.GetAllAssetNames(); })
+      .Method("Contains", &AssetBundle::Contains)
+      .Method("LoadAsset",
+              [](AssetBundle& ab, const std::string& name, std::optional<std::string> kind) {
+                return ab.LoadAsset(name, KindFromName(kind));
+              })
+      .Method("LoadAllAssets",
+              [](AssetBundle& ab, std::optional<std::string> kind) { return ab.LoadAllAssets(KindFromName(kind)); })
+      .Method("Unload", [](AssetBundle& ab, std::optional<bool> unloadAllLoadedObjects) {
+        ab.Unload(unloadAllLoadedObjects.value_or(false));
+      });
+  script::engine_lua::Prepare(b.Info());
+}
+
+// Only when no other binding library has described them.
+void BindBundleAssets() {
+  if (!script::ClassRegistry::Find(typeid(engine::Texture3D))) {
+    script::Bind<engine::Texture3D> t("Engine.Texture3D");
+    t.Extends<engine::Texture>().Property("depth", &engine::Texture3D::Depth);
+    script::engine_lua::Prepare(t.Info());
+  }
+  if (!script::ClassRegistry::Find(typeid(engine::SpriteAtlas))) {
+    using engine::SpriteAtlas;
+    script::Bind<SpriteAtlas> a("Engine.SpriteAtlas");
+    a.Extends<engine::Object>()
+        .Property("spriteCount", &SpriteAtlas::SpriteCount)
+        .Method("GetSprite", [](const SpriteAtlas& atlas, const std::string& name) { return atlas.GetSprite(name); })
+        .Method("GetSprites", [](const SpriteAtlas& atlas) { return atlas.GetSprites(); });
+    script::engine_lua::Prepare(a.Info());
+  }
+}
+
+using RM = ResourceManager;
+
+template <class T>
+RM::Callback<T> Optional(std::optional<RM::Callback<T>> f) {
+  return f ? std::move(*f) : RM::Callback<T>{};
+}
+template <class F>
+F OptionalFn(std::optional<F> f) {
+  return f ? std::move(*f) : F{};
+}
+
+// Registers a callable of the shared index twice: as a static, and as a method whose object is
+// ignored (the manager global is an instance).
+template <class F, class R, class... A>
+void AsMethod(script::Bind<RM>& b, const std::string& name, F f, R (F::*)(A...) const) {
+  b.Method(name, [f](RM&, A... a) -> R { return f(std::forward<A>(a)...); });
+}
+template <class F>
+void Both(script::Bind<RM>& b, const std::string& name, F f) {
+  b.Static(name, f);
+  AsMethod(b, name, f, &F::operator());
+}
+template <class R, class... A>
+void Both(script::Bind<RM>& b, const std::string& name, R (*f)(A...)) {
+  Both(b, name, [f](A... a) -> R { return f(std::forward<A>(a)...); });
+}
+
+// Calls fn(std::type_identity<T>{}) for the C++ type of an asset kind.
+template <class Fn>
+void WithKind(engine::AssetKind kind, Fn&& fn) {
+  using K = engine::AssetKind;
+  switch (kind) {
+    case K::Object: return fn(std::type_identity<engine::Object>{});
+    case K::TextAsset: return fn(std::type_identity<engine::TextAsset>{});
+    case K::Texture: return fn(std::type_identity<engine::Texture>{});
+    case K::Texture2D: return fn(std::type_identity<engine::Texture2D>{});
+    case K::Texture3D: return fn(std::type_identity<engine::Texture3D>{});
+    case K::Sprite: return fn(std::type_identity<engine::Sprite>{});
+    case K::SpriteAtlas: return fn(std::type_identity<engine::SpriteAtlas>{});
+    case K::AudioClip: return fn(std::type_identity<engine::AudioClip>{});
+    case K::Material: return fn(std::type_identity<engine::Material>{});
+    case K::AnimationClip: return fn(std::type_identity<engine::AnimationClip>{});
+    case K::SceneTemplate: return fn(std::type_identity<engine::SceneTemplate>{});
+  }
+}
+
+using ObjectFn = std::optional<RM::Callback<engine::Object>>;
+
+// The generic loads by kind name: path, kind, func(object or nil).
+enum class Generic { LoadObject, AssetBundleLoad, LoadAssetAsync, LoadResources };
+
+void RunGeneric(Generic which, const std::string& path, const std::optional<std::string>& kindName, ObjectFn func) {
+  const engine::AssetKind kind = KindFromName(kindName);
+  RM::Callback<engine::Object> out = Optional<engine::Object>(std::move(func));
+  WithKind(kind, [&]<class T>(std::type_identity<T>) {
+    RM::Callback<T> cb;
+    if (out) cb = [out](std::shared_ptr<T> obj) { out(std::move(obj)); };
+    switch (which) {
+      case Generic::LoadObject: RM::LoadObject<T>(path, std::move(cb)); break;
+      case Generic::AssetBundleLoad: RM::AssetBundleLoad<T>(path, std::move(cb)); break;
+      case Generic::LoadAssetAsync: RM::LoadAssetAsync<T>(path, std::move(cb)); break;
+      case Generic::LoadResources: RM::LoadResources<T>(path, std::move(cb)); break;
+    }
+  });
+}
+
+template <class T>
+void BindTypedLoad(script::Bind<RM>& b, const std::string& name, void (*load)(const std::string&, RM::Callback<T>)) {
+  Both(b, name, [load](const std::string& path, std::optional<RM::Callback<T>> func) {
+    load(path, Optional<T>(std::move(func)));
+  });
+}
+
+// The callback of LoadLoaclSprite: the sprite goes to the script's state first; a failure calls
+// the function without arguments.
+RM::Callback<engine::Sprite> ToScript(std::optional<script::Function> func) {
+  if (!func || !*func) return {};
+  return [fn = std::move(*func)](std::shared_ptr<engine::Sprite> sprite) {
+    if (!sprite) {
+      fn.Invoke();
+      return;
+    }
+    if (lua_State* L = fn.Ref().MainState()) script::engine_lua::Adopt(L, sprite);
+    fn.Invoke(sprite);
+  };
+}
+
+void BindAssetCache() {
+  script::Bind<AssetCache>("Vesperin.AssetCache")
+      .Property("isAlive", [](const AssetCache& c) { return c.isAlive; })
+      .Property("prefix", [](const AssetCache& c) { return c.prefix; })
+      .Property("fullname", [](const AssetCache& c) { return c.fullname; })
+      .Property("go", [](const AssetCache& c) { return c.go; })
+      .Property("assetBundle", [](const AssetCache& c) { return c.assetBundle; });
+}
+
+void BindResourceManager() {
+  script::Bind<RM> b("Vesperin.ResourceManager");
+  b.Extends<IManager>()
+      .Field("IsReady", &RM::IsReady)
+      .Field("exts", &RM::exts)
+      .StaticProperty("kOk", [] { return RM::kOk; })
+      .StaticProperty("kNotExist", [] { return RM::kNotExist; })
+      .StaticProperty("kAlreadyLoaded", [] { return RM::kAlreadyLoaded; })
+      .StaticProperty("kNotBundle", [] { return RM::kNotBundle; })
+      .StaticProperty("kException", [] { return RM::kException; });
+
+  // Search files.
+  Both(b, "AddSearchFileSync", [](const std::string& file, std::optional<RM::ResultCallback> cb) {
+    RM::AddSearchFileSync(file, OptionalFn(std::move(cb)));
+  });
+  Both(b, "AddSearchFile",
+       [](const std::string& file, std::optional<RM::ResultCallback> cb, std::optional<RM::Progress> onProgress) {
+         RM::AddSearchFile(file, OptionalFn(std::move(cb)), OptionalFn(std::move(onProgress)));
+       });
+  Both(b, "GetLoadedBundle", &RM::GetLoadedBundle);
+  Both(b, "UnloadBundleResoruce", [](const std::string& key, std::optional<bool> unloadAllObjects) {
+    RM::UnloadBundleResoruce(key, unloadAllObjects.value_or(false));
+  });
+  Both(b, "UnloadAll", [](std::optional<bool> unloadAllObjects) { RM::UnloadAll(unloadAllObjects.value_or(false)); });
+  Both(b, "SearchFiles", &RM::SearchFiles);
+  Both(b, "Index", [] { return RM::Index(); });
+  Both(b, "loadBuiltint", &RM::loadBuiltint);
+
+  // Typed loads.
+  BindTypedLoad<engine::Texture>(b, "LoadTexture", &RM::LoadTexture);
+  BindTypedLoad<engine::Texture2D>(b, "LoadTexture2D", &RM::LoadTexture2D);
+  BindTypedLoad<engine::Texture3D>(b, "LoadTexture3D", &RM::LoadTexture3D);
+  BindTypedLoad<engine::Sprite>(b, "LoadSprite", &RM::LoadSprite);
+  BindTypedLoad<engine::AudioClip>(b, "LoadAudioClip", &RM::LoadAudioClip);
+  BindTypedLoad<engine::Object>(b, "LoadObject", static_cast<void (*)(const std::string&, RM::Callback<engine::Object>)>(&RM::LoadObject));
+  BindTypedLoad<engine::Material>(b, "LoadMaterial", &RM::LoadMaterial);
+  BindTypedLoad<engine::AnimationClip>(b, "LoadAnimationClip", &RM::LoadAnimationClip);
+  BindTypedLoad<engine::TextAsset>(b, "LoadTextAsset", &RM::LoadTextAsset);
+  BindTypedLoad<engine::SpriteAtlas>(b, "LoadSpriteAtlas", &RM::LoadSpriteAtlas);
+
+  // Generic loads with the kind named: (path, kind, func). LoadObject with three arguments is this
+  // form; with two it is the typed load above.
+  Both(b, "LoadObject", [](const std::string& path, const std::optional<std::string>& kind, ObjectFn func) {
+    RunGeneric(Generic::LoadObject, path, kind, std::move(func));
+  });
+  Both(b, "AssetBundleLoad", [](const std::string& path, const std::optional<std::string>& kind, ObjectFn func) {
+    RunGeneric(Generic::AssetBundleLoad, path, kind, std::move(func));
+  });
+  Both(b, "LoadAssetAsync", [](const std::string& path, const std::optional<std::string>& kind, ObjectFn func) {
+    RunGeneric(Generic::LoadAssetAsync, path, kind, std::move(func));
+  });
+  Both(b, "LoadResources", [](const std::string& fullpath, const std::optional<std::string>& kind, ObjectFn func) {
+    RunGeneric(Generic::LoadResources, fullpath, kind, std::move(func));
+  });
+  Both(b, "EditorLoad", [](const std::string& path, const std::optional<std::string>& kind) {
+    KindFromName(kind);  // a bad name is still an error
+    return RM::EditorLoad<engine::Object>(path);
+  });
+
+  // Keys.
+  Both(b, "MakeKey", &RM::MakeKey);
+  Both(b, "KeyOfAssetName", &RM::KeyOfAssetName);
+  Both(b, "FileUri", &RM::FileUri);
+
+  // Direct loads (this component runs the routine).
+  b.Method("LoadLoaclSprite", [](RM& rm, const std::string& path, std::optional<script::Function> func) {
+    rm.LoadLoaclSprite(path, ToScript(std::move(func)));
+  });
+  b.Method("LoadLoaclSpriteStart", [](RM& rm, const std::string& path, std::optional<script::Function> func) {
+    return rm.StartRoutine(rm.LoadLoaclSpriteStart(path, ToScript(std::move(func))));
+  });
+}
+
+const script::Registrar kResourceManagerBindings([] {
+  BindAssetBundle();
+  BindBundleAssets();
+  BindAssetCache();
+  BindResourceManager();
+});
+
+}  // namespace
+}  // namespace Vesperin
