@@ -108,7 +108,7 @@ void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
   }
   Vector3 worldPos = GetPosition();
   Quaternion worldRot = GetRotation();
-  Vector3 worldScale = GetLossyScale();
+  Vector3 worldScale = GetWorldScale();
 
   auto self = std::static_pointer_cast<SceneObject>(shared_from_this());
   std::erase_if(SiblingList(), [&](const std::shared_ptr<SceneObject>& p) { return p.get() == this; });
@@ -118,7 +118,7 @@ void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
   if (worldPositionStays) {
     SetPosition(worldPos);
     SetRotation(worldRot);
-    Vector3 ps = parent_ ? parent_->GetLossyScale() : Vector3::One();
+    Vector3 ps = parent_ ? parent_->GetWorldScale() : Vector3::One();
     auto div = [](float a, float b) { return b != 0 ? a / b : a; };
     localScale_ = {div(worldScale.x, ps.x), div(worldScale.y, ps.y), div(worldScale.z, ps.z)};
   }
@@ -236,7 +236,7 @@ void SceneObject::SetRotation(Quaternion world) {
   localRotation_ = parent_ ? parent_->GetRotation().Inverse() * world : world;
 }
 
-Vector3 SceneObject::GetLossyScale() const {
+Vector3 SceneObject::GetWorldScale() const {
   Vector3 s = localScale_;
   for (const SceneObject* p = parent_; p; p = p->parent_) s = Vector3::Scale(p->localScale_, s);
   return s;

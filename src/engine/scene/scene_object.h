@@ -80,7 +80,7 @@ class SceneObject final : public Object {
   void SetRotation(Quaternion world);
   [[nodiscard]] Vector3 GetEulerAngles() const { return GetRotation().ToEuler(); }
   // World scale, exact only without rotated non-uniform parents.
-  [[nodiscard]] Vector3 GetLossyScale() const;
+  [[nodiscard]] Vector3 GetWorldScale() const;
   [[nodiscard]] Matrix4x4 LocalToWorldMatrix() const;
   [[nodiscard]] Matrix4x4 WorldToLocalMatrix() const { return LocalToWorldMatrix().Inverse(); }
   [[nodiscard]] Vector3 TransformPoint(Vector3 local) const { return LocalToWorldMatrix().MultiplyPoint3x4(local); }

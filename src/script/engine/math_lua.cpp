@@ -216,7 +216,7 @@ void BindVector2() {
       .Field("x", &Vector2::x)
       .Field("y", &Vector2::y)
       .Property("magnitude", &Vector2::Magnitude)
-      .Property("sqrMagnitude", &Vector2::SqrMagnitude)
+      .Property("squaredMagnitude", &Vector2::SqrMagnitude)
       .Property("normalized", &Vector2::Normalized)
       .Method("Normalize", [](Vector2& v) { v = v.Normalized(); })
       .Method("Set", [](Vector2& v, float x, float y) { v = {x, y}; })
@@ -250,7 +250,7 @@ void BindVector3() {
       .Field("y", &Vector3::y)
       .Field("z", &Vector3::z)
       .Property("magnitude", &Vector3::Magnitude)
-      .Property("sqrMagnitude", &Vector3::SqrMagnitude)
+      .Property("squaredMagnitude", &Vector3::SqrMagnitude)
       .Property("normalized", &Vector3::Normalized)
       .Method("Normalize", [](Vector3& v) { v = v.Normalized(); })
       .Method("Set", [](Vector3& v, float x, float y, float z) { v = {x, y, z}; })
@@ -291,7 +291,7 @@ void BindVector4() {
       .Field("z", &Vector4::z)
       .Field("w", &Vector4::w)
       .Property("magnitude", &Vector4::Magnitude)
-      .Property("sqrMagnitude", [](const Vector4& v) { return Vector4::Dot(v, v); })
+      .Property("squaredMagnitude", [](const Vector4& v) { return Vector4::Dot(v, v); })
       .Property("normalized", [](const Vector4& v) {
         float m = v.Magnitude();
         return m > 1e-5f ? v / m : Vector4{};

@@ -156,7 +156,7 @@ void BindSceneObject() {
       .Property("eulerAngles", &SceneObject::GetEulerAngles,
                 [](SceneObject& so, Vector3 e) { so.SetRotation(Quaternion::FromEuler(e)); })
       .Property("localScale", &SceneObject::GetLocalScale, &SceneObject::SetLocalScale)
-      .Property("lossyScale", &SceneObject::GetLossyScale)
+      .Property("worldScale", &SceneObject::GetWorldScale)
       .Property("right", [](const SceneObject& so) { return so.GetRotation() * Vector3::Right(); })
       .Property("up", [](const SceneObject& so) { return so.GetRotation() * Vector3::Up(); })
       .Property("forward", [](const SceneObject& so) { return so.GetRotation() * Vector3::Forward(); })

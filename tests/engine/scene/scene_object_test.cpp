@@ -322,7 +322,7 @@ TEST_F(Scenes, TransformHierarchyComposesAndKeepsWorldOnReparent) {
   SceneObject* child = SceneObject::Create("C", parent);
   child->SetLocalPosition({1, 0, 0});
   EXPECT_TRUE(engine::ApproxEqual(child->GetPosition(), {10, 2, 0}, 1e-4f));
-  EXPECT_TRUE(engine::ApproxEqual(child->GetLossyScale(), {2, 2, 2}));
+  EXPECT_TRUE(engine::ApproxEqual(child->GetWorldScale(), {2, 2, 2}));
   child->SetParent(nullptr);
   EXPECT_TRUE(engine::ApproxEqual(child->GetPosition(), {10, 2, 0}, 1e-4f));
   EXPECT_TRUE(engine::ApproxEqual(child->GetLocalScale(), {2, 2, 2}, 1e-4f));

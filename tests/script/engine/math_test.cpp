@@ -33,7 +33,7 @@ TEST_F(MathTest, ExpressionsGiveTheExpectedValues) {
       {"V3(1, 2, 3) == V3(1, 2, 3.1)", "false"},
       {"V3(1, 2, 3) == V3(1, 2, 3.000001)", "true"},
       {"V3(3, 4, 0).magnitude", "5"},
-      {"V3(3, 4, 0).sqrMagnitude", "25"},
+      {"V3(3, 4, 0).squaredMagnitude", "25"},
       {"V3(0, 5, 0).normalized", "(0, 1, 0)"},
       {"V3.zero", "(0, 0, 0)"},
       {"V3.one", "(1, 1, 1)"},

@@ -65,7 +65,7 @@ TEST_F(SceneTest, TransformsThroughTheParentChain) {
   EXPECT_TRUE(Eval<bool>("p:InverseTransformPoint(V3(12, 0, 0)) == V3(0, 0, 1)"));
   EXPECT_TRUE(Eval<bool>("p:TransformDirection(V3.forward) == V3.right and p.forward == V3.right"));
   EXPECT_TRUE(Eval<bool>("p:TransformVector(V3.forward) == V3(2, 0, 0)"));
-  EXPECT_TRUE(Eval<bool>("k.lossyScale == V3(2, 2, 2)"));
+  EXPECT_TRUE(Eval<bool>("k.worldScale == V3(2, 2, 2)"));
   EXPECT_TRUE(Eval<bool>("k.rotation == Q.Euler(0, 90, 0) and k.localRotation == Q.identity"));
   Run("k.position = V3(10, 0, 0)");
   EXPECT_TRUE(Eval<bool>("k.localPosition == V3(0, 0, 0)"));
