@@ -184,6 +184,9 @@ constexpr size_t kMaxPooledEasies = 64;
 // Pause rounds (some tens of nanoseconds each) that the network thread waits for the next
 // command after a burst of work before it sleeps in curl_multi_poll.
 constexpr int kIdleSpinRounds = 4096;
+// Non-blocking polls (about a microsecond each) that the network thread makes for an answer
+// right after it started requests, before it sleeps: a nearby server answers within them.
+constexpr int kAnswerSpinRounds = 96;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -303,17 +306,18 @@ struct HttpClient::Impl {
 
   void Run() {
     std::vector<Command> batch;
-    bool worked = false;
     for (;;) {
       if (commandsPending.exchange(false)) {
         std::lock_guard lock(commandMutex);
         if (quit) break;
         batch.swap(commands);
       }
-      worked = !batch.empty();
+      bool worked = !batch.empty();
+      bool sent = false;
       for (auto& c : batch) {
         if (c.kind == Command::Kind::Add) {
           Add(std::move(c.transfer));
+          sent = true;
         } else {
           Remove(c.transfer.get(), CURLE_ABORTED_BY_CALLBACK);
         }
@@ -331,7 +335,7 @@ struct HttpClient::Impl {
       RetireHandles();
       CheckDeadlines();
       FlushEvents();
-      WaitForWork(worked);
+      WaitForWork(worked, sent);
     }
     while (!active.empty()) Remove(active.begin()->first, CURLE_ABORTED_BY_CALLBACK);
     RetireHandles();
@@ -340,11 +344,23 @@ struct HttpClient::Impl {
     idleEasies.clear();
   }
 
-  void WaitForWork(bool worked) {
+  // Sleeps until a socket, a command or a time-out needs the thread. A round that did work is
+  // followed by a bounded spin first (the thread stays awake, so callers skip the wake-up):
+  // with nothing in flight it waits for the next command; right after starting requests it
+  // polls the sockets without blocking, since the sleep and the wake-up would cost more than a
+  // nearby server takes to answer.
+  void WaitForWork(bool worked, bool sent) {
     if (worked && active.empty()) {
       for (int i = 0; i < kIdleSpinRounds; ++i) {
         if (commandsPending.load(std::memory_order_relaxed)) return;
         CpuRelax();
+      }
+    } else if (sent && !active.empty()) {
+      for (int i = 0; i < kAnswerSpinRounds; ++i) {
+        if (commandsPending.load(std::memory_order_relaxed)) return;
+        int ready = 0;
+        curl_multi_poll(multi, nullptr, 0, 0, &ready);
+        if (ready > 0) return;
       }
     }
     networkAwake.store(false);
