@@ -3,12 +3,13 @@
 --   2. a delayed action and a frame-counted action on the looper;
 --   3. a chain of asynchronous steps, one of them finishing on a later frame;
 --   4. a host event sent through GameApp and received by the framework's event hub;
---   5. Engine.Application.Quit() once everything has been seen.
+--   5. the resource pack "r.pak" added as a search file, a sprite and a text loaded from it;
+--   6. Engine.Application.Quit() once everything has been seen.
 
 local framework = require("framework")
 
 local frames = 0
-local pending = { delay = true, frames = true, chain = true, event = true }
+local pending = { delay = true, frames = true, chain = true, event = true, resources = true }
 
 local function done(what)
   pending[what] = nil
@@ -63,4 +64,26 @@ framework.On("sample.Jackpot", function(amount)
 end)
 Vesperin.GameApp.EmitEventArgs("sample.Jackpot", 1000)
 
-print("[sample] main module loaded")
+-- The resource manager installed the built-in resource pack as r.pak in the data directory.
+local pak = Engine.Application.persistentDataPath .. "r.pak"
+ResourceManager:AddSearchFile(pak, function(code)
+  if code ~= 0 then
+    print("[sample] r.pak was not added: code " .. tostring(code))
+    done("resources")
+    return
+  end
+  ResourceManager:LoadSprite("ABs/Sample/coin", function(sprite)
+    if sprite then
+      print(string.format("[sample] sprite coin %dx%d", sprite.rect.width, sprite.rect.height))
+    else
+      print("[sample] no sprite coin")
+    end
+  end)
+  ResourceManager:LoadTextAsset("ABs/Sample/welcome", function(text)
+    print("[sample] text welcome: " .. (text and text.text:gsub("%s+$", "") or "(missing)"))
+  end)
+  done("resources")
+end)
+
+-- A chunk the host loader served is named after its module; a loose file by its path.
+print("[sample] main module loaded (chunk " .. debug.getinfo(1, "S").source .. ")")
