@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "script/engine/lua_routine.h"
 #include "script/lua_error.h"
 #include "sched/main_thread.h"
 
@@ -16,34 +17,9 @@ void LuaFunc::SyncCall(script::Function fn, std::vector<script::Value> args) {
 }
 
 engine::Routine LuaFunc::ResumeEachFrame(script::Reference thread) {
-  for (;;) {
-    lua_State* L = thread.MainState();
-    if (!L) co_return;  // the environment is gone
-    thread.Push(L);
-    lua_State* co = lua_tothread(L, -1);
-    lua_pop(L, 1);  // the reference keeps the coroutine alive
-    if (!co) co_return;
-    int status = lua_status(co);
-    if (status == LUA_YIELD) {
-      lua_settop(co, 0);  // what it yielded; resuming passes nothing back
-    } else if (status != 0 || lua_gettop(co) == 0) {
-      co_return;  // finished or failed before
-    }
-    int rc = lua_resume(co, 0);
-    if (rc == 0) {
-      lua_settop(co, 0);  // its results: an empty stack reads as finished
-      co_return;
-    }
-    if (rc != LUA_YIELD) {
-      const char* msg = lua_tostring(co, -1);
-      std::string message = msg ? msg : "(error object is not a string)";
-      luaL_traceback(L, co, nullptr, 0);
-      std::string traceback = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-      lua_pop(L, 1);
-      throw script::LuaError(std::move(message), std::move(traceback));
-    }
-    co_await engine::WaitFrame();
-  }
+  // The one Lua-coroutine routine of the host: a yielded number waits game seconds, anything
+  // else one frame; an error is logged with its traceback and ends the routine.
+  return script::engine_lua::RunLuaCoroutine(std::move(thread), 0, "LooperManager");
 }
 
 std::function<engine::Routine()> LuaFunc::ToRoutine(const script::Value& obj) {

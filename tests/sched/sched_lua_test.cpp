@@ -230,7 +230,7 @@ TEST_F(SchedLuaTest, LuaCoroutinesAndFunctionsRunAsRoutinesOncePerFrame) {
   Run(R"(
     steps = {co = 0, fn = 0, frames = 0}
     local co = coroutine.create(function()
-      for i = 1, 3 do steps.co = steps.co + 1; coroutine.yield(i) end
+      for i = 1, 3 do steps.co = steps.co + 1; coroutine.yield() end
     end)
     LooperManager:RunRoutineOnMainThread(co)
     LooperManager:RunRoutineOnMainThread(function()

@@ -21,7 +21,9 @@ bool Resumable(lua_State* co) {
   return lua_getstack(co, 0, &ar) == 0 && lua_gettop(co) > 0;
 }
 
-engine::Routine RunLua(Reference thread, int firstArgs, std::string owner) {
+}  // namespace
+
+engine::Routine RunLuaCoroutine(Reference thread, int firstArgs, std::string owner) {
   int nargs = firstArgs;
   for (;;) {
     lua_State* main = thread.MainState();
@@ -64,8 +66,6 @@ engine::Routine RunLua(Reference thread, int firstArgs, std::string owner) {
   }
 }
 
-}  // namespace
-
 int StartRoutineFromLua(lua_State* L) {
   Box* b = detail::ToBox(L, 1);
   const ClassInfo* target = ClassSlot<engine::Behaviour>();
@@ -98,7 +98,7 @@ int StartRoutineFromLua(lua_State* L) {
     for (int i = 3; i <= top; ++i) lua_pushvalue(L, i);
     lua_xmove(L, co, nargs);
   }
-  engine::RoutineHandle h = owner.StartRoutine(RunLua(std::move(thread), nargs, owner.GetName()));
+  engine::RoutineHandle h = owner.StartRoutine(RunLuaCoroutine(std::move(thread), nargs, owner.GetName()));
   Convert<engine::RoutineHandle>::Push(L, h);
   return 1;
 }

@@ -7,7 +7,17 @@
 
 #include <lua.hpp>
 
+#include <string>
+
+#include "engine/scene/routine.h"
+#include "script/reference.h"
+
 namespace script::engine_lua {
+
+// The routine that drives the coroutine `thread` (its first resume passes the `nargs` values on
+// top of the coroutine's stack); `owner` names it in log lines. Every host path that turns a Lua
+// coroutine or function into a routine goes through here.
+engine::Routine RunLuaCoroutine(Reference thread, int nargs, std::string owner);
 
 // Lua: behaviour:StartRoutine(fnOrCoroutine, ...) -> Engine.RoutineHandle (args from index 2).
 int StartRoutineFromLua(lua_State* L);
