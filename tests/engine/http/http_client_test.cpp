@@ -20,6 +20,8 @@
 #include "engine/core/clock.h"
 #include "engine/http/http_request.h"
 #include "support/peer.h"
+#include "support/suite_peers.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -38,13 +40,12 @@ std::string Pattern(size_t n) {
 // Pumps the main-thread queue every millisecond until `done` holds or ten seconds pass. The wait
 // is for real network completion, bounded; no test waits for time to pass this way.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    HttpClient::PumpMainThread();
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+  return test_support::PollUntil(
+      [&] {
+        HttpClient::PumpMainThread();
+        return done();
+      },
+      [] {}, limit, 1ms);
 }
 
 bool SendAndWait(const std::shared_ptr<HttpRequest>& r) {
@@ -84,19 +85,12 @@ class RecordingStream : public engine::StreamingHandler {
   bool doneBeforeComplete = false;
 };
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public test_support::WithSuitePeers<::testing::Test> {
  protected:
   static void SetUpTestSuite() {
     clock_ = std::make_shared<engine::ManualClock>();
     engine::Clock::Install(clock_);
-    fault_ = new test_support::FaultServer();
-    nginx_ = new test_support::NginxPeer();
-  }
-  static void TearDownTestSuite() {
-    delete fault_;
-    delete nginx_;
-    fault_ = nullptr;
-    nginx_ = nullptr;
+    WithSuitePeers::SetUpTestSuite();
   }
   void TearDown() override {
     // Nothing is left running for the next test.
@@ -106,14 +100,8 @@ class HttpClientTest : public ::testing::Test {
   static std::string Fault(const std::string& path) { return fault_->HttpUrl() + path; }
   static std::string Tls(const std::string& path) { return fault_->HttpsUrl() + path; }
 
-  static std::shared_ptr<engine::ManualClock> clock_;
-  static test_support::FaultServer* fault_;
-  static test_support::NginxPeer* nginx_;
+  static inline std::shared_ptr<engine::ManualClock> clock_;
 };
-
-std::shared_ptr<engine::ManualClock> HttpClientTest::clock_;
-test_support::FaultServer* HttpClientTest::fault_ = nullptr;
-test_support::NginxPeer* HttpClientTest::nginx_ = nullptr;
 
 TEST_F(HttpClientTest, EachMethodSendsItsVerbAndBody) {
   struct Case {
@@ -296,6 +284,32 @@ TEST_F(HttpClientTest, StreamingHooksRunOnTheMainThreadInOrder) {
   EXPECT_TRUE(std::none_of(s2->events.begin(), s2->events.end(), [](auto& e) { return e.starts_with("length"); }));
 }
 
+TEST_F(HttpClientTest, StreamingChunksThatWaitForALatePumpStayWithTheirRequest) {
+  // Two bodies arrive interleaved while the main thread does not pump; one pump then hands
+  // each its own bytes, in order.
+  std::vector<std::shared_ptr<HttpRequest>> requests;
+  std::vector<std::shared_ptr<RecordingStream>> streams;
+  std::string expected;
+  for (int i = 0; i < 8; ++i) expected += "part" + std::to_string(i) + ";";
+  for (int i = 0; i < 2; ++i) {
+    requests.push_back(std::make_shared<HttpRequest>(Fault("/chunked?parts=8")));
+    streams.push_back(std::make_shared<RecordingStream>());
+    requests.back()->SetDownloadHandler(streams.back());
+    requests.back()->Send();
+  }
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         !std::all_of(requests.begin(), requests.end(), [&](auto& r) { return r->DownloadedBytes() == expected.size(); })) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(streams[0]->events.empty());
+  ASSERT_TRUE(PumpUntil([&] { return requests[0]->IsDone() && requests[1]->IsDone(); }));
+  for (auto& s : streams) {
+    EXPECT_EQ(s->body, expected);
+    EXPECT_EQ(s->events.back(), "complete");
+  }
+}
+
 TEST_F(HttpClientTest, StreamingRefusalStopsTheTransfer) {
   // The trickle never ends by itself: only the refusal can stop it.
   auto r = std::make_shared<HttpRequest>(Fault("/trickle"));
@@ -445,6 +459,81 @@ TEST_F(HttpClientTest, CertificateHookDecidesInsteadOfTheDefaultVerification) {
   EXPECT_EQ(r->GetResult(), RequestResult::ConnectionError);
   EXPECT_EQ(refusing->calls, 1);
   EXPECT_TRUE(Body(r).empty());
+}
+
+TEST_F(HttpClientTest, RequestsOneAfterAnotherCarryNothingOver) {
+  // Handles are reused between requests: each request must go out exactly as set, whatever the
+  // one before it set.
+  struct Case {
+    std::function<std::shared_ptr<HttpRequest>()> make;
+    std::string method, body, agent;
+    bool token = false;
+  };
+  auto withToken = [](std::shared_ptr<HttpRequest> r) {
+    r->SetRequestHeader("X-Token", "t");
+    r->SetRequestHeader("User-Agent", "custom-agent");
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {[&] { return withToken(HttpRequest::Post(Fault("/echo"), engine::ToBytes("first"), "text/plain")); }, "POST",
+       "first", "custom-agent", true},
+      {[] { return HttpRequest::Get(Fault("/echo")); }, "GET", "", "Vesperin/1.0"},
+      {[] { return HttpRequest::Put(Fault("/echo"), engine::ToBytes("second"), "text/plain"); }, "PUT", "second",
+       "Vesperin/1.0"},
+      {[] { return HttpRequest::Post(Fault("/echo"), engine::ToBytes("third"), "text/plain"); }, "POST", "third",
+       "Vesperin/1.0"},
+      {[] {
+         auto r = HttpRequest::Get(Fault("/echo"));
+         r->SetMethod("DELETE");
+         return r;
+       },
+       "DELETE", "", "Vesperin/1.0"},
+      {[&] { return withToken(HttpRequest::Get(Fault("/echo"))); }, "GET", "", "custom-agent", true},
+      {[] { return HttpRequest::Get(Fault("/echo")); }, "GET", "", "Vesperin/1.0"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      auto r = cases[i].make();
+      ASSERT_TRUE(SendAndWait(r));
+      ASSERT_EQ(r->GetResult(), RequestResult::Success) << i << ": " << r->GetError();
+      auto echo = nlohmann::json::parse(Body(r));
+      EXPECT_EQ(echo["method"], cases[i].method) << i;
+      EXPECT_EQ(echo["body"], cases[i].body) << i;
+      EXPECT_EQ(echo["headers"]["user-agent"], cases[i].agent) << i;
+      EXPECT_EQ(echo["headers"].contains("x-token"), cases[i].token) << i;
+      EXPECT_EQ(echo["headers"].contains("content-type"), !cases[i].body.empty()) << i;
+    }
+  }
+
+  // A HEAD after bodies asks for none and gets none.
+  auto head = HttpRequest::Head(Fault("/bytes?n=300"));
+  head->SetDownloadHandler(std::make_shared<engine::BufferHandler>());
+  ASSERT_TRUE(SendAndWait(head));
+  EXPECT_EQ(head->GetResponseHeader("content-length"), "300");
+  EXPECT_EQ(head->DownloadedBytes(), 0u);
+
+  // Redirects: off for one request, on again for the next.
+  for (bool follow : {false, true, false}) {
+    auto r = HttpRequest::Get(Fault("/redirect"));
+    r->SetFollowRedirects(follow);
+    ASSERT_TRUE(SendAndWait(r));
+    EXPECT_EQ(r->ResponseCode(), follow ? 200 : 302);
+    EXPECT_EQ(Body(r), follow ? "moved" : "");
+  }
+
+  // After hooked requests to a self-signed server, one without a hook is verified again.
+  auto accepting = std::make_shared<RecordingHook>(true);
+  for (int i = 0; i < 2; ++i) {
+    auto hooked = HttpRequest::Get(Tls("/status?code=200&body=ok"));
+    hooked->SetCertificateHook(accepting);
+    ASSERT_TRUE(SendAndWait(hooked));
+    ASSERT_EQ(hooked->GetResult(), RequestResult::Success) << hooked->GetError();
+    auto plain = HttpRequest::Get(Tls("/status?code=200&body=ok"));
+    ASSERT_TRUE(SendAndWait(plain));
+    EXPECT_EQ(plain->GetResult(), RequestResult::ConnectionError);
+    EXPECT_TRUE(Body(plain).empty());
+  }
+  EXPECT_EQ(accepting->calls, 2);
 }
 
 TEST_F(HttpClientTest, TimeoutFallsDueOnTheEngineClock) {
