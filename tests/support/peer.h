@@ -10,22 +10,9 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace test_support {
-
-// A fresh folder under the system's temporary directory, removed with everything in it.
-class TempDir {
- public:
-  explicit TempDir(const std::string& prefix = "vesperin-test-");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& Path() const noexcept { return path_; }
-  // Writes `content` to `relative` (parents created) and returns the full path.
-  std::filesystem::path Write(const std::string& relative, const std::string& content) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 // A child process with a pipe on stdin (closed when the process is stopped: peers that watch
 // stdin exit even when the test dies) and a pipe from stdout.
