@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "engine/anim/animation.h"
-#include "engine/core/clock.h"
-#include "engine/core/log.h"
-#include "engine/scene/application.h"
-#include "engine/scene/engine.h"
 #include "engine/scene/scene_file.h"
 #include "engine/scene/scene_object.h"
 #include "host/animation_event_convert.h"
 #include "security/player_prefs.h"
+#include "support/engine_test.h"
 #include "support/peer.h"
 
 using Vesperin::GameApp;
@@ -30,26 +27,13 @@ std::string DataDir(const std::string& game) {
 
 // An engine on the manual clock, a persistent folder of its own, the game's scripts as streaming
 // assets, and a record of the log.
-class GameAppTest : public ::testing::Test {
+class GameAppTest : public test_support::EngineTest {
  protected:
+  GameAppTest() { quietLog_ = true; }
   void SetUp() override {
-    engine::Application::ResetToDefaults();
-    clock_ = std::make_shared<engine::ManualClock>();
-    engine::Clock::Install(clock_);
-    eng_ = std::make_unique<engine::Engine>();
-    eng_->SetUncapped(true);
-    engine::Application::SetPersistentDataPath(dir_.Path().string());
-    engine::Application::SetTemporaryCachePath((dir_.Path() / "cache").string());
-    engine::Log::SetStderrEnabled(false);
-    sub_ = engine::Log::Subscribe([this](const std::string& text, const std::string&, engine::LogType t) {
-      log.push_back({t, text});
-    });
-  }
-  void TearDown() override {
-    eng_.reset();
-    engine::Log::DeliverPending();
-    engine::Log::Unsubscribe(sub_);
-    engine::Log::SetStderrEnabled(true);
+    EngineTest::SetUp();
+    engine::Application::SetPersistentDataPath(dir_.string());
+    engine::Application::SetTemporaryCachePath((dir_ / "cache").string());
   }
 
   GameApp* MakeApp(const std::string& game, const std::string& main = "main") {
@@ -59,26 +43,12 @@ class GameAppTest : public ::testing::Test {
     app->MainGameApp = main;
     return app;
   }
-  void Frame(double dt = 1.0 / 60) {
-    clock_->Advance(dt);
-    eng_->Step();
-  }
   template <class T>
   T Eval(GameApp* app, const std::string& expr) {
     auto r = app->lua->DoString("return " + expr, "test");
     return r.empty() ? script::Value().As<T>() : r.front().As<T>();
   }
-  size_t Count(engine::LogType type, const std::string& needle) const {
-    size_t n = 0;
-    for (const auto& [t, text] : log) n += t == type && text.find(needle) != std::string::npos;
-    return n;
-  }
-
-  std::vector<std::pair<engine::LogType, std::string>> log;
-  test_support::TempDir dir_;
-  std::shared_ptr<engine::ManualClock> clock_;
-  std::unique_ptr<engine::Engine> eng_;
-  uint64_t sub_ = 0;
+  size_t Count(engine::LogType type, const std::string& needle) const { return CountLog(needle, type); }
 };
 
 TEST_F(GameAppTest, BootSetsSearchPathGlobalsAndManagersThenRunsFrameworkBeforeMain) {
@@ -187,7 +157,7 @@ TEST_F(GameAppTest, BootHeadersComeInOrderAndSkipEmptyPreferences) {
 
 TEST_F(GameAppTest, LoadSceneWaitsForItsDelay) {
   int loads = 0;
-  eng_->RegisterScene("next", [&] { ++loads; });
+  engine_->RegisterScene("next", [&] { ++loads; });
   MakeApp("basic");
   Frame();
   GameApp::LoadScene("next", 0);
@@ -233,7 +203,7 @@ TEST_F(GameAppTest, QuitCallsTheHandlerThenReleasesTheEnvironment) {
   Frame();
   app->lua->DoString("GameApp.onApplicationQuit = function() quit_seen = true; error('quit handler failed') end");
   engine::Application::Quit();
-  EXPECT_FALSE(eng_->Step());
+  EXPECT_FALSE(engine_->Step());
   EXPECT_EQ(app->lua, nullptr);
   EXPECT_EQ(Count(engine::LogType::Exception, "quit handler failed"), 1u);
 }

@@ -6,36 +6,24 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "../support/dispatcher_test.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/image.h"
-#include "engine/core/clock.h"
-#include "engine/core/log.h"
 #include "engine/data/prefs.h"
-#include "engine/scene/application.h"
-#include "engine/scene/engine.h"
 #include "resources/asset_bundle_loader.h"
 #include "resources/bundle_writer.h"
 #include "resources/resource_manager.h"
-#include "sched/main_thread.h"
 
 namespace res_test {
 
 namespace fs = std::filesystem;
 
-struct LogLine {
-  std::string text;
-  engine::LogType type;
-};
+using LogLine = test_support::LogLine;
 
 // A w x h PNG of one colour.
 inline engine::Bytes Png(int w, int h, uint8_t red = 200) {
@@ -44,21 +32,10 @@ inline engine::Bytes Png(int w, int h, uint8_t red = 200) {
   return engine::EncodePng(image);
 }
 
-class Fixture : public ::testing::Test {
+class Fixture : public test_support::DispatcherTest {
  protected:
   void SetUp() override {
-    engine::Application::ResetToDefaults();
-    clock_ = std::make_shared<engine::ManualClock>();
-    engine::Clock::Install(clock_);
-    engine_ = std::make_unique<engine::Engine>();
-    engine_->SetUncapped(true);
-    engine::Log::SetMainThread();
-    Vesperin::MainThread::initMainThread(false);
-    logId_ = engine::Log::Subscribe(
-        [this](const std::string& text, const std::string&, engine::LogType type) { logs_.push_back({text, type}); });
-    dir_ = fs::temp_directory_path() / ("vesperin_res_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    DispatcherTest::SetUp();
     fs::create_directories(dir_ / "data");
     fs::create_directories(dir_ / "app");
     fs::create_directories(dir_ / "builtin");
@@ -73,48 +50,18 @@ class Fixture : public ::testing::Test {
   void TearDown() override {
     Vesperin::ResourceManager::UnloadAll(true);
     Vesperin::AssetBundleLoader::Reset(true);
-    Vesperin::MainThread::ClearTicks();
-    engine::Log::Unsubscribe(logId_);
-    engine_.reset();
+    DispatcherTest::TearDown();
     engine::BuiltinResources::SetRoot("");
     engine::Prefs::Close();
-    engine::Clock::Install(std::make_shared<engine::RealClock>());
-    engine::Application::ResetToDefaults();
-    fs::remove_all(dir_);
-  }
-
-  void Frame(double seconds = 1.0 / 60) {
-    clock_->Advance(seconds);
-    engine_->Step();
-  }
-
-  // Steps frames until `done` holds, bounded by real time (the work runs on other threads).
-  template <class Pred>
-  bool StepUntil(Pred done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      Frame();
-      std::this_thread::yield();
-    }
-    return true;
   }
 
   size_t Logged(const std::string& part, engine::LogType type) {
-    engine::Log::DeliverPending();
-    size_t n = 0;
-    for (const auto& l : logs_) n += (l.type == type && l.text.find(part) != std::string::npos);
-    return n;
+    DeliverLogs();
+    return CountLog(part, type);
   }
   size_t LoggedAny(const std::string& part) {
-    engine::Log::DeliverPending();
-    size_t n = 0;
-    for (const auto& l : logs_) n += l.text.find(part) != std::string::npos;
-    return n;
-  }
-  void ClearLogs() {
-    engine::Log::DeliverPending();
-    logs_.clear();
+    DeliverLogs();
+    return CountLog(part);
   }
 
   std::string Write(const fs::path& path, const engine::Bytes& data) {
@@ -133,12 +80,6 @@ class Fixture : public ::testing::Test {
     return Write(dir_ / file, Vesperin::WriteBundle(entries));
   }
   fs::path Data() const { return dir_ / "data"; }
-
-  std::shared_ptr<engine::ManualClock> clock_;
-  std::unique_ptr<engine::Engine> engine_;
-  uint64_t logId_ = 0;
-  std::vector<LogLine> logs_;
-  fs::path dir_;
 };
 
 }  // namespace res_test

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <thread>
 #include <vector>
 
-#include "engine/core/clock.h"
+#include "../support/dispatcher_test.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
@@ -17,29 +16,12 @@ using Vesperin::MainThread;
 namespace {
 
 // One engine on a manual clock, with the dispatcher created as the application root does.
-class MainThreadTest : public ::testing::Test {
+class MainThreadTest : public test_support::DispatcherTest {
  protected:
   void SetUp() override {
-    engine::Application::ResetToDefaults();
-    clock_ = std::make_shared<engine::ManualClock>();
-    engine::Clock::Install(clock_);
-    engine_ = std::make_unique<engine::Engine>();
-    engine_->SetUncapped(true);
-    MainThread::ClearTicks();
-    MainThread::initMainThread(false);
+    DispatcherTest::SetUp();
     ASSERT_NE(MainThread::Instance(), nullptr);
   }
-  void TearDown() override {
-    MainThread::ClearTicks();
-    engine_.reset();
-  }
-  void Frame(double seconds = 1.0 / 60) {
-    clock_->Advance(seconds);
-    engine_->Step();
-  }
-
-  std::shared_ptr<engine::ManualClock> clock_;
-  std::unique_ptr<engine::Engine> engine_;
 };
 
 TEST_F(MainThreadTest, InitTwiceMakesOneDispatcherThatSurvivesSceneLoadsHidden) {

@@ -4,14 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "../../support/engine_test.h"
 #include "engine/anim/animation.h"
 #include "engine/anim/animator.h"
 #include "engine/anim/clip_playback.h"
 #include "engine/anim/event_methods.h"
-#include "engine/core/clock.h"
-#include "engine/core/log.h"
-#include "engine/scene/application.h"
-#include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
 
 namespace {
@@ -109,35 +106,12 @@ TEST(EventMethods, OverloadFollowsTheParameterTheEventCarries) {
   EXPECT_EQ(engine::EventMethods::Find(r, "Unknown", Event(0, "Unknown")), nullptr);
 }
 
-class AnimSceneTest : public ::testing::Test {
+class AnimSceneTest : public test_support::EngineTest {
  protected:
-  void SetUp() override {
-    engine::Application::ResetToDefaults();
-    clock_ = std::make_shared<engine::ManualClock>();
-    engine::Clock::Install(clock_);
-    eng_ = std::make_unique<engine::Engine>();
-    eng_->SetUncapped(true);
-    engine::Log::SetStderrEnabled(false);
-    sub_ = engine::Log::Subscribe([this](const std::string& text, const std::string&, engine::LogType t) {
-      log.push_back({t, text});
-    });
-  }
-  void TearDown() override {
-    engine::Log::Unsubscribe(sub_);
-    engine::Log::SetStderrEnabled(true);
-    eng_.reset();
-  }
+  AnimSceneTest() { quietLog_ = true; }
   void Frames(int n, double dt = 0.1) {
-    for (int i = 0; i < n; ++i) {
-      clock_->Advance(dt);
-      eng_->Step();
-    }
+    for (int i = 0; i < n; ++i) Frame(dt);
   }
-
-  std::vector<std::pair<engine::LogType, std::string>> log;
-  std::shared_ptr<engine::ManualClock> clock_;
-  std::unique_ptr<engine::Engine> eng_;
-  uint64_t sub_ = 0;
 };
 
 TEST_F(AnimSceneTest, AnimationPlaysFromTheFirstFrameAndCallsEveryReceiver) {
@@ -163,13 +137,8 @@ TEST_F(AnimSceneTest, AThrowingReceiverIsLoggedAndAnUnansweredEventWarns) {
   anim->clip = Clip("open", 1.0f, {Event(0, "Throw"), Event(0, "Nobody"), Event(0.05f, "Hit")});
   Frames(1);
   EXPECT_EQ(r->calls, std::vector<std::string>{"Hit"});
-  bool exception = false, warning = false;
-  for (auto& [t, text] : log) {
-    exception |= t == engine::LogType::Exception && text.find("receiver failed") != std::string::npos;
-    warning |= t == engine::LogType::Warning && text.find("'Nobody' has no receiver on Chest") != std::string::npos;
-  }
-  EXPECT_TRUE(exception);
-  EXPECT_TRUE(warning);
+  EXPECT_TRUE(HasLog("receiver failed", engine::LogType::Exception));
+  EXPECT_TRUE(HasLog("'Nobody' has no receiver on Chest", engine::LogType::Warning));
 }
 
 TEST_F(AnimSceneTest, AnimatorPlaysItsFirstClipOrTheOneAskedForWithSpeed) {

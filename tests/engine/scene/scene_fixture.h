@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/core/clock.h"
-#include "engine/scene/application.h"
-#include "engine/scene/engine.h"
+#include "../../support/engine_test.h"
+#include "engine/scene/behaviour.h"
 
 namespace scene_test {
 
@@ -38,33 +36,26 @@ class Recorder : public engine::Behaviour {
   void Rec(const std::string& what) { Calls().push_back(GetName() + ":" + what); }
 };
 
-class SceneTest : public ::testing::Test {
+// Frames of 0.02 s at the target frame rate; Calls() is empty at the start and end of each test.
+class SceneTest : public test_support::EngineTest {
  protected:
+  SceneTest() {
+    uncapped_ = false;
+    frameSeconds_ = 0.02;
+  }
   void SetUp() override {
-    engine::Application::ResetToDefaults();
-    clock_ = std::make_shared<engine::ManualClock>();
-    engine::Clock::Install(clock_);
-    engine_ = std::make_unique<engine::Engine>();
+    EngineTest::SetUp();
     Calls().clear();
   }
   void TearDown() override {
-    engine_.reset();
+    EngineTest::TearDown();
     Calls().clear();
-    engine::Application::ResetToDefaults();
-  }
-  // Advances the clock by `dt` and runs one frame.
-  bool Frame(double dt = 0.02) {
-    clock_->Advance(dt);
-    return engine_->Step();
   }
   std::vector<std::string> TakeCalls() {
     auto out = Calls();
     Calls().clear();
     return out;
   }
-
-  std::shared_ptr<engine::ManualClock> clock_;
-  std::unique_ptr<engine::Engine> engine_;
 };
 
 }  // namespace scene_test
