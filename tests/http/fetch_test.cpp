@@ -12,6 +12,7 @@
 #include "engine/scene/scene_object.h"
 #include "util/dummy_component.h"
 #include "engine/assets/asset_test_util.h"
+#include "support/suite_peers.h"
 #include "webcache_fixture.h"
 
 namespace webcache_test {
@@ -64,19 +65,8 @@ std::string Pattern(size_t n, int seed = 0) {
   return s;
 }
 
-class FetchTest : public WebCacheTest {
+class FetchTest : public test_support::WithSuitePeers<WebCacheTest> {
  protected:
-  static void SetUpTestSuite() {
-    nginx_ = new test_support::NginxPeer();
-    fault_ = new test_support::FaultServer();
-  }
-  static void TearDownTestSuite() {
-    delete nginx_;
-    delete fault_;
-    nginx_ = nullptr;
-    fault_ = nullptr;
-  }
-
   // Runs GetBytes on the shared host to its end.
   BytesResult Fetch(const std::string& url, CacheOption option = CacheOption::kCacheTemporary, RequestHeaders h = {}) {
     BytesResult r;
@@ -90,13 +80,7 @@ class FetchTest : public WebCacheTest {
     auto log = nginx_->AccessLog();
     return log.empty() ? std::string() : log.back();
   }
-
-  static test_support::NginxPeer* nginx_;
-  static test_support::FaultServer* fault_;
 };
-
-test_support::NginxPeer* FetchTest::nginx_ = nullptr;
-test_support::FaultServer* FetchTest::fault_ = nullptr;
 
 class CachedRoundTrip : public FetchTest, public ::testing::WithParamInterface<bool> {};
 

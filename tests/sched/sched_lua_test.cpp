@@ -7,37 +7,22 @@
 #include <string>
 #include <thread>
 
+#include "../support/lua_test.h"
 #include "sched/lua_func.h"
 #include "sched_fixture.h"
-#include "script/environment.h"
-#include "script/lua_error.h"
 
 namespace {
 
-class SchedLuaTest : public sched_testing::SchedTest {
+class SchedLuaTest : public test_support::LuaTest<sched_testing::SchedTest> {
  protected:
   void SetUp() override {
-    SchedTest::SetUp();
-    env = std::make_unique<script::Environment>();
+    LuaTest::SetUp();
     env->SetGlobal("LooperManager", looper);
   }
   void TearDown() override {
+    // The base's last frame may still call into the scripts.
     SchedTest::TearDown();
     env.reset();
-  }
-  void Run(const std::string& code) { env->DoString(code, "test"); }
-  template <class T>
-  T Eval(const std::string& expr) {
-    auto results = env->DoString("return " + expr, "test");
-    return results.empty() ? script::Value().As<T>() : results.front().As<T>();
-  }
-  std::string ErrorOf(const std::string& code) {
-    try {
-      env->DoString(code, "test");
-    } catch (const script::LuaError& e) {
-      return e.Message();
-    }
-    return "";
   }
   std::string ErrorLogs() const {
     std::string out;
@@ -45,8 +30,6 @@ class SchedLuaTest : public sched_testing::SchedTest {
       if (l.type == engine::LogType::Error || l.type == engine::LogType::Exception) out += l.text + "\n";
     return out;
   }
-
-  std::unique_ptr<script::Environment> env;
 };
 
 // ---------------------------------------------------------------- Async

@@ -6,15 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/assets/image.h"
 #include "http/webcache_fixture.h"
 #include "script/engine/engine_types.h"
-#include "script/environment.h"
-#include "script/lua_error.h"
+#include "support/lua_test.h"
+#include "support/suite_peers.h"
 
 namespace httplua_test {
 namespace {
@@ -30,48 +29,17 @@ engine::Bytes Png(int w, int h) {
   return engine::EncodePng(image);
 }
 
-class HttpLuaTest : public WebCacheTest {
+class HttpLuaTest : public test_support::LuaTest<test_support::WithSuitePeers<WebCacheTest>> {
  protected:
-  static void SetUpTestSuite() {
-    nginx_ = new test_support::NginxPeer();
-    fault_ = new test_support::FaultServer();
-  }
-  static void TearDownTestSuite() {
-    delete nginx_;
-    delete fault_;
-    nginx_ = nullptr;
-    fault_ = nullptr;
-  }
-
   void SetUp() override {
-    WebCacheTest::SetUp();
-    env_ = std::make_unique<script::Environment>();
-    script::EngineTypes::Install(*env_);
-    env_->SetGlobal("BASE", nginx_->BaseUrl());
-    env_->SetGlobal("FAULT", fault_->HttpUrl());
+    LuaTest::SetUp();
+    script::EngineTypes::Install(*env);
+    env->SetGlobal("BASE", nginx_->BaseUrl());
+    env->SetGlobal("FAULT", fault_->HttpUrl());
     Run("Ext = Vesperin.WebRequestCachingExtensions; Store = Vesperin.ICacheableDownloadHandler\n"
         "CacheOption = Vesperin.CacheOption");
   }
-  void TearDown() override {
-    env_.reset();
-    WebCacheTest::TearDown();
-  }
 
-  void Run(const std::string& code) { env_->DoString(code, "test"); }
-  template <class T>
-  T Eval(const std::string& expr) {
-    auto results = env_->DoString("return " + expr, "test");
-    if (results.empty()) return script::Value().As<T>();
-    return results.front().As<T>();
-  }
-  std::string ErrorOf(const std::string& code) {
-    try {
-      env_->DoString(code, "test");
-    } catch (const script::LuaError& e) {
-      return e.Message();
-    }
-    return "";
-  }
   // Steps frames of `dt` game seconds until the Lua expression is true (ten real seconds at most).
   bool WaitFor(const std::string& expr, double dt = 0.0) {
     return StepUntil([&] { return Eval<bool>(expr); }, dt);
@@ -83,14 +51,7 @@ class HttpLuaTest : public WebCacheTest {
     return false;
   }
   nlohmann::json EchoOf(const std::string& luaText) { return nlohmann::json::parse(Eval<std::string>(luaText)); }
-
-  std::unique_ptr<script::Environment> env_;
-  static test_support::NginxPeer* nginx_;
-  static test_support::FaultServer* fault_;
 };
-
-test_support::NginxPeer* HttpLuaTest::nginx_ = nullptr;
-test_support::FaultServer* HttpLuaTest::fault_ = nullptr;
 
 TEST_F(HttpLuaTest, DownloadBytesStoresThenServesA304FromTheCache) {
   nginx_->WriteFile("lua/reels.txt", std::string("cherry\0bell", 11));
@@ -282,7 +243,7 @@ TEST_F(HttpLuaTest, TexturesAndSpritesFromTheNetworkAndTheCache) {
   EXPECT_FALSE(Eval<bool>("tex.isReadable"));
 
   // The script's texture outlives the fetch that made it.
-  env_->FullGc();
+  env->FullGc();
   for (int i = 0; i < 3; ++i) Frame(0.02);
   EXPECT_FALSE(Eval<bool>("Engine.Object.IsNull(tex)"));
   EXPECT_EQ(Eval<int>("tex.width"), 4);
@@ -295,7 +256,7 @@ TEST_F(HttpLuaTest, TexturesAndSpritesFromTheNetworkAndTheCache) {
   EXPECT_EQ(Eval<std::string>("sprite.name"), Eval<std::string>("u"));
   EXPECT_EQ(Eval<double>("sprite.rect.width"), 4.0);
   EXPECT_EQ(Eval<double>("sprite.pivot.x"), 0.5);
-  env_->FullGc();
+  env->FullGc();
   Frame(0.02);
   EXPECT_EQ(Eval<int>("sprite.texture.height"), 3);
 
@@ -313,7 +274,7 @@ TEST_F(HttpLuaTest, TexturesAndSpritesFromTheNetworkAndTheCache) {
   EXPECT_EQ(Eval<int>("viaHandler.height"), 3);
   EXPECT_EQ(Eval<int>("decoded.width"), 4);
   EXPECT_TRUE(Eval<bool>("Vesperin.CacheableDownloadHandler.BytesToexture2D(nil) == nil"));
-  env_->FullGc();
+  env->FullGc();
   Frame(0.02);
   EXPECT_EQ(Eval<int>("cachedTex.width + viaHandler.width + decoded.width"), 12);
 }

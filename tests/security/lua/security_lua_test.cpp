@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/clock.h"
-#include "engine/core/log.h"
+#include "../../support/engine_test.h"
+#include "../../support/lua_test.h"
 #include "engine/data/prefs.h"
-#include "script/environment.h"
-#include "script/lua_error.h"
 #include "security/aes_helper.h"
 #include "security/player_prefs.h"
 
@@ -24,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-fs::path MakeTempDir(const char* prefix) {
-  std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
-  if (!::mkdtemp(tmpl.data())) return {};
-  return tmpl;
-}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -40,13 +32,12 @@ std::string ReadFile(const fs::path& p) {
 
 // Keys made once for the whole program by the openssl command line.
 struct Keys {
-  fs::path dir;
+  test_support::TempDir tmp{"vesperin_seclua_keys_"};
+  fs::path dir = tmp.Path();
   std::string pub1024, priv1024, pub2048, priv2048, pk8_2048, pub512;
   bool ok = false;
 
   Keys() {
-    dir = MakeTempDir("vesperin_seclua_keys");
-    if (dir.empty()) return;
     ok = Sh("openssl genrsa -traditional -out priv1024.pem 1024") &&
          Sh("openssl rsa -in priv1024.pem -pubout -out pub1024.pem") &&
          Sh("openssl genrsa -traditional -out priv2048.pem 2048") &&
@@ -61,9 +52,6 @@ struct Keys {
     pk8_2048 = ReadFile(dir / "pk8_2048.pem");
     pub512 = ReadFile(dir / "pub512.pem");
   }
-  ~Keys() {
-    if (!dir.empty()) fs::remove_all(dir);
-  }
   bool Sh(const std::string& cmd) const {
     return std::system(("cd '" + dir.string() + "' && " + cmd + " 2>/dev/null").c_str()) == 0;
   }
@@ -73,51 +61,22 @@ struct Keys {
   }
 };
 
-class SecurityLuaTest : public ::testing::Test {
+// The manual clock, a log record and a preference store in the test's own folder.
+class SecurityLuaTest : public test_support::LuaTest<test_support::TestBase> {
  protected:
+  SecurityLuaTest() { quietLog_ = true; }
   void SetUp() override {
-    engine::Clock::Install(std::make_shared<engine::ManualClock>());
-    engine::Log::SetMainThread();
-    engine::Log::SetStderrEnabled(false);
-    subscription_ = engine::Log::Subscribe([this](const std::string& text, const std::string&, engine::LogType t) {
-      if (t == engine::LogType::Error) errors.push_back(text);
-    });
-    dir_ = MakeTempDir("vesperin_seclua");
-    ASSERT_FALSE(dir_.empty());
+    TestBase::SetUp();
     engine::Prefs::Open((dir_ / "prefs.json").string());
     env = std::make_unique<script::Environment>();
   }
   void TearDown() override {
     env.reset();
     engine::Prefs::Close();
-    fs::remove_all(dir_);
-    engine::Log::Unsubscribe(subscription_);
-    engine::Log::SetStderrEnabled(true);
+    TestBase::TearDown();
   }
 
-  void Run(const std::string& code) { env->DoString(code, "test"); }
-  template <class T>
-  T Eval(const std::string& expr) {
-    auto results = env->DoString("return " + expr, "test");
-    return results.empty() ? script::Value().As<T>() : results.front().As<T>();
-  }
-  // The Lua error message the snippet raises, "" when it runs through.
-  std::string ErrorOf(const std::string& code) {
-    try {
-      env->DoString(code, "test");
-    } catch (const script::LuaError& e) {
-      return e.Message().empty() ? "(empty message)" : e.Message();
-    }
-    return "";
-  }
   void SetString(const std::string& name, const std::string& value) { env->SetGlobal(name, value); }
-
-  std::unique_ptr<script::Environment> env;
-  std::vector<std::string> errors;
-  fs::path dir_;
-
- private:
-  uint64_t subscription_ = 0;
 };
 
 // ---------------------------------------------------------------- AESHelper
@@ -151,7 +110,7 @@ TEST_F(SecurityLuaTest, AesKeyTextFormsAndTheirFailureResults) {
   Run("hex = AESHelper.ByteArrayToHexString(AESHelper.EncryptString(key, 'v'))");
   EXPECT_EQ(Eval<std::string>("AESHelper.DecrpytString(key, hex)"), Eval<std::string>("hex"));
 
-  errors.clear();
+  ClearLogs();
   // Encrypt that fails gives nil (one result, not none), after an error line.
   EXPECT_TRUE(Eval<bool>("select('#', AESHelper.Encrypt('0123456789', 'data')) == 1"));
   EXPECT_TRUE(Eval<bool>("AESHelper.Encrypt('0123456789', 'data') == nil"));
@@ -159,7 +118,7 @@ TEST_F(SecurityLuaTest, AesKeyTextFormsAndTheirFailureResults) {
   // Decrpyt that fails hands back its input.
   EXPECT_EQ(Eval<std::string>("AESHelper.Decrpyt('0123456789', 'never encrypted')"), "never encrypted");
   EXPECT_EQ(Eval<std::string>("AESHelper.Decrpyt(key, 'not blocks')"), "not blocks");
-  EXPECT_GE(errors.size(), 4u);
+  EXPECT_GE(CountLog(engine::LogType::Error), 4u);
 }
 
 TEST_F(SecurityLuaTest, HexAndBase64BothWays) {

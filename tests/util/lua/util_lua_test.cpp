@@ -4,107 +4,42 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
-#include "engine/core/clock.h"
-#include "engine/core/log.h"
-#include "engine/http/http_client.h"
-#include "engine/scene/application.h"
-#include "engine/scene/engine.h"
+#include "../../support/dispatcher_test.h"
+#include "../../support/http_pump.h"
+#include "../../support/lua_test.h"
 #include "engine/scene/scene_object.h"
-#include "sched/main_thread.h"
-#include "script/environment.h"
-#include "script/lua_error.h"
 #include "util/clipboard.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct LogLine {
-  std::string text;
-  engine::LogType type;
-};
-
-class UtilLuaTest : public ::testing::Test {
+class UtilLuaTest : public test_support::LuaTest<test_support::DispatcherTest> {
  protected:
+  UtilLuaTest() { quietLog_ = true; }
   void SetUp() override {
     // The clipboard must stay inside the process, whatever desktop the tests run under.
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    engine::Application::ResetToDefaults();
-    engine::Log::SetMainThread();
-    engine::Log::SetStderrEnabled(false);
-    clock = std::make_shared<engine::ManualClock>();
-    engine::Clock::Install(clock);
-    eng = std::make_unique<engine::Engine>();
-    eng->SetUncapped(true);
-    Vesperin::MainThread::initMainThread(false);
-    httpPump_ = engine::Engine::AddFrameService("util-lua-test-http", [] { engine::HttpClient::PumpMainThread(); });
-    logId_ = engine::Log::Subscribe(
-        [this](const std::string& text, const std::string&, engine::LogType type) { logs.push_back({text, type}); });
-    dir = fs::temp_directory_path() / ("vesperin_utillua_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    env = std::make_unique<script::Environment>();
-    env->SetGlobal("dir", dir.string() + "/");
+    LuaTest::SetUp();
+    env->SetGlobal("dir", dir_.string() + "/");
   }
   void TearDown() override {
     Frame();  // drains what a test left in the dispatcher's queues
-    env.reset();
-    engine::Log::Unsubscribe(logId_);
-    engine::Engine::RemoveFrameService(httpPump_);
-    eng.reset();
-    engine::Log::SetStderrEnabled(true);
-    engine::Clock::Install(std::make_shared<engine::RealClock>());
-    fs::remove_all(dir);
+    LuaTest::TearDown();
   }
 
-  void Frame(double seconds = 1.0 / 60) {
-    clock->Advance(seconds);
-    eng->Step();
-  }
-  void Run(const std::string& code) { env->DoString(code, "test"); }
-  template <class T>
-  T Eval(const std::string& expr) {
-    auto results = env->DoString("return " + expr, "test");
-    return results.empty() ? script::Value().As<T>() : results.front().As<T>();
-  }
   std::string Str(const std::string& expr) { return Eval<std::string>(expr); }
-  // The Lua error message of the snippet, "" when it runs through.
-  std::string ErrorOf(const std::string& code) {
-    try {
-      env->DoString(code, "test");
-    } catch (const script::LuaError& e) {
-      return e.Message().empty() ? "(empty message)" : e.Message();
-    }
-    return "";
-  }
-  bool Logged(const std::string& part, engine::LogType type) const {
-    for (const auto& l : logs)
-      if (l.type == type && l.text.find(part) != std::string::npos) return true;
-    return false;
-  }
-
-  std::shared_ptr<engine::ManualClock> clock;
-  std::unique_ptr<engine::Engine> eng;
-  std::unique_ptr<script::Environment> env;
-  std::vector<LogLine> logs;
-  fs::path dir;
+  bool Logged(const std::string& part, engine::LogType type) const { return HasLog(part, type); }
 
  private:
-  uint64_t httpPump_ = 0;
-  uint64_t logId_ = 0;
+  test_support::HttpPump httpPump_{"util-lua-test-http"};
 };
 
 // ---------------------------------------------------------------- digests, hex, text
@@ -124,7 +59,7 @@ TEST_F(UtilLuaTest, Md5OfKnownTextsBytesAndFiles) {
   };
   for (const auto& c : cases) EXPECT_EQ(Str(c.lua), c.md5) << c.lua;
 
-  std::ofstream(dir / "f.bin", std::ios::binary) << "The quick brown fox jumps over the lazy dog";
+  std::ofstream(dir_ / "f.bin", std::ios::binary) << "The quick brown fox jumps over the lazy dog";
   EXPECT_EQ(Str("Vesperin.Utility.FileMD5(dir .. 'f.bin')"), "9e107d9d372bb6826bd81d3542a419d6");
   // Errors reach the script, naming the file.
   EXPECT_NE(ErrorOf("Vesperin.Utility.FileMD5(dir .. 'missing.bin')").find("missing.bin"), std::string::npos);
@@ -506,22 +441,22 @@ TEST_F(UtilLuaTest, ClipboardRoundTripInProcess) {
 }
 
 TEST_F(UtilLuaTest, FilesCopiedDeletedAndFetchedFromStreamingAssets) {
-  fs::create_directories(dir / "src" / "sub");
-  std::ofstream(dir / "src" / "a.lua") << "a";
-  std::ofstream(dir / "src" / "a.meta") << "m";
-  std::ofstream(dir / "src" / "sub" / "b.lua") << "b";
+  fs::create_directories(dir_ / "src" / "sub");
+  std::ofstream(dir_ / "src" / "a.lua") << "a";
+  std::ofstream(dir_ / "src" / "a.meta") << "m";
+  std::ofstream(dir_ / "src" / "sub" / "b.lua") << "b";
   EXPECT_TRUE(Eval<bool>("Vesperin.Utility.CopyDirectory(dir .. 'src', dir .. 'dst', {'.meta'})"));
-  EXPECT_TRUE(fs::exists(dir / "dst" / "a.lua"));
-  EXPECT_TRUE(fs::exists(dir / "dst" / "sub" / "b.lua"));
-  EXPECT_FALSE(fs::exists(dir / "dst" / "a.meta"));
+  EXPECT_TRUE(fs::exists(dir_ / "dst" / "a.lua"));
+  EXPECT_TRUE(fs::exists(dir_ / "dst" / "sub" / "b.lua"));
+  EXPECT_FALSE(fs::exists(dir_ / "dst" / "a.meta"));
   EXPECT_TRUE(Eval<bool>("Vesperin.Utility.CopyDirectory(dir .. 'src', dir .. 'all')"));
-  EXPECT_TRUE(fs::exists(dir / "all" / "a.meta"));
+  EXPECT_TRUE(fs::exists(dir_ / "all" / "a.meta"));
   EXPECT_FALSE(Eval<bool>("Vesperin.Utility.CopyDirectory(dir .. 'nothing', dir .. 'x')"));
 
   Run("Vesperin.Utility.FileDelete(dir .. 'dst/a.lua') Vesperin.Utility.FileDelete(dir .. 'never-there')");
-  EXPECT_FALSE(fs::exists(dir / "dst" / "a.lua"));
+  EXPECT_FALSE(fs::exists(dir_ / "dst" / "a.lua"));
 
-  engine::Application::SetStreamingAssetsPath((dir / "src").string() + "/");
+  engine::Application::SetStreamingAssetsPath((dir_ / "src").string() + "/");
   Run(R"(
     results = {}
     Vesperin.Utility.CopyFromStreaming("sub/b.lua", dir .. "copied.lua", function(ok) results[#results + 1] = ok end)
@@ -535,9 +470,9 @@ TEST_F(UtilLuaTest, FilesCopiedDeletedAndFetchedFromStreamingAssets) {
   }
   ASSERT_EQ(Eval<double>("#results"), 2);
   EXPECT_TRUE(Eval<bool>("(results[1] == true) ~= (results[2] == true)"));
-  std::ifstream in(dir / "copied.lua");
+  std::ifstream in(dir_ / "copied.lua");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "b");
-  EXPECT_FALSE(fs::exists(dir / "none.lua"));
+  EXPECT_FALSE(fs::exists(dir_ / "none.lua"));
   EXPECT_TRUE(Logged("www.error:", engine::LogType::Error));
 }
 
