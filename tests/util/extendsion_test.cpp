@@ -104,7 +104,9 @@ TEST(Extendsion, RandomIntHasAtMostTheGivenDigits) {
     EXPECT_TRUE(full) << length;  // a leading zero 60 times in a row is out of reach
   }
   EXPECT_THROW((void)Extendsion::RandomInt(0), std::invalid_argument);
-  EXPECT_THROW((void)Extendsion::RandomInt(20), Vesperin::FormatError);
+  // 40 digits overflow 64 bits unless the first 21 are all zeros (out of reach); 20 digits would
+  // fit whenever the first one is a zero.
+  EXPECT_THROW((void)Extendsion::RandomInt(40), Vesperin::FormatError);
 }
 
 }  // namespace
