@@ -554,10 +554,12 @@ struct HttpClient::Impl {
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
       curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+      // Handles outlive requests: a hooked one neither keeps nor resumes TLS sessions, even
+      // after a redirect from http, so no later request skips its own hook.
+      curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
       if (profile.freshTls) {
         curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
       }
     } else {
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

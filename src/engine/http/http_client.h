@@ -1,11 +1,15 @@
 #pragma once
 // The process's HTTP client: one network thread drives every request through one libcurl multi
-// handle, so connections are pooled and reused across requests. The main thread hands work over
-// through a command queue and wakes the network thread (curl_multi_wakeup); the network thread
-// sleeps in curl_multi_poll until a socket, a command or a due time-out needs it, never in a
-// polling loop. Everything the main thread must see (response heads, streaming chunks,
-// completions) goes into one event queue that PumpMainThread drains, in order, once per frame:
-// its cost is the number of events, not the number of requests in flight.
+// handle, so connections are pooled and reused across requests, and easy handles are kept warm
+// between requests. The main thread hands work over through a command queue and wakes the
+// network thread (curl_multi_wakeup) only when that thread may be asleep; the network thread
+// sleeps in curl_multi_poll until a socket, a command or a due time-out needs it. After a round
+// of work it stays awake for a bounded moment first (waiting for the next command, or polling
+// for the answer to a request it just sent), so back-to-back requests skip the wake-ups.
+// Everything the main thread must see (response heads, streaming chunks, completions) goes into
+// one event queue, handed over once per network round, that PumpMainThread drains, in order:
+// its cost is the number of events, not the number of requests in flight, and a pump with
+// nothing queued takes no lock.
 //
 // Time-outs are measured on the engine clock (engine::Clock::Current()): a small timer thread
 // sleeps on that clock until the earliest deadline and then wakes the network thread, so with a
