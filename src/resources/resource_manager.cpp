@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <exception>
-#include <fstream>
 #include <system_error>
 
 #include "engine/core/log.h"
@@ -12,7 +11,7 @@
 #include "engine/scene/application.h"
 #include "engine/scene/class_registry.h"
 #include "resources/asset_bundle_loader.h"
-#include "security/player_prefs.h"
+#include "resources/builtin_pack.h"
 #include "util/format.h"
 
 namespace Vesperin {
@@ -34,19 +33,6 @@ bool FileExists(const std::string& path) {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// Writes next to the target and renames, so a crash never leaves half a pack under its name.
-void WriteFileAtomically(const fs::path& target, const engine::Bytes& data) {
-  const fs::path temp = target.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-  }
-  fs::rename(temp, target);
 }
 
 }  // namespace
@@ -74,31 +60,13 @@ void ResourceManager::loadBuiltint() {
     engine::Log::Warning("[ResourceManager] no persistent data directory; the resource pack is not installed");
     return;
   }
-  const fs::path P = fs::path(dir) / "r.pak";
-  std::shared_ptr<engine::TextAsset> builtin;
-  try {
-    const std::string version = engine::Application::Version();
-    if (PlayerPrefs::HasKey("__r_version__") && PlayerPrefs::GetString("__r_version__") != version) {
-      PlayerPrefs::DeleteKey("__r_version__");
-      PlayerPrefs::Save();
-      std::error_code ec;
-      if (fs::exists(P, ec)) fs::remove(P);
-      engine::Log::Info("Detected old R pack");
-    }
-    std::error_code ec;
-    if (!fs::exists(P, ec)) {
-      builtin = engine::BuiltinResources::Load<engine::TextAsset>("builtint/paks/r");
-      if (builtin) {
-        WriteFileAtomically(P, builtin->GetBytes());
-        PlayerPrefs::SetString("__r_version__", version);
-        PlayerPrefs::Save();
-        engine::Log::Info("copy r pak");
-      }
-    }
-  } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] loadBuiltint {0}: {1}", P.string(), e.what()));
-  }
-  if (builtin) engine::BuiltinResources::Unload(builtin);
+  InstallBuiltinPack({.target = fs::path(dir) / "r.pak",
+                      .versionKey = "__r_version__",
+                      .builtinPath = "builtint/paks/r",
+                      .owner = "ResourceManager",
+                      .oldPackLog = "Detected old R pack",
+                      .keptLog = "",
+                      .copiedLog = "copy r pak"});
 }
 
 // ---- keys

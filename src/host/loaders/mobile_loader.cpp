@@ -2,42 +2,22 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "engine/assets/asset_bundle.h"
-#include "engine/assets/builtin_resources.h"
-#include "engine/assets/text_asset.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "host/game_conf.h"
 #include "host/loaders/script_pack.h"
+#include "resources/builtin_pack.h"
 #include "security/aes_helper.h"
-#include "security/player_prefs.h"
 #include "util/format.h"
 
 namespace Vesperin {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Writes next to the target and renames, so a crash never leaves half a pack under its name.
-void WriteFileAtomically(const fs::path& target, const engine::Bytes& data) {
-  const fs::path temp = target.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-  }
-  fs::rename(temp, target);
-}
-
-}  // namespace
 
 void MobileLoader::loadBuiltint() {
   const std::string dir = engine::Application::PersistentDataPath();
@@ -45,32 +25,13 @@ void MobileLoader::loadBuiltint() {
     engine::Log::Warning("[MobileLoader] no persistent data directory; the script pack is not installed");
     return;
   }
-  const fs::path P = fs::path(loaders::JoinDir(dir, "s.paks"));
-  std::shared_ptr<engine::TextAsset> builtin;
-  try {
-    const std::string version = engine::Application::Version();
-    if (PlayerPrefs::HasKey("__s_version__") && PlayerPrefs::GetString("__s_version__") != version) {
-      PlayerPrefs::DeleteKey("__s_version__");
-      PlayerPrefs::Save();
-      std::error_code ec;
-      if (fs::exists(P, ec)) fs::remove(P);
-      engine::Log::Info("Detected old S pack");
-    }
-    std::error_code ec;
-    if (fs::exists(P, ec)) {
-      engine::Log::Info("s pack exist.");
-    } else {
-      builtin = engine::BuiltinResources::Load<engine::TextAsset>("builtint/paks/s");
-      if (builtin) {
-        WriteFileAtomically(P, builtin->GetBytes());
-        PlayerPrefs::SetString("__s_version__", version);
-        PlayerPrefs::Save();
-      }
-    }
-  } catch (const std::exception& e) {
-    engine::Log::Error(Format("[MobileLoader] loadBuiltint {0}: {1}", P.string(), e.what()));
-  }
-  if (builtin) engine::BuiltinResources::Unload(builtin);
+  InstallBuiltinPack({.target = fs::path(loaders::JoinDir(dir, "s.paks")),
+                      .versionKey = "__s_version__",
+                      .builtinPath = "builtint/paks/s",
+                      .owner = "MobileLoader",
+                      .oldPackLog = "Detected old S pack",
+                      .keptLog = "s pack exist.",
+                      .copiedLog = ""});
 }
 
 void MobileLoader::loadFile(const std::string& filepath) {
