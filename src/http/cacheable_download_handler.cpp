@@ -87,6 +87,39 @@ std::shared_ptr<HttpRequest> TakeRequest(std::shared_ptr<HttpRequest> given, con
   return given;
 }
 
+// Sets up and sends a fetch's request; a failure is logged under the fetch's name and gives no
+// operation, and the fetch answers its callback with -1.
+template <class Setup>
+std::shared_ptr<engine::AsyncOperation> StartRequest(const char* what, const std::string& url, Setup setup) {
+  EnsureHttpPump();
+  try {
+    return setup()->Send();
+  } catch (const std::exception& e) {
+    engine::Log::Error(std::string(what) + " " + url + ": " + e.what());
+    return nullptr;
+  }
+}
+
+// A finished text fetch to its callback: "" after a connection failure, else the decoded body.
+void DeliverText(const char* what, HttpRequest& request, const std::string& url, const TextCallback& cb) {
+  const auto code = static_cast<int32_t>(request.ResponseCode());
+  if (ConnectionFailed(request)) {
+    engine::Log::Info(std::string(what) + " Error: " + request.GetError() + "\n" + url);
+    if (cb) cb(code, HeadersOf(request), std::string());
+  } else {
+    std::string text = DecodeText(BodyOf(request), request);
+    if (cb) cb(code, HeadersOf(request), text);
+  }
+}
+
+// Cached or downloaded image bytes as a non-readable texture; throws when they do not decode.
+std::shared_ptr<engine::Texture2D> DecodeTexture(const engine::Bytes& data) {
+  auto texture = std::make_shared<engine::Texture2D>(1, 1);
+  texture->LoadImage(data);
+  texture->Apply(true);  // non-readable even when the data gave only the placeholder
+  return texture;
+}
+
 }  // namespace
 
 void EnsureHttpPump() {
@@ -124,17 +157,15 @@ engine::Routine CacheableDownloadHandler::GetBytes(std::string url, CacheOption 
 
 engine::Routine CacheableDownloadHandler::GetBytes(std::string url, CacheOption option, RequestHeaders rheaders,
                                                    BytesCallback cb, std::shared_ptr<engine::HttpRequest> request) {
-  EnsureHttpPump();
   const bool owned = !request;
-  std::shared_ptr<engine::AsyncOperation> op;
-  try {
+  auto op = StartRequest("GetBytes", url, [&] {
     request = TakeRequest(std::move(request), url, [&] { return HttpRequest::Get(url); });
     WebRequestCachingExtensions::SetCacheable(request, url, option);
     SetHeaders(*request, rheaders);
     WebRequestCachingExtensions::SkipSSLVerify(request);
-    op = request->Send();
-  } catch (const std::exception& e) {
-    engine::Log::Error(std::string("GetBytes ") + url + ": " + e.what());
+    return request;
+  });
+  if (!op) {
     if (cb) cb(-1, nullptr, std::nullopt);
     co_return;
   }
@@ -157,29 +188,20 @@ engine::Routine CacheableDownloadHandler::GetBytes(std::string url, CacheOption 
 
 engine::Routine CacheableDownloadHandler::GetText(std::string url, CacheOption option, TextCallback cb,
                                                   std::shared_ptr<engine::HttpRequest> request) {
-  EnsureHttpPump();
   const bool owned = !request;
-  std::shared_ptr<engine::AsyncOperation> op;
-  try {
+  auto op = StartRequest("GetText", url, [&] {
     request = TakeRequest(std::move(request), url, [&] { return HttpRequest::Get(url); });
     WebRequestCachingExtensions::SetCacheable(request, url, option);
-    op = request->Send();
-  } catch (const std::exception& e) {
-    engine::Log::Error(std::string("GetText ") + url + ": " + e.what());
+    return request;
+  });
+  if (!op) {
     if (cb) cb(-1, nullptr, std::string());
     co_return;
   }
   co_await engine::WaitOperation(op);
   while (!request->IsDone()) co_await engine::WaitFrame();
 
-  const auto code = static_cast<int32_t>(request->ResponseCode());
-  if (ConnectionFailed(*request)) {
-    engine::Log::Info("GetText Error: " + request->GetError() + "\n" + url);
-    if (cb) cb(code, HeadersOf(*request), std::string());
-  } else {
-    std::string text = DecodeText(BodyOf(*request), *request);
-    if (cb) cb(code, HeadersOf(*request), text);
-  }
+  DeliverText("GetText", *request, url, cb);
   Finish(request, owned);
 }
 
@@ -187,19 +209,17 @@ engine::Routine CacheableDownloadHandler::GetText(std::string url, CacheOption o
 
 engine::Routine CacheableDownloadHandler::GetTexture2D(std::string url, CacheOption option, TextureResultCallback cb,
                                                        std::shared_ptr<engine::HttpRequest> request) {
-  EnsureHttpPump();
   const bool owned = !request;
-  std::shared_ptr<engine::AsyncOperation> op;
-  try {
+  auto op = StartRequest("GetTexture2D", url, [&] {
     request = TakeRequest(std::move(request), url, [&] {
       auto r = std::make_shared<HttpRequest>(url, "GET");
       r->SetDownloadHandler(std::make_shared<engine::TextureHandler>(false));
       return r;
     });
     WebRequestCachingExtensions::SetCacheable(request, url, option);
-    op = request->Send();
-  } catch (const std::exception& e) {
-    engine::Log::Error(std::string("GetTexture2D ") + url + ": " + e.what());
+    return request;
+  });
+  if (!op) {
     if (cb) cb(-1, nullptr, nullptr);
     co_return;
   }
@@ -237,20 +257,18 @@ engine::Routine CacheableDownloadHandler::GetTexture2D(std::string url, CacheOpt
 
 engine::Routine CacheableDownloadHandler::GetAssetBundle(std::string url, CacheOption option, BundleResultCallback cb,
                                                          std::shared_ptr<engine::HttpRequest> request) {
-  EnsureHttpPump();
   const bool owned = !request;
-  std::shared_ptr<engine::AsyncOperation> op;
   bool connected = false;
-  try {
+  auto op = StartRequest("GetAssetBundle", url, [&] {
     request = TakeRequest(std::move(request), url, [&] {
       auto r = std::make_shared<HttpRequest>(url, "GET");
       r->SetDownloadHandler(std::make_shared<engine::BundleHandler>());
       return r;
     });
     connected = WebRequestCachingExtensions::SetCacheable(request, url, option) != nullptr;
-    op = request->Send();
-  } catch (const std::exception& e) {
-    engine::Log::Error(std::string("GetAssetBundle ") + url + ": " + e.what());
+    return request;
+  });
+  if (!op) {
     if (cb) cb(-1, nullptr, nullptr, std::string());
     co_return;
   }
@@ -295,32 +313,23 @@ engine::Routine CacheableDownloadHandler::PostJsonText(std::string url, std::str
 
 engine::Routine CacheableDownloadHandler::PostJsonText(std::string url, std::string data, RequestHeaders rheaders,
                                                        TextCallback cb, std::shared_ptr<engine::HttpRequest> request) {
-  EnsureHttpPump();
   const bool owned = !request;
-  std::shared_ptr<engine::AsyncOperation> op;
-  try {
+  auto op = StartRequest("PostJsonText", url, [&] {
     request = TakeRequest(std::move(request), url, [&] { return std::make_shared<HttpRequest>(url); });
     SetHeaders(*request, rheaders);
     request->SetMethod("POST");
     request->SetUploadHandler(std::make_shared<engine::UploadHandler>(engine::ToBytes(data), "application/json"));
     request->SetDownloadHandler(std::make_shared<engine::BufferHandler>());
-    op = request->Send();
-  } catch (const std::exception& e) {
-    engine::Log::Error(std::string("PostJsonText ") + url + ": " + e.what());
+    return request;
+  });
+  if (!op) {
     if (cb) cb(-1, nullptr, std::string());
     co_return;
   }
   co_await engine::WaitOperation(op);
   while (!request->IsDone()) co_await engine::WaitFrame();
 
-  const auto code = static_cast<int32_t>(request->ResponseCode());
-  if (ConnectionFailed(*request)) {
-    engine::Log::Info("PostJsonText Error: " + request->GetError() + "\n" + url);
-    if (cb) cb(code, HeadersOf(*request), std::string());
-  } else {
-    std::string text = request->GetDownloadHandler() ? DecodeText(BodyOf(*request), *request) : std::string();
-    if (cb) cb(code, HeadersOf(*request), text);
-  }
+  DeliverText("PostJsonText", *request, url, cb);
   Finish(request, owned);
 }
 
@@ -361,10 +370,7 @@ engine::Routine CacheableDownloadHandler::BatchCache(std::vector<std::string> ur
 std::shared_ptr<engine::Texture2D> CacheableDownloadHandler::BytesToexture2D(const std::optional<engine::Bytes>& data) {
   if (!data) return nullptr;
   try {
-    auto texture = std::make_shared<engine::Texture2D>(1, 1);
-    texture->LoadImage(*data);
-    texture->Apply(true);  // non-readable even when the data gave only the placeholder
-    return texture;
+    return DecodeTexture(*data);
   } catch (const std::exception& e) {
     engine::Log::Info(e.what());
     return nullptr;
@@ -376,11 +382,7 @@ void CacheableDownloadHandler::GetCacheTexture2D(const std::string& url, CacheOp
   try {
     initVars();
     auto data = LoadCache(url, option);
-    if (data) {
-      texture = std::make_shared<engine::Texture2D>(1, 1);
-      texture->LoadImage(*data);
-      texture->Apply(true);
-    }
+    if (data) texture = DecodeTexture(*data);
   } catch (const std::exception& e) {
     engine::Log::Info(e.what());
     return;
