@@ -111,29 +111,6 @@ SpriteCallback SpriteTo(Function cb, const RequestPtr& request) {
 
 // ---------------------------------------------------------------- Run
 
-struct RawCall {
-  int (*fn)(lua_State*);
-};
-
-// A static written directly against the Lua stack.
-void AddRawStatic(script::ClassInfo& info, const std::string& name, int (*fn)(lua_State*), int minArgs, int maxArgs,
-                  script::Signature sig) {
-  auto o = std::make_unique<script::Overload>();
-  auto raw = std::make_shared<RawCall>(RawCall{fn});
-  o->impl = raw.get();
-  o->keep = std::move(raw);
-  o->invoke = [](lua_State* L, const script::Overload& self) { return static_cast<RawCall*>(self.impl)->fn(L); };
-  o->score = [](lua_State*, int, int) { return 1; };
-  o->first = 1;
-  o->minArgs = minArgs;
-  o->maxArgs = maxArgs;
-  o->cls = &info;
-  o->qualified = info.name + "." + name;
-  o->sig = std::move(sig);
-  script::Member& m = info.AddMember(name, script::MemberKind::Static, true);
-  m.overloads.push_back(std::move(o));
-}
-
 // Run(fnOrCoroutine, component): starts the Lua routine on the behaviour, as
 // component:StartRoutine(fn) would; nil for the component logs "error" and starts nothing.
 int RunFromLua(lua_State* L) {
@@ -225,7 +202,7 @@ void BindExtensions() {
   script::Signature sig;
   sig.params = {&FunctionOrThread, &BehaviourName};
   sig.results = {&RoutineHandleName};
-  AddRawStatic(b.Info(), "Run", &RunFromLua, 1, 2, std::move(sig));
+  script::AddRawStatic(b.Info(), "Run", &RunFromLua, 1, 2, std::move(sig));
   script::engine_lua::Prepare(b.Info());
 }
 

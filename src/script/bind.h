@@ -598,6 +598,12 @@ class Bind {
   ClassInfo* info_;
 };
 
+// A static written directly against the Lua stack, for the few members whose meaning depends on
+// the raw Lua value: Class.Name(...) calls `fn` with the arguments from index 1, and `fn` returns
+// its result count.
+using RawFn = int (*)(lua_State* L);
+void AddRawStatic(ClassInfo& info, const std::string& name, RawFn fn, int minArgs, int maxArgs, Signature sig);
+
 // Enumerations: integers in Lua with named constants on a table, e.g.
 // script::Enum<CacheOption>("Vesperin.CacheOption").Value("kNotCache", CacheOption::kNotCache);
 template <class E>

@@ -581,4 +581,24 @@ int Value::ReferenceType() const {
   return t;
 }
 
+void AddRawStatic(ClassInfo& info, const std::string& name, RawFn fn, int minArgs, int maxArgs, Signature sig) {
+  struct Raw {
+    RawFn fn;
+  };
+  auto o = std::make_unique<Overload>();
+  auto raw = std::make_shared<Raw>(Raw{fn});
+  o->impl = raw.get();
+  o->keep = std::move(raw);
+  o->invoke = [](lua_State* L, const Overload& self) { return static_cast<Raw*>(self.impl)->fn(L); };
+  o->score = [](lua_State*, int, int) { return 1; };
+  o->first = 1;
+  o->minArgs = minArgs;
+  o->maxArgs = maxArgs;
+  o->cls = &info;
+  o->qualified = info.name + "." + name;
+  o->sig = std::move(sig);
+  Member& m = info.AddMember(name, MemberKind::Static, true);
+  m.overloads.push_back(std::move(o));
+}
+
 }  // namespace script

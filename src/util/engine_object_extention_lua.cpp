@@ -27,7 +27,7 @@ const script::Registrar kEngineObjectExtentionBindings([] {
   script::Signature sig;
   sig.params = {&ObjectName};
   sig.results = {&BooleanName};
-  util_lua::AddRawStatic(b.Info(), "IsNull", &IsNullFromLua, 0, 1, std::move(sig));
+  script::AddRawStatic(b.Info(), "IsNull", &IsNullFromLua, 0, 1, std::move(sig));
   script::engine_lua::Prepare(b.Info());
 });
 

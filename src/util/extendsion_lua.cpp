@@ -225,11 +225,11 @@ void BindExtendsion() {
   script::Signature sig;
   sig.params = {&AnyName};
   sig.results = {&StringName};
-  util_lua::AddRawStatic(ext.Info(), "ToJson", &ToJsonFromLua, 0, 1, std::move(sig));
+  script::AddRawStatic(ext.Info(), "ToJson", &ToJsonFromLua, 0, 1, std::move(sig));
   script::Signature destroyed;
   destroyed.params = {&SceneObjectName};
   destroyed.results = {&BooleanName};
-  util_lua::AddRawStatic(ext.Info(), "IsDestroyed", &IsDestroyedFromLua, 0, 1, std::move(destroyed));
+  script::AddRawStatic(ext.Info(), "IsDestroyed", &IsDestroyedFromLua, 0, 1, std::move(destroyed));
   script::engine_lua::Prepare(ext.Info());
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // Glue shared by the script faces of the util classes (the *_lua.cpp files beside them): how a Lua
-// value becomes one argument of a composite format, and statics written directly against the Lua
-// stack for the few members whose meaning depends on the raw Lua value (a null test, a routine
-// body, a value to write as JSON).
+// value becomes one argument of a composite format, and Lua's own text of any value. The statics
+// whose meaning depends on the raw Lua value (a null test, a routine body, a value to write as
+// JSON) are added with script::AddRawStatic.
 
 #include <lua.hpp>
 
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include "engine/core/object.h"
@@ -32,30 +31,6 @@ inline std::string LuaText(lua_State* L, int idx) {
   }
   lua_pop(L, 1);
   return lua_typename(L, lua_type(L, idx));
-}
-
-using RawFn = int (*)(lua_State* L);
-
-// Adds Class.Name(...) calling `fn` with the arguments from index 1; it returns its result count.
-inline void AddRawStatic(script::ClassInfo& info, const std::string& name, RawFn fn, int minArgs, int maxArgs,
-                         script::Signature sig) {
-  struct Raw {
-    RawFn fn;
-  };
-  auto o = std::make_unique<script::Overload>();
-  auto raw = std::make_shared<Raw>(Raw{fn});
-  o->impl = raw.get();
-  o->keep = std::move(raw);
-  o->invoke = [](lua_State* L, const script::Overload& self) { return static_cast<Raw*>(self.impl)->fn(L); };
-  o->score = [](lua_State*, int, int) { return 1; };
-  o->first = 1;
-  o->minArgs = minArgs;
-  o->maxArgs = maxArgs;
-  o->cls = &info;
-  o->qualified = info.name + "." + name;
-  o->sig = std::move(sig);
-  script::Member& m = info.AddMember(name, script::MemberKind::Static, true);
-  m.overloads.push_back(std::move(o));
 }
 
 }  // namespace Vesperin::util_lua

@@ -205,7 +205,7 @@ void BindUtility() {
   sig.params = {&RoutineBodyName, &AnyName};
   sig.variadic = true;
   sig.results = {&HandleName};
-  util_lua::AddRawStatic(util.Info(), "StartRoutine", &StartRoutineFromLua, 1, INT_MAX, std::move(sig));
+  script::AddRawStatic(util.Info(), "StartRoutine", &StartRoutineFromLua, 1, INT_MAX, std::move(sig));
   script::engine_lua::Prepare(util.Info());
 }
 
