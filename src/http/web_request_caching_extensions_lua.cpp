@@ -109,6 +109,17 @@ SpriteCallback SpriteTo(Function cb, const RequestPtr& request) {
   };
 }
 
+// A batch's callbacks; a nil function gives none.
+BatchDoneCallback BatchDoneTo(const Function& cb) {
+  if (!cb) return {};
+  return [cb](int32_t count) { cb.Invoke(count); };
+}
+
+BatchItemArrayCallback BatchItemTo(const Function& cb) {
+  if (!cb) return {};
+  return [cb](const std::vector<int32_t>& indexAndStatus) { cb.Invoke(indexAndStatus); };
+}
+
 // ---------------------------------------------------------------- Run
 
 // Run(fnOrCoroutine, component): starts the Lua routine on the behaviour, as
@@ -153,31 +164,15 @@ void BindExtensions() {
       .Static("HTTPDownloadCache",
               [](std::vector<std::string> urls, Function onDone, Function onItemFinish, CacheOption cacheOption,
                  OptRequest request, std::optional<bool> fastCheck) {
-                BatchDoneCallback done;
-                if (onDone) done = [onDone](int32_t count) { onDone.Invoke(count); };
-                BatchItemArrayCallback item;
-                if (onItemFinish) {
-                  item = [onItemFinish](const std::vector<int32_t>& indexAndStatus) {
-                    onItemFinish.Invoke(indexAndStatus);
-                  };
-                }
-                Ext::HTTPDownloadCache(std::move(urls), std::move(done), std::move(item), cacheOption,
+                Ext::HTTPDownloadCache(std::move(urls), BatchDoneTo(onDone), BatchItemTo(onItemFinish), cacheOption,
                                        request.value_or(nullptr), fastCheck.value_or(false));
               })
       // fastCheck right after the option, without a request.
       .Static("HTTPDownloadCache",
               [](std::vector<std::string> urls, Function onDone, Function onItemFinish, CacheOption cacheOption,
                  bool fastCheck) {
-                BatchDoneCallback done;
-                if (onDone) done = [onDone](int32_t count) { onDone.Invoke(count); };
-                BatchItemArrayCallback item;
-                if (onItemFinish) {
-                  item = [onItemFinish](const std::vector<int32_t>& indexAndStatus) {
-                    onItemFinish.Invoke(indexAndStatus);
-                  };
-                }
-                Ext::HTTPDownloadCache(std::move(urls), std::move(done), std::move(item), cacheOption, nullptr,
-                                       fastCheck);
+                Ext::HTTPDownloadCache(std::move(urls), BatchDoneTo(onDone), BatchItemTo(onItemFinish), cacheOption,
+                                       nullptr, fastCheck);
               })
       .Static("HTTPDownloadBytes",
               [](const std::string& url, CacheOption cache, Function cb, OptRequest request) {
