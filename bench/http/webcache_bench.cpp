@@ -44,9 +44,11 @@ struct World {
   }
 };
 
+std::unique_ptr<World> gWorld;
+
 World& W() {
-  static World* w = new World();
-  return *w;
+  if (!gWorld) gWorld = std::make_unique<World>();
+  return *gWorld;
 }
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
@@ -184,4 +186,12 @@ BENCHMARK(BM_FrameWithRequestsInFlight)->Arg(0)->Arg(100)->UseRealTime()->MinTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The peers stop before the process ends: no server outlives the run.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  gWorld.reset();
+  return 0;
+}
