@@ -12,19 +12,55 @@ namespace {
 
 security::ProtectedText Codec() { return security::ProtectedText(PlayerPrefs::EncryptPassword()); }
 
-std::optional<std::string> Read(std::string_view key) {
-  const security::ProtectedText codec = Codec();
-  const std::string stored = codec.Seal(key);
-  if (!engine::Prefs::HasKey(stored)) return std::nullopt;
-  return codec.Open(engine::Prefs::GetString(stored));
+std::optional<std::string> FindInPrefs(const std::string& sealedKey) {
+  if (!engine::Prefs::HasKey(sealedKey)) return std::nullopt;
+  return engine::Prefs::GetString(sealedKey);
 }
 
-void Write(std::string_view key, std::string_view text) {
-  const security::ProtectedText codec = Codec();
-  engine::Prefs::SetString(codec.Seal(key), codec.Seal(text));
+void PutInPrefs(const std::string& sealedKey, std::string sealedValue) {
+  engine::Prefs::SetString(sealedKey, sealedValue);
 }
+
+const detail::SealedEntries kEntries{&FindInPrefs, &PutInPrefs};
 
 }  // namespace
+
+namespace detail {
+
+std::optional<std::string> SealedEntries::Read(std::string_view key) const {
+  const security::ProtectedText codec = Codec();
+  std::optional<std::string> stored = find(codec.Seal(key));
+  if (!stored) return std::nullopt;
+  return codec.Open(*stored);
+}
+
+void SealedEntries::Write(std::string_view key, std::string_view text) const {
+  const security::ProtectedText codec = Codec();
+  put(codec.Seal(key), codec.Seal(text));
+}
+
+void SealedEntries::SetInt(std::string_view key, int value) const { Write(key, security::FormatInt(value)); }
+
+int SealedEntries::GetInt(std::string_view key, int defaultValue) const {
+  const std::optional<std::string> text = Read(key);
+  if (!text) return defaultValue;
+  return security::ParseInt(*text).value_or(defaultValue);
+}
+
+void SealedEntries::SetFloat(std::string_view key, float value) const { Write(key, security::FormatFloat(value)); }
+
+float SealedEntries::GetFloat(std::string_view key, float defaultValue) const {
+  const std::optional<std::string> text = Read(key);
+  if (!text) return defaultValue;
+  return security::ParseFloat(*text).value_or(defaultValue);
+}
+
+std::string SealedEntries::GetString(std::string_view key, std::string_view defaultValue) const {
+  std::optional<std::string> text = Read(key);
+  return text ? std::move(*text) : std::string(defaultValue);
+}
+
+}  // namespace detail
 
 std::string PlayerPrefs::EncryptPassword() {
   std::string text = GameConf::EncryptPassword();
@@ -41,27 +77,18 @@ void PlayerPrefs::DeleteAll() { engine::Prefs::DeleteAll(); }
 
 void PlayerPrefs::Save() { engine::Prefs::Save(); }
 
-void PlayerPrefs::SetInt(std::string_view key, int value) { Write(key, security::FormatInt(value)); }
+void PlayerPrefs::SetInt(std::string_view key, int value) { kEntries.SetInt(key, value); }
 
-int PlayerPrefs::GetInt(std::string_view key, int defaultValue) {
-  const std::optional<std::string> text = Read(key);
-  if (!text) return defaultValue;
-  return security::ParseInt(*text).value_or(defaultValue);
-}
+int PlayerPrefs::GetInt(std::string_view key, int defaultValue) { return kEntries.GetInt(key, defaultValue); }
 
-void PlayerPrefs::SetFloat(std::string_view key, float value) { Write(key, security::FormatFloat(value)); }
+void PlayerPrefs::SetFloat(std::string_view key, float value) { kEntries.SetFloat(key, value); }
 
-float PlayerPrefs::GetFloat(std::string_view key, float defaultValue) {
-  const std::optional<std::string> text = Read(key);
-  if (!text) return defaultValue;
-  return security::ParseFloat(*text).value_or(defaultValue);
-}
+float PlayerPrefs::GetFloat(std::string_view key, float defaultValue) { return kEntries.GetFloat(key, defaultValue); }
 
-void PlayerPrefs::SetString(std::string_view key, std::string_view value) { Write(key, value); }
+void PlayerPrefs::SetString(std::string_view key, std::string_view value) { kEntries.Write(key, value); }
 
 std::string PlayerPrefs::GetString(std::string_view key, std::string_view defaultValue) {
-  std::optional<std::string> text = Read(key);
-  return text ? std::move(*text) : std::string(defaultValue);
+  return kEntries.GetString(key, defaultValue);
 }
 
 }  // namespace Vesperin

@@ -4,6 +4,7 @@
 // names nor contents. Every value is a string entry underneath. Writes stay in memory until Save().
 // Main thread only (the engine's store requires it).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,25 @@ class PlayerPrefs {
   // A stored text that is not hexadecimal throws security::FormatError.
   [[nodiscard]] static std::string GetString(std::string_view key, std::string_view defaultValue = {});
 };
+
+namespace detail {
+
+// The typed entries PlayerPrefs and SharedValue both keep, each over its own store: keys and
+// values sealed with PlayerPrefs::EncryptPassword(), numbers kept as their text. `find` and `put`
+// reach the store with a sealed key and value.
+struct SealedEntries {
+  std::optional<std::string> (*find)(const std::string& sealedKey);
+  void (*put)(const std::string& sealedKey, std::string sealedValue);
+
+  [[nodiscard]] std::optional<std::string> Read(std::string_view key) const;
+  void Write(std::string_view key, std::string_view text) const;
+  void SetInt(std::string_view key, int value) const;
+  [[nodiscard]] int GetInt(std::string_view key, int defaultValue) const;
+  void SetFloat(std::string_view key, float value) const;
+  [[nodiscard]] float GetFloat(std::string_view key, float defaultValue) const;
+  [[nodiscard]] std::string GetString(std::string_view key, std::string_view defaultValue) const;
+};
+
+}  // namespace detail
 
 }  // namespace Vesperin

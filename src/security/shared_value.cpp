@@ -3,9 +3,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "host/game_conf.h"
-#include "security/protected_text.h"
-#include "sharedvalue_passphrase.h"
+#include "security/player_prefs.h"
 
 namespace Vesperin {
 namespace {
@@ -16,28 +14,24 @@ std::unordered_map<std::string, std::string>& Map() {
   return map;
 }
 
-security::ProtectedText Codec() { return security::ProtectedText(SharedValue::EncryptPassword()); }
-
-std::optional<std::string> Read(std::string_view key) {
-  const security::ProtectedText codec = Codec();
-  const auto it = Map().find(codec.Seal(key));
+std::optional<std::string> FindInMap(const std::string& sealedKey) {
+  const auto it = Map().find(sealedKey);
   if (it == Map().end()) return std::nullopt;
-  return codec.Open(it->second);
+  return it->second;
 }
 
-void Write(std::string_view key, std::string_view text) {
-  const security::ProtectedText codec = Codec();
-  Map().insert_or_assign(codec.Seal(key), codec.Seal(text));
+void PutInMap(const std::string& sealedKey, std::string sealedValue) {
+  Map().insert_or_assign(sealedKey, std::move(sealedValue));
 }
+
+const detail::SealedEntries kEntries{&FindInMap, &PutInMap};
 
 }  // namespace
 
-std::string SharedValue::EncryptPassword() {
-  std::string text = GameConf::EncryptPassword();
-  return text.empty() ? std::string(VESPERIN_SHAREDVALUE_PASSPHRASE) : text;
-}
+// The same key text as PlayerPrefs, its own map.
+std::string SharedValue::EncryptPassword() { return PlayerPrefs::EncryptPassword(); }
 
-std::string SharedValue::ConvertKey(std::string_view key) { return Codec().Seal(key); }
+std::string SharedValue::ConvertKey(std::string_view key) { return PlayerPrefs::ConvertKey(key); }
 
 bool SharedValue::HasKey(std::string_view key) { return Map().contains(ConvertKey(key)); }
 
@@ -45,27 +39,18 @@ void SharedValue::DeleteKey(std::string_view key) { Map().erase(ConvertKey(key))
 
 void SharedValue::DeleteAll() { Map().clear(); }
 
-void SharedValue::SetInt(std::string_view key, int value) { Write(key, security::FormatInt(value)); }
+void SharedValue::SetInt(std::string_view key, int value) { kEntries.SetInt(key, value); }
 
-int SharedValue::GetInt(std::string_view key, int defaultValue) {
-  const std::optional<std::string> text = Read(key);
-  if (!text) return defaultValue;
-  return security::ParseInt(*text).value_or(defaultValue);
-}
+int SharedValue::GetInt(std::string_view key, int defaultValue) { return kEntries.GetInt(key, defaultValue); }
 
-void SharedValue::SetFloat(std::string_view key, float value) { Write(key, security::FormatFloat(value)); }
+void SharedValue::SetFloat(std::string_view key, float value) { kEntries.SetFloat(key, value); }
 
-float SharedValue::GetFloat(std::string_view key, float defaultValue) {
-  const std::optional<std::string> text = Read(key);
-  if (!text) return defaultValue;
-  return security::ParseFloat(*text).value_or(defaultValue);
-}
+float SharedValue::GetFloat(std::string_view key, float defaultValue) { return kEntries.GetFloat(key, defaultValue); }
 
-void SharedValue::SetString(std::string_view key, std::string_view value) { Write(key, value); }
+void SharedValue::SetString(std::string_view key, std::string_view value) { kEntries.Write(key, value); }
 
 std::string SharedValue::GetString(std::string_view key, std::string_view defaultValue) {
-  std::optional<std::string> text = Read(key);
-  return text ? std::move(*text) : std::string(defaultValue);
+  return kEntries.GetString(key, defaultValue);
 }
 
 }  // namespace Vesperin

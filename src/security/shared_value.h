@@ -13,7 +13,7 @@ class SharedValue {
  public:
   SharedValue() = delete;
 
-  // GameConf's EncryptPassword, or this class's own built-in phrase should that ever be empty.
+  // The same key text as PlayerPrefs::EncryptPassword().
   [[nodiscard]] static std::string EncryptPassword();
   [[nodiscard]] static std::string ConvertKey(std::string_view key);
 
