@@ -289,18 +289,13 @@ struct Convert<std::string_view> {
   static std::string TypeName() { return "string"; }
 };
 
-template <>
-struct Convert<const char*> {
-  static void Push(lua_State* L, const char* v) {
-    if (v)
-      lua_pushstring(L, v);
-    else
-      lua_pushnil(L);
-  }
-  static const char* Get(lua_State* L, int idx) {
-    if (lua_isnoneornil(L, idx)) return nullptr;
-    if (lua_type(L, idx) == LUA_TSTRING) return lua_tostring(L, idx);
-    throw ArgError(idx, "string", detail::TypeOf(L, idx));
+namespace detail {
+
+// A string argument that may be nil or left out, which reads as empty.
+struct StringOrNil {
+  static std::optional<std::string_view> Get(lua_State* L, int idx) {
+    if (lua_isnoneornil(L, idx)) return std::nullopt;
+    return Convert<std::string_view>::Get(L, idx);
   }
   static int Check(lua_State* L, int idx) {
     int t = lua_type(L, idx);
@@ -309,25 +304,33 @@ struct Convert<const char*> {
   static std::string TypeName() { return "string"; }
 };
 
+}  // namespace detail
+
 template <>
-struct Convert<engine::Bytes> {
+struct Convert<const char*> : detail::StringOrNil {
+  static void Push(lua_State* L, const char* v) {
+    if (v)
+      lua_pushstring(L, v);
+    else
+      lua_pushnil(L);
+  }
+  static const char* Get(lua_State* L, int idx) {
+    const std::optional<std::string_view> s = StringOrNil::Get(L, idx);
+    return s ? s->data() : nullptr;
+  }
+};
+
+template <>
+struct Convert<engine::Bytes> : detail::StringOrNil {
   static void Push(lua_State* L, const engine::Bytes& v) {
     lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size());
   }
   static engine::Bytes Get(lua_State* L, int idx) {
-    if (lua_isnoneornil(L, idx)) return {};
-    if (lua_type(L, idx) == LUA_TSTRING) {
-      size_t n = 0;
-      const char* s = lua_tolstring(L, idx, &n);
-      return engine::Bytes(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(s) + n);
-    }
-    throw ArgError(idx, "string", detail::TypeOf(L, idx));
+    const std::optional<std::string_view> s = StringOrNil::Get(L, idx);
+    if (!s) return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s->data());
+    return engine::Bytes(bytes, bytes + s->size());
   }
-  static int Check(lua_State* L, int idx) {
-    int t = lua_type(L, idx);
-    return t == LUA_TSTRING ? 2 : (t <= LUA_TNIL ? 1 : 0);
-  }
-  static std::string TypeName() { return "string"; }
 };
 
 template <>
