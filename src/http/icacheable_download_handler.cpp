@@ -1,11 +1,18 @@
 #include "http/icacheable_download_handler.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
@@ -78,12 +85,56 @@ std::string CacheDir(CacheOption option) {
   return base + kCacheFolder;
 }
 
-engine::Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  engine::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
+// One open, one size query and whole reads: revalidations read two small files per request.
+// No value when the file does not exist; other failures throw.
+std::optional<engine::Bytes> TryReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  engine::Bytes data(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == data.size()) data.resize(got + 4096);  // the file may have grown
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  data.resize(got);
   return data;
+}
+
+engine::Bytes ReadFile(const std::string& path) {
+  auto data = TryReadFile(path);
+  if (!data) throw std::runtime_error("cannot open " + path);
+  return std::move(*data);
+}
+
+bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Directories known to exist, so a request does not ask the file system each time.
+void EnsureDirectory(const std::string& dir) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> known;
+  {
+    std::lock_guard lock(mutex);
+    if (known.count(dir)) return;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) fs::create_directories(dir);
+  std::lock_guard lock(mutex);
+  known.insert(dir);
 }
 
 // Writes beside the target and renames onto it, so readers see the old file or the new one.
@@ -111,9 +162,9 @@ void WriteFileAtomic(const std::string& path, engine::ByteSpan data) {
 }
 
 std::optional<engine::Bytes> ReadEntry(const std::string& dataPath, const std::string& key) {
-  if (!fs::exists(dataPath)) return std::nullopt;
-  engine::Bytes data = ReadFile(dataPath);
-  if (GameConf::ResEnc) return AESHelper::Decrpyt(key, data);
+  auto data = TryReadFile(dataPath);
+  if (!data) return std::nullopt;
+  if (GameConf::ResEnc) return AESHelper::Decrpyt(key, *data);
   return data;
 }
 
@@ -150,8 +201,7 @@ std::string ICacheableDownloadHandler::EntryName(const std::string& url) {
 std::string ICacheableDownloadHandler::GetCachePath(const std::string& url, CacheOption option) {
   std::string dir = CacheDir(option);
   if (dir.empty()) return {};
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) fs::create_directories(dir);
+  EnsureDirectory(dir);
   return dir + EntryName(url);
 }
 
@@ -159,8 +209,10 @@ std::optional<std::string> ICacheableDownloadHandler::GetCacheEtag(const std::st
   try {
     std::string path = GetCachePath(url, option);
     if (path.empty()) return std::nullopt;
-    if (!fs::exists(path + kEtagSufix) || !fs::exists(path + kDataSufix)) return std::nullopt;
-    return engine::ToText(ReadFile(path + kEtagSufix));
+    if (!FileExists(path + kDataSufix)) return std::nullopt;
+    auto tag = TryReadFile(path + kEtagSufix);
+    if (!tag) return std::nullopt;
+    return engine::ToText(*tag);
   } catch (const std::exception& e) {
     engine::Log::Error(e.what());
     return std::nullopt;
@@ -170,7 +222,7 @@ std::optional<std::string> ICacheableDownloadHandler::GetCacheEtag(const std::st
 bool ICacheableDownloadHandler::IsCached(const std::string& url, CacheOption option) {
   try {
     std::string path = GetCachePath(url, option);
-    return !path.empty() && fs::exists(path + kDataSufix);
+    return !path.empty() && FileExists(path + kDataSufix);
   } catch (const std::exception& e) {
     engine::Log::Error(e.what());
     return false;
