@@ -195,23 +195,37 @@ Decimal ToDecimal(const FormatArg& a, bool shortest) {
 
 // ---------------------------------------------------------------- custom patterns
 
+// Walks a custom pattern as every reader of it must: a backslash makes the next character literal,
+// '...' and "..." quote literal text, and the backslashes and quote marks themselves are dropped.
+// `each(c, literal, i)` sees every other character with its index.
+template <class Each>
+void ScanPattern(std::string_view s, Each each) {
+  char quote = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+      else
+        each(c, true, i);
+    } else if (c == '\\') {
+      if (++i < s.size()) each(s[i], true, i);
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else {
+      each(c, false, i);
+    }
+  }
+}
+
 std::vector<std::string_view> SplitSections(std::string_view fmt) {
   std::vector<std::string_view> out;
   size_t start = 0;
-  char quote = 0;
-  for (size_t i = 0; i < fmt.size(); ++i) {
-    char c = fmt[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '\\') {
-      ++i;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == ';') {
-      out.push_back(fmt.substr(start, i - start));
-      start = i + 1;
-    }
-  }
+  ScanPattern(fmt, [&](char c, bool literal, size_t i) {
+    if (literal || c != ';') return;
+    out.push_back(fmt.substr(start, i - start));
+    start = i + 1;
+  });
   out.push_back(fmt.substr(start));
   return out;
 }
@@ -230,23 +244,11 @@ struct PatternInfo {
 
 PatternInfo ReadPattern(std::string_view s) {
   PatternInfo p;
-  char quote = 0;
   int pendingCommas = 0;
   bool seenDigit = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
+  ScanPattern(s, [&](char c, bool literal, size_t) {
+    if (literal) return;
     switch (c) {
-      case '\\':
-        ++i;
-        break;
-      case '\'':
-      case '"':
-        quote = c;
-        break;
       case '0':
       case '#':
         if (pendingCommas > 0 && !p.hasPoint && seenDigit) p.grouping = true;
@@ -276,7 +278,7 @@ PatternInfo ReadPattern(std::string_view s) {
       default:
         break;
     }
-  }
+  });
   if (!p.hasPoint) p.scale += pendingCommas;
   return p;
 }
@@ -308,24 +310,12 @@ std::string CustomText(Decimal d, std::string_view s, bool showSign) {
   };
   int intSeen = 0, fracSeen = 0;
   bool inFrac = false;
-  char quote = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (quote) {
-      if (c == quote)
-        quote = 0;
-      else
-        out.push_back(c);
-      continue;
+  ScanPattern(s, [&](char c, bool literal, size_t) {
+    if (literal) {
+      out.push_back(c);
+      return;
     }
     switch (c) {
-      case '\\':
-        if (i + 1 < s.size()) out.push_back(s[++i]);
-        break;
-      case '\'':
-      case '"':
-        quote = c;
-        break;
       case '0':
       case '#':
         if (!inFrac) {
@@ -358,7 +348,7 @@ std::string CustomText(Decimal d, std::string_view s, bool showSign) {
         out.push_back(c);
         break;
     }
-  }
+  });
   if (showSign && d.negative && !d.IsZero()) out.insert(out.begin(), '-');
   return out;
 }
