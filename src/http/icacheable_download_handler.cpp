@@ -115,12 +115,6 @@ std::optional<engine::Bytes> TryReadFile(const std::string& path) {
   return data;
 }
 
-engine::Bytes ReadFile(const std::string& path) {
-  auto data = TryReadFile(path);
-  if (!data) throw std::runtime_error("cannot open " + path);
-  return std::move(*data);
-}
-
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // Directories known to exist, so a request does not ask the file system each time.
