@@ -9,14 +9,24 @@
 // when an asset is first loaded; loaded assets are cached per (name, kind) and owned by the bundle
 // until Unload. Opening works from any thread (the asynchronous open runs on the shared thread
 // pool); loading assets and Unload belong to the main thread.
+//
+// The entry index is kept small because a bundle may list many thousands of entries: every name
+// lives once in one text buffer, each asset is a fixed-size record (slice of that buffer, archive
+// index, size) in archive order, and lookups binary-search a list of record positions sorted by
+// name.
+//
+// A bundle opened with LoadFromMemoryOnePass serves a reader that takes each entry once
+// (TakeEntry), such as the script pack: the archive is held in fixed-size pieces, and every piece
+// lying wholly below the lowest local header of the entries not yet taken is freed, so the
+// archive's memory shrinks while the entries' contents are copied out.
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/assets/asset_kind.h"
@@ -65,6 +75,9 @@ class AssetBundle : public Object, private AssetStore::Source {
   // Null, with an error logged, when the file is missing or is not a bundle.
   static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path);
   static std::shared_ptr<AssetBundle> LoadFromMemory(Bytes data);
+  // Like LoadFromMemory, for a reader that takes every entry once with TakeEntry: the memory of
+  // the archive is given back as the entries are taken.
+  static std::shared_ptr<AssetBundle> LoadFromMemoryOnePass(Bytes data);
   static std::shared_ptr<AssetBundleOpenOperation> LoadFromFileAsync(const std::string& path);
   static std::shared_ptr<AssetBundleOpenOperation> LoadFromMemoryAsync(Bytes data);
 
@@ -77,7 +90,10 @@ class AssetBundle : public Object, private AssetStore::Source {
 
   // Archive entries in archive order (lower case, the manifest left out), then the atlases and
   // templates that only the manifest declares, in its order.
-  [[nodiscard]] const std::vector<std::string>& GetAllAssetNames() const { return names_; }
+  [[nodiscard]] std::vector<std::string> GetAllAssetNames() const;
+  // The same names one by one, without copies: AssetName(i) for i < AssetCount().
+  [[nodiscard]] size_t AssetCount() const noexcept { return assets_.size(); }
+  [[nodiscard]] std::string_view AssetName(size_t i) const;
   [[nodiscard]] bool Contains(const std::string& name) const;
 
   // Null when the bundle has no such asset of that kind, is unloaded, or the asset is damaged
@@ -95,6 +111,9 @@ class AssetBundle : public Object, private AssetStore::Source {
   // Nothing when there is no such entry, the bundle is unloaded, or the entry is damaged
   // (logged). The name is matched case-insensitively. Safe from any thread.
   std::optional<Bytes> ReadEntry(const std::string& name) override;
+  // ReadEntry for the last time: the entry is not served again afterwards, and in a bundle opened
+  // with LoadFromMemoryOnePass the archive memory that only taken entries needed is freed.
+  std::optional<Bytes> TakeEntry(const std::string& name);
 
   // Closes the archive. With unloadAllLoadedObjects every object loaded from the bundle is marked
   // destroyed; without, they stay alive for whoever holds them. The bundle itself reads as
@@ -111,7 +130,22 @@ class AssetBundle : public Object, private AssetStore::Source {
   static std::shared_ptr<AssetBundle> OpenFile(const std::string& path, AssetBundleOpenOperation* progress);
   static std::shared_ptr<AssetBundle> Open(std::unique_ptr<Archive> archive, std::string origin,
                                            AssetBundleOpenOperation* progress);
+  static std::unique_ptr<Archive> OpenMemory(Bytes data, bool onePass);
   std::string Canonical(const std::string& name) const;
+
+  struct Asset {
+    static constexpr uint32_t kNoEntry = UINT32_MAX;  // a name only the manifest declares
+    uint64_t nameOffset;
+    uint64_t size;
+    uint32_t nameLength;
+    uint32_t index;  // in the archive
+  };
+  [[nodiscard]] std::string_view NameOf(const Asset& asset) const {
+    return std::string_view(names_).substr(asset.nameOffset, asset.nameLength);
+  }
+  // The archive entry of that (canonical) name, or null.
+  [[nodiscard]] const Asset* FindEntry(std::string_view name) const;
+  std::optional<Bytes> ReadIndex(uint32_t index, uint64_t size, std::string_view name);
 
   // AssetStore::Source
   bool HasEntry(const std::string& name) const override;
@@ -121,16 +155,12 @@ class AssetBundle : public Object, private AssetStore::Source {
   std::shared_ptr<Object> ResolveReference(const std::string& name, AssetKind kind) override;
   std::string Describe() const override;
 
-  struct EntryInfo {
-    uint64_t index;
-    uint64_t size;
-  };
-
   std::unique_ptr<Archive> archive_;
   std::string origin_;
   std::mutex mutex_;  // guards archive_ reads
-  std::vector<std::string> names_;
-  std::map<std::string, EntryInfo> entries_;
+  std::string names_;
+  std::vector<Asset> assets_;      // archive entries in archive order, then manifest-only names
+  std::vector<uint32_t> byName_;   // positions in assets_ of the archive entries, by name
   AssetManifest manifest_;
   AssetStore store_{*this};
   bool unloaded_ = false;

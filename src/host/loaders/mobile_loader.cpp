@@ -1,5 +1,6 @@
 #include "host/loaders/mobile_loader.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -47,26 +48,23 @@ void MobileLoader::loadFile(const std::string& filepath) {
       engine::Log::Info(Format("[MobileLoader] loadFile data: {0}", data->size()));
       plain = AESHelper::Decrpyt(GameConf::EncryptPassword(), *data);
     }  // the file's bytes go before the bundle opens
-    // Each record is read as raw entry bytes, which the bundle does not keep, so beside the
-    // decrypted pack only the filed sources and one record's text are alive at a time.
-    bundle = engine::AssetBundle::LoadFromMemory(std::move(plain));
+    // Each record is taken once as raw entry bytes, which the bundle does not keep, and the
+    // bundle frees the archive behind the records already taken: beside the filed sources only
+    // the part of the pack still to be read and one record's text are alive.
+    bundle = engine::AssetBundle::LoadFromMemoryOnePass(std::move(plain));
     if (!bundle) throw std::runtime_error("not an asset bundle: " + filepath);
-    for (const std::string& name : bundle->GetAllAssetNames()) {
+    map.reserve(map.size() + bundle->AssetCount());
+    for (size_t i = 0; i < bundle->AssetCount(); ++i) {
+      const std::string name(bundle->AssetName(i));
       try {
-        const std::optional<engine::Bytes> text = bundle->ReadEntry(name);
+        const std::optional<engine::Bytes> text = bundle->TakeEntry(name);
         if (!text) throw std::runtime_error("unreadable entry");
         const engine::Bytes& json = *text;
         LuaSourceFile record =
             LuaSourceFile::FromJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
         if (!IsSafeOutFile(record.OutFile)) throw std::runtime_error("refused OutFile \"" + record.OutFile + "\"");
         std::string module = ModuleNameOf(record.OutFile);
-        auto old = map.find(module);
-        if (old != map.end()) {
-          engine::Log::Warning("[MobileLoader] replace record: " + module + " (" + old->second.OutFile + " => " +
-                               record.OutFile + ")");
-          map.erase(old);
-        }
-        map.emplace(std::move(module), std::move(record));
+        File(std::move(module), std::move(record));
       } catch (const std::exception& e) {
         // One damaged record must not hide the rest of the pack.
         engine::Log::Error(Format("[MobileLoader] loadFile record {0}: {1}", name, e.what()));
@@ -76,6 +74,24 @@ void MobileLoader::loadFile(const std::string& filepath) {
     engine::Log::Error(Format("[MobileLoader] loadFile {0}: {1}", filepath, e.what()));
   }
   if (bundle) bundle->Unload(true);
+}
+
+const LuaSourceFile* MobileLoader::Find(const std::string& module) const {
+  auto it = std::lower_bound(map.begin(), map.end(), module,
+                             [](const auto& entry, const std::string& name) { return entry.first < name; });
+  return it != map.end() && it->first == module ? &it->second : nullptr;
+}
+
+void MobileLoader::File(std::string module, LuaSourceFile record) {
+  auto it = std::lower_bound(map.begin(), map.end(), module,
+                             [](const auto& entry, const std::string& name) { return entry.first < name; });
+  if (it != map.end() && it->first == module) {
+    engine::Log::Warning("[MobileLoader] replace record: " + module + " (" + it->second.OutFile + " => " +
+                         record.OutFile + ")");
+    it->second = std::move(record);
+    return;
+  }
+  map.emplace(it, std::move(module), std::move(record));
 }
 
 void MobileLoader::Init() {
@@ -88,10 +104,9 @@ void MobileLoader::Init() {
 
 std::optional<engine::Bytes> MobileLoader::Load(std::string& filepath) {
   Init();
-  auto it = map.find(LookupNameOf(filepath));
-  if (it != map.end()) {
-    if (!it->second.IsEncrypted()) return it->second.code;
-    return DecryptRecordCode(it->second.code);
+  if (const LuaSourceFile* record = Find(LookupNameOf(filepath))) {
+    if (!record->IsEncrypted()) return record->code;
+    return DecryptRecordCode(record->code);
   }
   const std::string dir = engine::Application::PersistentDataPath();
   if (dir.empty()) return std::nullopt;
@@ -113,6 +128,6 @@ std::optional<engine::Bytes> MobileLoader::TryLoadByPath(const std::string& file
   }
 }
 
-void MobileLoader::Release() { map.clear(); }
+void MobileLoader::Release() { RecordMap().swap(map); }
 
 }  // namespace Vesperin

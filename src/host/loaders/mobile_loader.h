@@ -6,10 +6,15 @@
 // once into `map` (module name -> record). A pack that does not decrypt is opened as it is; a
 // damaged record is logged and skipped, the others still load; of two records with one module
 // name the later one stays. A pack replaced on disk takes effect at the next start.
+//
+// `map` is a vector of (module name, record) pairs sorted by name and searched by halving: a
+// pack holds hundreds of records, and a tree node per record would cost as much again as the
+// vector. Packs are written in path order, so filing mostly appends.
 
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/loaders/loader.h"
 #include "host/loaders/lua_source_file.h"
@@ -27,7 +32,8 @@ class MobileLoader : public Loader {
   std::optional<engine::Bytes> TryLoadByPath(const std::string& filepath, std::string& filename);
 
   [[nodiscard]] bool IsInited() const noexcept { return isInited; }
-  [[nodiscard]] const std::map<std::string, LuaSourceFile>& Records() const noexcept { return map; }
+  using RecordMap = std::vector<std::pair<std::string, LuaSourceFile>>;
+  [[nodiscard]] const RecordMap& Records() const noexcept { return map; }
 
   // Reads a pack file into `map`.
   void loadFile(const std::string& filepath);
@@ -36,7 +42,12 @@ class MobileLoader : public Loader {
 
  protected:
   bool isInited = false;
-  std::map<std::string, LuaSourceFile> map;
+  RecordMap map;
+
+ private:
+  // The record filed under `module`, or null.
+  [[nodiscard]] const LuaSourceFile* Find(const std::string& module) const;
+  void File(std::string module, LuaSourceFile record);
 };
 
 class AndroidLoader final : public MobileLoader {};
