@@ -1,7 +1,11 @@
-// Opens arbitrary bytes as a bundle and loads every listed asset as every kind.
+// Opens arbitrary bytes as a bundle and loads every listed asset as every kind; then opens them
+// again in one-pass mode (the archive freed as it is read) and takes every entry, in an order
+// taken from the input, so the directory reader and the freeing meet every layout.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/assets/asset_bundle.h"
 #include "engine/core/log.h"
@@ -24,6 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     bundle->Unload(true);
+  }
+  auto onePass = engine::AssetBundle::LoadFromMemoryOnePass(engine::Bytes(data, data + size));
+  if (onePass) {
+    const size_t n = onePass->AssetCount();
+    std::vector<std::string> names;
+    names.reserve(n);
+    for (size_t i = 0; i < n; ++i) names.emplace_back(onePass->AssetName(i));
+    // A stride from the input's first byte: forwards, backwards or skipping.
+    const size_t stride = n ? (size > 0 ? data[0] % n : 0) + 1 : 1;
+    for (size_t i = 0, at = 0; i < n; ++i, at = (at + stride) % n) (void)onePass->TakeEntry(names[at]);
+    for (const auto& name : names) (void)onePass->TakeEntry(name);  // already taken: refused
+    onePass->Unload(true);
   }
   engine::Log::DeliverPending();
   return 0;
