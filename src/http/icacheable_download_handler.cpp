@@ -85,8 +85,10 @@ std::string CacheDir(CacheOption option) {
   return base + kCacheFolder;
 }
 
-// One open, one size query and whole reads: revalidations read two small files per request.
-// No value when the file does not exist; other failures throw.
+// One open, one size query and, in the usual case, one read: revalidations read two small files
+// per request. The read asks for one byte more than the file's size, so a short read of exactly
+// that size is the end of the file without a second read; a file that grew meanwhile is read on
+// to its end. No value when the file does not exist; other failures throw.
 std::optional<engine::Bytes> TryReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -99,10 +101,11 @@ std::optional<engine::Bytes> TryReadFile(const std::string& path) {
   } closer{fd};
   struct stat st{};
   if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  engine::Bytes data(static_cast<size_t>(st.st_size));
+  const auto size = static_cast<size_t>(st.st_size);
+  engine::Bytes data(size + 1);
   size_t got = 0;
   for (;;) {
-    if (got == data.size()) data.resize(got + 4096);  // the file may have grown
+    if (got == data.size()) data.resize(got + 4096);
     ssize_t n = ::read(fd, data.data() + got, data.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -110,6 +113,7 @@ std::optional<engine::Bytes> TryReadFile(const std::string& path) {
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
+    if (got == size && S_ISREG(st.st_mode)) break;
   }
   data.resize(got);
   return data;
@@ -160,6 +164,30 @@ std::optional<engine::Bytes> ReadEntry(const std::string& dataPath, const std::s
   if (!data) return std::nullopt;
   if (GameConf::ResEnc) return AESHelper::Decrpyt(key, *data);
   return data;
+}
+
+// The entry at `path` (no suffix, never empty). The handler hashes its URL once and works on the
+// path; the URL-taking store functions below are these plus the path computation.
+std::optional<engine::Bytes> LoadEntry(const std::string& path) {
+  return ReadEntry(path + ICacheableDownloadHandler::kDataSufix,
+                   GameConf::ResEnc ? ICacheableDownloadHandler::CipherKey() : std::string());
+}
+
+void SaveEntry(const std::string& path, const std::string& url, const std::optional<std::string>& etag,
+               engine::ByteSpan datas) {
+  WriteFileAtomic(path + ICacheableDownloadHandler::kEtagSufix, engine::AsSpan(etag ? *etag : std::string()));
+  if (GameConf::ResEnc) {
+    auto sealed = AESHelper::Encrypt(ICacheableDownloadHandler::CipherKey(), datas);
+    if (!sealed) throw std::runtime_error("cannot encrypt the cache entry of " + url);
+    WriteFileAtomic(path + ICacheableDownloadHandler::kDataSufix, *sealed);
+  } else {
+    WriteFileAtomic(path + ICacheableDownloadHandler::kDataSufix, datas);
+  }
+}
+
+void RemoveEntry(const std::string& path) {
+  fs::remove(path + ICacheableDownloadHandler::kEtagSufix);
+  fs::remove(path + ICacheableDownloadHandler::kDataSufix);
 }
 
 }  // namespace
@@ -227,7 +255,7 @@ std::optional<engine::Bytes> ICacheableDownloadHandler::LoadCache(const std::str
   try {
     std::string path = GetCachePath(url, option);
     if (path.empty()) return std::nullopt;
-    return ReadEntry(path + kDataSufix, GameConf::ResEnc ? CipherKey() : std::string());
+    return LoadEntry(path);
   } catch (const std::exception& e) {
     engine::Log::Error(e.what());
     return std::nullopt;
@@ -259,14 +287,7 @@ void ICacheableDownloadHandler::SaveCache(const std::string& url, const std::opt
   if (path.empty()) {
     throw std::invalid_argument("no cache directory for placement " + std::to_string(static_cast<int32_t>(option)));
   }
-  WriteFileAtomic(path + kEtagSufix, engine::AsSpan(etag ? *etag : std::string()));
-  if (GameConf::ResEnc) {
-    auto sealed = AESHelper::Encrypt(CipherKey(), datas);
-    if (!sealed) throw std::runtime_error("cannot encrypt the cache entry of " + url);
-    WriteFileAtomic(path + kDataSufix, *sealed);
-  } else {
-    WriteFileAtomic(path + kDataSufix, datas);
-  }
+  SaveEntry(path, url, etag, datas);
 }
 
 void ICacheableDownloadHandler::MoveCache(const std::string& url, const std::optional<std::string>& etag,
@@ -291,8 +312,7 @@ void ICacheableDownloadHandler::MoveCache(const std::string& url, const std::opt
 void ICacheableDownloadHandler::RemoveCache(const std::string& url, CacheOption option) {
   std::string path = GetCachePath(url, option);
   if (path.empty()) return;
-  fs::remove(path + kEtagSufix);
-  fs::remove(path + kDataSufix);
+  RemoveEntry(path);
 }
 
 void ICacheableDownloadHandler::RemoveCache(const std::string& url, bool saveAsPersistent) {
@@ -358,7 +378,8 @@ std::optional<engine::Bytes> ICacheableDownloadHandler::ComputeData() {
   // No exchange completed: the stored entry is still good.
   if (request->GetResult() == engine::RequestResult::ConnectionError) return std::nullopt;
   const long code = request->ResponseCode();
-  const bool hasDir = !GetCachePath(mUrl, mOption).empty();
+  const std::string path = GetCachePath(mUrl, mOption);
+  const bool hasDir = !path.empty();
   if (code == 200) {
     int32_t n = WebRequestCachingExtensions::GetContentLength(*request);
     if (n <= 0) return std::nullopt;
@@ -368,16 +389,23 @@ std::optional<engine::Bytes> ICacheableDownloadHandler::ComputeData() {
                                " bytes is shorter than its Content-Length " + std::to_string(n));
     }
     engine::Bytes body(mStream->begin(), mStream->begin() + n);
-    if (hasDir) SaveCache(mUrl, request->GetResponseHeader("Etag"), body, mOption);
+    if (hasDir) SaveEntry(path, mUrl, request->GetResponseHeader("Etag"), body);
     return body;
   }
   if (code == 304) {
-    auto body = LoadCache(mUrl, mOption);
-    if (!body) RemoveCache(mUrl, mOption);
+    std::optional<engine::Bytes> body;
+    if (hasDir) {
+      try {
+        body = LoadEntry(path);
+      } catch (const std::exception& e) {
+        engine::Log::Error(e.what());
+      }
+      if (!body) RemoveEntry(path);
+    }
     return body;
   }
   engine::Bytes body = mStream ? std::move(*mStream) : engine::Bytes();
-  RemoveCache(mUrl, mOption);
+  if (hasDir) RemoveEntry(path);
   return body;
 }
 
