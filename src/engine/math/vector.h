@@ -25,7 +25,7 @@ struct Vector2 {
   constexpr bool operator==(const Vector2&) const = default;
 
   [[nodiscard]] float Magnitude() const { return std::sqrt(x * x + y * y); }
-  [[nodiscard]] constexpr float SqrMagnitude() const { return x * x + y * y; }
+  [[nodiscard]] constexpr float SquaredMagnitude() const { return x * x + y * y; }
   [[nodiscard]] Vector2 Normalized() const {
     float m = Magnitude();
     return m > 1e-5f ? *this / m : Vector2{};
@@ -64,7 +64,7 @@ struct Vector3 {
   [[nodiscard]] constexpr Vector2 XY() const { return {x, y}; }
 
   [[nodiscard]] float Magnitude() const { return std::sqrt(x * x + y * y + z * z); }
-  [[nodiscard]] constexpr float SqrMagnitude() const { return x * x + y * y + z * z; }
+  [[nodiscard]] constexpr float SquaredMagnitude() const { return x * x + y * y + z * z; }
   [[nodiscard]] Vector3 Normalized() const {
     float m = Magnitude();
     return m > 1e-5f ? *this / m : Vector3{};

@@ -189,7 +189,7 @@ std::vector<std::pair<std::string, lua_CFunction>> VectorOperators(int (*tostrin
 // Degrees between two directions.
 template <class V>
 float AngleBetween(V a, V b) {
-  float d = std::sqrt(a.SqrMagnitude() * b.SqrMagnitude());
+  float d = std::sqrt(a.SquaredMagnitude() * b.SquaredMagnitude());
   if (d < 1e-15f) return 0;
   float c = std::clamp(V::Dot(a, b) / d, -1.0f, 1.0f);
   return std::acos(c) * 57.29578f;
@@ -216,7 +216,7 @@ void BindVector2() {
       .Field("x", &Vector2::x)
       .Field("y", &Vector2::y)
       .Property("magnitude", &Vector2::Magnitude)
-      .Property("squaredMagnitude", &Vector2::SqrMagnitude)
+      .Property("squaredMagnitude", &Vector2::SquaredMagnitude)
       .Property("normalized", &Vector2::Normalized)
       .Method("Normalize", [](Vector2& v) { v = v.Normalized(); })
       .Method("Set", [](Vector2& v, float x, float y) { v = {x, y}; })
@@ -250,7 +250,7 @@ void BindVector3() {
       .Field("y", &Vector3::y)
       .Field("z", &Vector3::z)
       .Property("magnitude", &Vector3::Magnitude)
-      .Property("squaredMagnitude", &Vector3::SqrMagnitude)
+      .Property("squaredMagnitude", &Vector3::SquaredMagnitude)
       .Property("normalized", &Vector3::Normalized)
       .Method("Normalize", [](Vector3& v) { v = v.Normalized(); })
       .Method("Set", [](Vector3& v, float x, float y, float z) { v = {x, y, z}; })
