@@ -102,16 +102,7 @@ engine::AssetKind AssetKindFor(engine::FieldKind kind) {
   }
 }
 
-void EnsureHttpPumped() {
-#if VESPERIN_HAVE_HTTP
-  Vesperin::EnsureHttpPump();
-#else
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  engine::Engine::AddFrameService("HttpClient.PumpMainThread", [] { engine::HttpClient::PumpMainThread(); });
-#endif
-}
+void EnsureHttpPumped() { engine::HttpClient::EnsurePumped(); }
 
 bool StartupFailed() {
 #if VESPERIN_HAVE_HOST

@@ -122,12 +122,7 @@ std::shared_ptr<engine::Texture2D> DecodeTexture(const engine::Bytes& data) {
 
 }  // namespace
 
-void EnsureHttpPump() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  engine::Engine::AddFrameService("HttpClient.PumpMainThread", [] { engine::HttpClient::PumpMainThread(); });
-}
+void EnsureHttpPump() { engine::HttpClient::EnsurePumped(); }
 
 CacheableDownloadHandler::CacheableDownloadHandler(const std::shared_ptr<engine::HttpRequest>& www, std::string url,
                                                    CacheOption option, const engine::Bytes* preallocBuffer)

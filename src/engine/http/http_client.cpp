@@ -858,6 +858,14 @@ HttpClient& HttpClient::Shared() {
   return client;
 }
 
+void HttpClient::EnsurePumped() {
+  static const bool pumped = [] {
+    Engine::AddFrameService("HttpClient.PumpMainThread", [] { PumpMainThread(); });
+    return true;
+  }();
+  (void)pumped;
+}
+
 size_t HttpClient::PumpMainThread() { return current_ ? Shared().Pump() : 0; }
 
 size_t HttpClient::InFlight() const { return impl_->inFlight; }
@@ -865,11 +873,7 @@ size_t HttpClient::InFlight() const { return impl_->inFlight; }
 void HttpClient::Start(const std::shared_ptr<HttpRequest>& request) {
   // The first request hooks the pump into the frame loop, so completions reach routines and
   // callbacks without every caller wiring it.
-  static const bool pumped = [] {
-    Engine::AddFrameService("http", [] { PumpMainThread(); });
-    return true;
-  }();
-  (void)pumped;
+  EnsurePumped();
   auto t = std::make_shared<HttpTransfer>();
   t->owner = request;
   t->url = request->url_;

@@ -34,6 +34,9 @@ class HttpClient {
   // thread queued: response heads, streaming hooks and completions, in order. Returns the
   // number of events handled.
   static size_t PumpMainThread();
+  // Main thread: joins the pump to the frame loop once per process (the first request does it
+  // too), so completions reach routines and callbacks without every caller wiring it.
+  static void EnsurePumped();
 
   // Requests started and not yet delivered as done.
   [[nodiscard]] size_t InFlight() const;
