@@ -7,5 +7,6 @@ scripts/setup.sh
 # clang is the project's compiler (GCC 12 miscompiles some routine waits); CC/CXX override it.
 export CC=${CC:-clang} CXX=${CXX:-clang++}
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESPERIN_TESTS=OFF -DVESPERIN_BENCH=OFF >/dev/null
-cmake --build build/run --target vesperin
+# The sample ships its scripts and resources as built-in packs.
+cmake --build build/run --target vesperin vesperin_sample_paks
 exec build/run/app/vesperin run "$@"
