@@ -603,6 +603,8 @@ class Bind {
 // its result count.
 using RawFn = int (*)(lua_State* L);
 void AddRawStatic(ClassInfo& info, const std::string& name, RawFn fn, int minArgs, int maxArgs, Signature sig);
+// The same for a method: `fn` reads the object at index 1 and its arguments from index 2.
+void AddRawMethod(ClassInfo& info, const std::string& name, RawFn fn, int minArgs, int maxArgs, Signature sig);
 
 // Enumerations: integers in Lua with named constants on a table, e.g.
 // script::Enum<CacheOption>("Vesperin.CacheOption").Value("kNotCache", CacheOption::kNotCache);

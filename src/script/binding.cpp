@@ -581,7 +581,10 @@ int Value::ReferenceType() const {
   return t;
 }
 
-void AddRawStatic(ClassInfo& info, const std::string& name, RawFn fn, int minArgs, int maxArgs, Signature sig) {
+namespace {
+// One member written against the Lua stack; statics take arguments from index 1, methods from 2.
+void AddRaw(ClassInfo& info, const std::string& name, RawFn fn, bool isStatic, int minArgs, int maxArgs,
+            Signature sig) {
   struct Raw {
     RawFn fn;
   };
@@ -591,14 +594,23 @@ void AddRawStatic(ClassInfo& info, const std::string& name, RawFn fn, int minArg
   o->keep = std::move(raw);
   o->invoke = [](lua_State* L, const Overload& self) { return static_cast<Raw*>(self.impl)->fn(L); };
   o->score = [](lua_State*, int, int) { return 1; };
-  o->first = 1;
+  o->first = isStatic ? 1 : 2;
   o->minArgs = minArgs;
   o->maxArgs = maxArgs;
   o->cls = &info;
   o->qualified = info.name + "." + name;
   o->sig = std::move(sig);
-  Member& m = info.AddMember(name, MemberKind::Static, true);
+  Member& m = info.AddMember(name, isStatic ? MemberKind::Static : MemberKind::Method, isStatic);
   m.overloads.push_back(std::move(o));
+}
+}  // namespace
+
+void AddRawStatic(ClassInfo& info, const std::string& name, RawFn fn, int minArgs, int maxArgs, Signature sig) {
+  AddRaw(info, name, fn, true, minArgs, maxArgs, std::move(sig));
+}
+
+void AddRawMethod(ClassInfo& info, const std::string& name, RawFn fn, int minArgs, int maxArgs, Signature sig) {
+  AddRaw(info, name, fn, false, minArgs, maxArgs, std::move(sig));
 }
 
 }  // namespace script

@@ -29,29 +29,6 @@ using engine::Vector3;
 
 struct SceneApi {};
 
-struct RawCall {
-  int (*fn)(lua_State*);
-};
-
-// A member written directly against the Lua stack (arguments from `first`).
-void AddRawMember(ClassInfo& info, const std::string& name, int (*fn)(lua_State*), int first, int minArgs,
-                  int maxArgs, Signature sig) {
-  auto o = std::make_unique<Overload>();
-  auto raw = std::make_shared<RawCall>(RawCall{fn});
-  o->impl = raw.get();
-  o->keep = std::move(raw);
-  o->invoke = [](lua_State* L, const Overload& self) { return static_cast<RawCall*>(self.impl)->fn(L); };
-  o->score = [](lua_State*, int, int) { return 1; };
-  o->first = first;
-  o->minArgs = minArgs;
-  o->maxArgs = maxArgs;
-  o->cls = &info;
-  o->qualified = info.name + "." + name;
-  o->sig = std::move(sig);
-  Member& m = info.AddMember(name, MemberKind::Method, false);
-  m.overloads.push_back(std::move(o));
-}
-
 std::string FunctionOrThread() { return "function|thread"; }
 std::string AnyName() { return "any"; }
 std::string HandleName() { return "Engine.RoutineHandle"; }
@@ -221,7 +198,7 @@ void BindComponents() {
   sig.params = {&FunctionOrThread, &AnyName};
   sig.variadic = true;
   sig.results = {&HandleName};
-  AddRawMember(b.Info(), "StartRoutine", &StartRoutineFromLua, 2, 1, INT_MAX, std::move(sig));
+  AddRawMethod(b.Info(), "StartRoutine", &StartRoutineFromLua, 1, INT_MAX, std::move(sig));
   Prepare(b.Info());
 }
 
