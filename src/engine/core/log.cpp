@@ -31,6 +31,7 @@ struct LogState {
   std::mutex writeMutex;  // serialises stderr lines
   std::mutex queueMutex;  // guards `queue`
   std::deque<Pending> queue;
+  std::atomic<bool> queued{false};  // `queue` may hold messages: lets an empty frame skip the lock
   std::mutex subMutex;  // guards `subscribers` (changed only on the main thread, read while delivering)
   std::vector<Subscriber> subscribers;
   uint64_t nextId = 1;
@@ -118,13 +119,17 @@ void WriteStderr(LogState& s, LogType type, std::string_view text, const std::st
 
 // Main thread only. Delivers the queue in order; re-entrant calls just leave their message queued.
 void Drain(LogState& s) {
+  if (!s.queued.load(std::memory_order_acquire)) return;
   bool expected = false;
   if (!s.delivering.compare_exchange_strong(expected, true)) return;
   for (;;) {
     Pending p;
     {
       std::lock_guard lock(s.queueMutex);
-      if (s.queue.empty()) break;
+      if (s.queue.empty()) {
+        s.queued.store(false, std::memory_order_release);
+        break;
+      }
       p = std::move(s.queue.front());
       s.queue.pop_front();
     }
@@ -190,6 +195,7 @@ void Log::Write(LogType type, std::string_view text, std::string stackTrace) {
   {
     std::lock_guard lock(s.queueMutex);
     s.queue.push_back(Pending{type, std::string(text), std::move(stackTrace)});
+    s.queued.store(true, std::memory_order_release);
   }
   if (IsMainThread()) Drain(s);
 }
