@@ -17,7 +17,7 @@
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
 #include "engine/scene/application.h"
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 #include "http/web_request_caching_extensions.h"
 #include "sched/main_thread.h"
 #include "security/aes_helper.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "script_fixture.h"
@@ -275,6 +276,21 @@ TEST_F(BindingTest, GenericPropertyListsPlugIn) {
   Run("t = Test.Thing() t.speed = 3 t.title = 'x'");
   EXPECT_EQ(Eval<int>("t.speed"), 3);
   EXPECT_EQ(Eval<std::string>("t.title"), "x");
+}
+
+// A binding object linked into a program twice constructs its Registrar twice from one place in
+// the source: the registration must still run once.
+int gSiteRuns = 0;
+std::unique_ptr<Registrar> RegistrarAtOneSite() {
+  return std::make_unique<Registrar>([] { ++gSiteRuns; });
+}
+
+TEST_F(BindingTest, OneRegistrationPerSourceSite) {
+  auto first = RegistrarAtOneSite();
+  auto second = RegistrarAtOneSite();
+  RunRegistrars();
+  RunRegistrars();
+  EXPECT_EQ(gSiteRuns, 1);
 }
 
 }  // namespace
