@@ -25,6 +25,6 @@ for t in $targets; do
   echo "== $t"
   "$exe" "${args[@]+"${args[@]}"}" | tee -a "$figures.raw"
 done
-grep '^figure' "$figures.raw" >"$figures" || true
+grep -ao 'figure	.*' "$figures.raw" >"$figures" || true
 rm -f "$figures.raw"
 if [ "$table" = 1 ]; then scripts/bench_table.sh "$figures" bench/README.md; fi

@@ -8,6 +8,7 @@
 
 #include <lua.hpp>
 
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "figures.h"
 #include "script/bind.h"
 #include "script/engine/engine_types.h"
+#include "script/engine/value_types.h"
 #include "script/environment.h"
 
 namespace {
@@ -72,6 +74,16 @@ int CarefulSum(lua_State* L) {
   return 1;
 }
 
+// A vector argument read the way a hand-written function over the same FFI struct would.
+int CarefulMagnitude(lua_State* L) {
+  const void* p = script::ffi_values::Payload(L, 1, script::ffi_values::kVector3);
+  if (!p) return luaL_typerror(L, 1, "Engine.Vector3");
+  engine::Vector3 v;
+  std::memcpy(&v, p, sizeof v);
+  lua_pushnumber(L, Meter::Magnitude(v));
+  return 1;
+}
+
 // The object at 1 when its metatable is the one in upvalue 1.
 Meter* CarefulSelf(lua_State* L, int mtUpvalue) {
   if (!lua_getmetatable(L, 1) || !lua_rawequal(L, -1, lua_upvalueindex(mtUpvalue))) {
@@ -111,6 +123,8 @@ void InstallCareful(lua_State* L) {
   lua_setglobal(L, "CarefulLength");
   lua_pushcfunction(L, CarefulSum);
   lua_setglobal(L, "CarefulSum");
+  lua_pushcfunction(L, CarefulMagnitude);
+  lua_setglobal(L, "CarefulMagnitude");
   lua_newtable(L);  // metatable
   const int mt = lua_gettop(L);
   lua_newtable(L);  // members
@@ -226,6 +240,7 @@ LOOP(Vector3Add_Ffi, "loop_plain_add", nullptr);
 LOOP(Vector3Add_Bound, "loop_bound_add", nullptr);
 LOOP(Vector3Mul_Ffi, "loop_plain_mul", nullptr);
 LOOP(Vector3Mul_Bound, "loop_bound_mul", nullptr);
+LOOP(VectorArg_Careful, "loop_vector_arg", "CarefulMagnitude");
 LOOP(VectorArg_Bound, "loop_vector_arg", "BoundMagnitude");
 
 // Host into Lua: a raw protected call beside script::Function::Invoke.
@@ -266,6 +281,7 @@ int main(int argc, char** argv) {
                                    {"Vector3.Dot", "Vector3Dot_Bound", "Vector3Dot_Ffi", 2.0},
                                    {"Vector3 +", "Vector3Add_Bound", "Vector3Add_Ffi", 2.0},
                                    {"Vector3 * number", "Vector3Mul_Bound", "Vector3Mul_Ffi", 2.0},
-                                   {"host call into Lua", "HostToLua_Function", "HostToLua_RawPcall", 1.2},
+                                   {"bound static call, Vector3 argument", "VectorArg_Bound", "VectorArg_Careful", 1.2},
+                                   {"host call into Lua", "HostToLua_Function", "HostToLua_RawPcall", 1.6},
                                });
 }

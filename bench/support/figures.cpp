@@ -32,6 +32,7 @@ class FigureReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
+    std::printf("\n");  // past the console's colour codes, so each figure starts a line
     for (const Figure& f : figures_) {
       std::string unit;
       const std::optional<double> m = Value(f.measured, unit);
