@@ -1,11 +1,11 @@
-#include "host/loaders/script_pack.h"
+#include "loaders/script_pack.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 #include "resources/bundle_writer.h"
 #include "security/aes_helper.h"
 #include "security/digest.h"

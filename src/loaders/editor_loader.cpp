@@ -1,4 +1,4 @@
-#include "host/loaders/editor_loader.h"
+#include "loaders/editor_loader.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,7 +9,7 @@
 #include "engine/assets/text_asset.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 #include "resources/asset_bundle_loader.h"
 #include "util/format.h"
 

@@ -1,4 +1,4 @@
-#include "host/loaders/lua_source_file.h"
+#include "loaders/lua_source_file.h"
 
 #include <limits>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/loaders/loader.h"
+#include "loaders/loader.h"
 
 namespace Vesperin {
 

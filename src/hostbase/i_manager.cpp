@@ -1,4 +1,4 @@
-#include "host/i_manager.h"
+#include "hostbase/i_manager.h"
 
 #include "engine/scene/class_registry.h"
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "host/loaders/loader.h"
-#include "host/loaders/lua_source_file.h"
+#include "loaders/loader.h"
+#include "loaders/lua_source_file.h"
 
 namespace Vesperin {
 

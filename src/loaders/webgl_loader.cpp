@@ -1,10 +1,10 @@
-#include "host/loaders/webgl_loader.h"
+#include "loaders/webgl_loader.h"
 
 #include <exception>
 
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 #include "util/format.h"
 
 namespace Vesperin {

@@ -1,4 +1,4 @@
-#include "host/loaders/mobile_loader.h"
+#include "loaders/mobile_loader.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,8 +10,8 @@
 #include "engine/assets/asset_bundle.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
-#include "host/game_conf.h"
-#include "host/loaders/script_pack.h"
+#include "hostbase/game_conf.h"
+#include "loaders/script_pack.h"
 #include "resources/builtin_pack.h"
 #include "security/aes_helper.h"
 #include "util/format.h"

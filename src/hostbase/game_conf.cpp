@@ -1,4 +1,4 @@
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 
 #include <openssl/evp.h>
 

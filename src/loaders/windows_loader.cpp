@@ -1,4 +1,4 @@
-#include "host/loaders/windows_loader.h"
+#include "loaders/windows_loader.h"
 
 #include <exception>
 

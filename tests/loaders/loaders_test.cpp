@@ -4,10 +4,10 @@
 
 #include "engine/assets/asset_test_util.h"
 #include "engine/data/json.h"
-#include "host/loaders/editor_loader.h"
-#include "host/loaders/loader.h"
-#include "host/loaders/webgl_loader.h"
-#include "host/loaders/windows_loader.h"
+#include "loaders/editor_loader.h"
+#include "loaders/loader.h"
+#include "loaders/webgl_loader.h"
+#include "loaders/windows_loader.h"
 #include "loaders_fixture.h"
 #include "security/player_prefs.h"
 

@@ -1,4 +1,4 @@
-#include "host/loaders/loader.h"
+#include "loaders/loader.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,11 +7,11 @@
 
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
-#include "host/loaders/editor_loader.h"
-#include "host/loaders/lua_source_file.h"
-#include "host/loaders/mobile_loader.h"
-#include "host/loaders/webgl_loader.h"
-#include "host/loaders/windows_loader.h"
+#include "loaders/editor_loader.h"
+#include "loaders/lua_source_file.h"
+#include "loaders/mobile_loader.h"
+#include "loaders/webgl_loader.h"
+#include "loaders/windows_loader.h"
 
 namespace Vesperin {
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/loaders/loader.h"
-#include "host/loaders/lua_source_file.h"
+#include "loaders/loader.h"
+#include "loaders/lua_source_file.h"
 
 namespace Vesperin {
 

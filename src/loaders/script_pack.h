@@ -16,7 +16,7 @@
 
 #include "engine/assets/asset_bundle.h"
 #include "engine/core/bytes.h"
-#include "host/loaders/lua_source_file.h"
+#include "loaders/lua_source_file.h"
 
 namespace Vesperin {
 

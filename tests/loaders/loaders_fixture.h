@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "host/game_conf.h"
-#include "host/loaders/lua_source_file.h"
-#include "host/loaders/mobile_loader.h"
-#include "host/loaders/script_pack.h"
+#include "hostbase/game_conf.h"
+#include "loaders/lua_source_file.h"
+#include "loaders/mobile_loader.h"
+#include "loaders/script_pack.h"
 #include "resources/resources_fixture.h"
 #include "security/aes_helper.h"
 
