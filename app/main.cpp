@@ -4,13 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "pack_tools.h"
 #include "run_command.h"
 #include "script/class_info.h"
 #include "script/stubs.h"
-
-#if VESPERIN_HAVE_PACK_TOOLS
-#include "pack_tools.h"
-#endif
 
 #ifndef VESPERIN_VERSION
 #define VESPERIN_VERSION "0.0.0"
@@ -44,7 +41,6 @@ int StubsCommand(int argc, char** argv) {
   return 0;
 }
 
-#if VESPERIN_HAVE_PACK_TOOLS
 const char* const kPackBundleUsage =
     "usage: vesperin pack-bundle DIR -o FILE\n"
     "\n"
@@ -58,16 +54,13 @@ const char* const kInspectUsage =
     "usage: vesperin inspect FILE\n"
     "\n"
     "Lists the records of a script pack or the assets of a bundle.\n";
-#endif
 
 const Command kCommands[] = {
     {"run", "run a game folder (or the sample game, or --demo)", app::kRunUsage, app::RunCommand},
     {"lua-stubs", "write Lua annotation files of the bound classes", kStubsUsage, StubsCommand},
-#if VESPERIN_HAVE_PACK_TOOLS
     {"pack-bundle", "pack a folder as an asset bundle", kPackBundleUsage, app::PackBundleCommand},
     {"pack-scripts", "pack Lua scripts as a script pack", kPackScriptsUsage, app::PackScriptsCommand},
     {"inspect", "list the contents of a pack or bundle", kInspectUsage, app::InspectCommand},
-#endif
 };
 
 void PrintUsage(std::FILE* out) {

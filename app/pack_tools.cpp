@@ -16,9 +16,9 @@
 
 #include "cli.h"
 #include "engine/assets/text_asset.h"
-#include "host/loaders/loader.h"
-#include "host/loaders/lua_source_file.h"
-#include "host/loaders/script_pack.h"
+#include "loaders/loader.h"
+#include "loaders/lua_source_file.h"
+#include "loaders/script_pack.h"
 #include "resources/bundle_writer.h"
 
 namespace app {

@@ -16,12 +16,8 @@
 #include "engine/scene/scene_file.h"
 #include "game_loop.h"
 
-#if VESPERIN_HAVE_HOST
 #include "host/game_app.h"
-#endif
-#if VESPERIN_HAVE_HTTP
 #include "http/cacheable_download_handler.h"
-#endif
 
 #ifndef VESPERIN_VERSION
 #define VESPERIN_VERSION "0.0.0"
@@ -105,11 +101,7 @@ engine::AssetKind AssetKindFor(engine::FieldKind kind) {
 void EnsureHttpPumped() { engine::HttpClient::EnsurePumped(); }
 
 bool StartupFailed() {
-#if VESPERIN_HAVE_HOST
   return Vesperin::GameApp::StartupFailed();
-#else
-  return false;
-#endif
 }
 
 bool MakeDir(const fs::path& dir, const char* what) {

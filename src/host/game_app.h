@@ -28,7 +28,7 @@
 #include "engine/scene/behaviour.h"
 #include "engine/scene/routine.h"
 #include "engine/scene/scene_object.h"
-#include "host/i_manager.h"
+#include "hostbase/i_manager.h"
 #include "script/environment.h"
 #include "script/function.h"
 #include "script/value.h"

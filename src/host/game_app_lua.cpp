@@ -9,7 +9,7 @@
 
 #include "engine/scene/scene_object.h"
 #include "host/game_app.h"
-#include "host/i_manager.h"
+#include "hostbase/i_manager.h"
 #include "script/bind.h"
 
 namespace Vesperin {

@@ -32,7 +32,7 @@
 #include "engine/assets/texture.h"
 #include "engine/core/object.h"
 #include "engine/scene/routine.h"
-#include "host/i_manager.h"
+#include "hostbase/i_manager.h"
 
 namespace Vesperin {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/scene/routine.h"
-#include "host/i_manager.h"
+#include "hostbase/i_manager.h"
 #include "script/function.h"
 
 namespace Vesperin {

@@ -13,8 +13,6 @@ namespace {
 using Vesperin::PlayerPrefs;
 
 script::Registrar reg([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(PlayerPrefs))) return;
   script::Bind<PlayerPrefs>("Vesperin.PlayerPrefs")
       .Static("ConvertKey", &PlayerPrefs::ConvertKey)
       .Static("HasKey", &PlayerPrefs::HasKey)

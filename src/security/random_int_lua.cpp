@@ -11,8 +11,6 @@ namespace {
 using Vesperin::RandomInt;
 
 script::Registrar reg([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(RandomInt))) return;
   script::Bind<RandomInt>("Vesperin.RandomInt")
       .Constructor<>()
       .Constructor<int32_t>()

@@ -13,8 +13,6 @@ namespace {
 using Vesperin::SharedValue;
 
 script::Registrar reg([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(SharedValue))) return;
   script::Bind<SharedValue>("Vesperin.SharedValue")
       .Static("ConvertKey", &SharedValue::ConvertKey)
       .Static("HasKey", &SharedValue::HasKey)

@@ -1,0 +1,90 @@
+#include "loaders/loader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/core/log.h"
+#include "engine/scene/application.h"
+#include "loaders/editor_loader.h"
+#include "loaders/lua_source_file.h"
+#include "loaders/mobile_loader.h"
+#include "loaders/webgl_loader.h"
+#include "loaders/windows_loader.h"
+
+namespace Vesperin {
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string Loader::ClassFor(const std::string& p) {
+  if (p == "Android") return "AndroidLoader";
+  if (p == "IPhonePlayer" || p == "iOS") return "iOSLoader";
+  if (p == "WindowsPlayer" || p == "LinuxPlayer" || p == "OSXPlayer") return "WindowsLoader";
+  if (p == "WebGLPlayer") return "WebGLLoader";
+  if (EndsWith(p, "Editor")) return "EditorLoader";
+  return "";
+}
+
+std::unique_ptr<Loader> Loader::Create() {
+  const std::string platform = engine::Application::PlatformName();
+  const std::string cls = ClassFor(platform);
+  if (cls == "AndroidLoader") return std::make_unique<AndroidLoader>();
+  if (cls == "iOSLoader") return std::make_unique<iOSLoader>();
+  if (cls == "WebGLLoader") return std::make_unique<WebGLLoader>();
+  if (cls == "EditorLoader") return std::make_unique<EditorLoader>();
+  if (cls.empty()) engine::Log::Warning("[Loader] unknown platform " + platform + "; serving loose files");
+  return std::make_unique<WindowsLoader>();
+}
+
+namespace loaders {
+
+std::string JoinDir(const std::string& dir, const std::string& part) {
+  if (dir.empty()) return part;
+  std::string out = dir;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  size_t skip = 0;
+  while (skip < part.size() && part[skip] == '/') ++skip;
+  return out + "/" + part.substr(skip);
+}
+
+void DotsToSlashes(std::string& name) {
+  for (char& c : name) {
+    if (c == '.') c = '/';
+  }
+}
+
+std::optional<engine::Bytes> ReadFileIfExists(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  if (!std::filesystem::exists(p, ec)) return std::nullopt;
+  if (!std::filesystem::is_regular_file(p, ec)) throw std::runtime_error("not a file: " + path);
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || !in) throw std::runtime_error("cannot read " + path);
+  engine::Bytes data(static_cast<size_t>(size));
+  if (size > 0) in.read(reinterpret_cast<char*>(data.data()), size);
+  if (in.gcount() != size) throw std::runtime_error("cannot read " + path);
+  return data;
+}
+
+bool CheckModuleName(const std::string& requested, const char* who) {
+  if (IsSafeModuleName(requested)) return true;
+  std::string shown;
+  for (char c : requested) shown += (c == '\0') ? std::string("\\0") : std::string(1, c);
+  engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + shown);
+  return false;
+}
+
+}  // namespace loaders
+
+}  // namespace Vesperin
