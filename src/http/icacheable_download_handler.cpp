@@ -16,6 +16,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
+#include "engine/data/base64.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
 #include "http/web_request_caching_extensions.h"
@@ -214,7 +215,7 @@ std::string ICacheableDownloadHandler::CipherKey() {
 
 std::string ICacheableDownloadHandler::EntryName(const std::string& url) {
   auto digest = security::Sha1(engine::AsSpan(url));
-  std::string name = security::Base64Encode(digest);
+  std::string name = engine::Base64Encode(digest);
   std::erase(name, '/');
   std::erase(name, static_cast<char>(fs::path::preferred_separator));
   return name;

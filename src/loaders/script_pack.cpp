@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/data/base64.h"
 #include "hostbase/game_conf.h"
 #include "resources/bundle_writer.h"
 #include "security/aes_helper.h"
@@ -82,7 +83,7 @@ engine::Bytes Utf8RoundTrip(engine::ByteSpan bytes) {
 engine::Bytes EncryptRecordCode(engine::ByteSpan source) {
   auto cipher = AESHelper::Encrypt(GameConf::EncryptPassword(), source);
   if (!cipher) throw std::runtime_error("the record cipher failed");
-  return engine::ToBytes(security::Base64Encode(*cipher));
+  return engine::ToBytes(engine::Base64Encode(*cipher));
 }
 
 engine::Bytes DecryptRecordCode(engine::ByteSpan code) {
