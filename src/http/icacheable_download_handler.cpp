@@ -137,7 +137,7 @@ void EnsureDirectory(const std::string& dir) {
 }
 
 // Writes beside the target and renames onto it, so readers see the old file or the new one.
-void WriteFileAtomic(const std::string& path, engine::ByteSpan data) {
+void WriteFileOnce(const std::string& path, engine::ByteSpan data) {
   std::string temp = path + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -157,6 +157,20 @@ void WriteFileAtomic(const std::string& path, engine::ByteSpan data) {
     std::error_code ignored;
     fs::remove(temp, ignored);
     throw std::runtime_error("cannot move " + temp + " to " + path + ": " + ec.message());
+  }
+}
+
+// The platform may clear the cache folder while the game runs: a write that fails for want of
+// its directory creates it and tries once more. Directories are not checked before each write.
+void WriteFileAtomic(const std::string& path, engine::ByteSpan data) {
+  try {
+    WriteFileOnce(path, data);
+  } catch (const std::exception&) {
+    const fs::path dir = fs::path(path).parent_path();
+    std::error_code ec;
+    if (dir.empty() || fs::is_directory(dir, ec)) throw;
+    fs::create_directories(dir);
+    WriteFileOnce(path, data);
   }
 }
 

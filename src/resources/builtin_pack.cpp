@@ -1,13 +1,18 @@
 #include "resources/builtin_pack.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/text_asset.h"
+#include "engine/core/crash_point.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "security/player_prefs.h"
@@ -19,16 +24,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFileAtomically(const fs::path& target, const engine::Bytes& data) {
-  const fs::path temp = target.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
+// Writes `data` to `path` and flushes it to the disk, so a rename after it publishes whole bytes.
+void WriteDurably(const fs::path& path, const engine::Bytes& data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
   }
-  fs::rename(temp, target);
+  ok = ok && ::fsync(fd) == 0;
+  const int saved = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(path.c_str());
+    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(saved));
+  }
 }
 
 }  // namespace
@@ -39,10 +53,11 @@ void InstallBuiltinPack(const BuiltinPack& pack) {
   try {
     const std::string version = engine::Application::Version();
     if (PlayerPrefs::HasKey(pack.versionKey) && PlayerPrefs::GetString(pack.versionKey) != version) {
+      // The pack before its version: killed in between, the next start still sees an old version.
+      fs::remove(P);
+      engine::CrashPoint("pack: old copy removed");
       PlayerPrefs::DeleteKey(pack.versionKey);
       PlayerPrefs::Save();
-      std::error_code ec;
-      if (fs::exists(P, ec)) fs::remove(P);
       engine::Log::Info(pack.oldPackLog);
     }
     std::error_code ec;
@@ -51,9 +66,15 @@ void InstallBuiltinPack(const BuiltinPack& pack) {
     } else {
       builtin = engine::BuiltinResources::Load<engine::TextAsset>(pack.builtinPath);
       if (builtin) {
-        WriteFileAtomically(P, builtin->GetBytes());
+        // Its version is saved before the copy is in place: killed in between, there is no pack
+        // and the next start installs it again.
+        const fs::path temp = P.string() + ".tmp";
+        WriteDurably(temp, builtin->GetBytes());
+        engine::CrashPoint("pack: temporary written");
         PlayerPrefs::SetString(pack.versionKey, version);
         PlayerPrefs::Save();
+        engine::CrashPoint("pack: version saved");
+        fs::rename(temp, P);
         if (!pack.copiedLog.empty()) engine::Log::Info(pack.copiedLog);
       }
     }

@@ -89,6 +89,24 @@ TEST_F(WebCacheTest, SaveReplacesAndRemoveDeletesBothFiles) {
   EXPECT_NO_THROW(Store::RemoveCache(url, CacheOption::kNotCache));
 }
 
+// The platform clears temporary caches while the game runs: the next write brings the folder back.
+TEST_F(WebCacheTest, WritesRecreateARemovedCacheFolder) {
+  const std::string url = "http://h/cleared";
+  Store::SaveCache(url, std::string("t1"), engine::ToBytes("first"), CacheOption::kCacheTemporary);
+  const fs::path folder = fs::path(DataFile(url)).parent_path();
+  fs::remove_all(folder);
+  EXPECT_FALSE(Store::IsCached(url, CacheOption::kCacheTemporary));
+  Store::SaveCache(url, std::string("t2"), engine::ToBytes("second"), CacheOption::kCacheTemporary);
+  EXPECT_EQ(Store::LoadCache(url, CacheOption::kCacheTemporary), engine::ToBytes("second"));
+  EXPECT_EQ(Store::GetCacheEtag(url, CacheOption::kCacheTemporary), "t2");
+
+  fs::remove_all(folder);
+  auto local = dirs_.Write("moved.part", "moved body");
+  Store::MoveCache(url, std::string("t3"), local.string(), CacheOption::kCacheTemporary);
+  EXPECT_EQ(ReadText(DataFile(url)), "moved body");
+  EXPECT_EQ(ReadText(TagFile(url)), "t3");
+}
+
 TEST_F(WebCacheTest, EncryptedEntriesUseTheDeviceKey) {
   const std::string url = "http://h/secret";
   const engine::Bytes body = engine::ToBytes("payload that must not be on disk in the clear");

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
+#include "engine/core/crash_point.h"
 #include "engine/core/log.h"
 #include "engine/data/json.h"
 #include "engine/data/prefs_file.h"
@@ -123,6 +127,36 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// Save()'s temporary files are "<file>.tmp-" and six characters from mkstemp. One that is still
+// there when the store opens belongs to a save that was killed before its rename: the file it
+// was meant to replace is intact, so the temporary is only litter.
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr size_t kTempRandom = 6;
+
+bool IsOwnTemporary(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + kTempMark.size() + kTempRandom) return false;
+  if (!name.starts_with(base) || name.substr(base.size(), kTempMark.size()) != kTempMark) return false;
+  return std::all_of(name.end() - kTempRandom, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  const std::string base = target.filename().string();
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsOwnTemporary(name, base)) continue;
+    std::error_code rm;
+    if (it->is_regular_file(rm) && fs::remove(it->path(), rm)) {
+      Log::Info("[Prefs] removed the stale temporary " + it->path().string());
+    } else if (rm) {
+      Log::Error("[Prefs] could not remove the stale temporary " + it->path().string() + ": " + rm.message());
+    }
+  }
+}
+
 void SyncDirectory(const std::filesystem::path& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
@@ -146,6 +180,7 @@ void Prefs::Open(const std::string& filePath) {
   }
   s.opened = true;
   s.path = filePath;
+  RemoveStaleTemporaries(filePath);
   Load(s);
 }
 
@@ -175,7 +210,7 @@ void Prefs::Save() {
   std::error_code ec;
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
 
-  std::string temp = s.path + ".tmp-XXXXXX";
+  std::string temp = s.path + std::string(kTempMark) + std::string(kTempRandom, 'X');
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     Log::Error("[Prefs] could not create a temporary file for " + s.path + ": " + ErrnoText());
@@ -188,6 +223,7 @@ void Prefs::Save() {
     ok = false;
     failure = ErrnoText();
   }
+  if (ok) CrashPoint("prefs: temporary written");
   if (ok && std::rename(temp.c_str(), s.path.c_str()) != 0) {
     ok = false;
     failure = ErrnoText();
