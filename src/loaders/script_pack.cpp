@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
+#include "engine/core/files.h"
 #include "engine/data/base64.h"
 #include "hostbase/game_conf.h"
 #include "resources/bundle_writer.h"
@@ -43,14 +43,6 @@ size_t ValidSequence(engine::ByteSpan b) {
     if (b[i] < 0x80 || b[i] > 0xBF) return 0;
   }
   return n;
-}
-
-engine::Bytes ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  engine::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-  return data;
 }
 
 bool IsBase64Text(engine::ByteSpan t) {
@@ -116,7 +108,7 @@ std::vector<LuaSourceFile> CollectScripts(const fs::path& dir, bool encryptRecor
   for (size_t i = 0; i < files.size(); ++i) {
     LuaSourceFile r;
     r.OutFile = fs::relative(files[i], dir).generic_string();
-    engine::Bytes data = ReadWholeFile(files[i]);
+    engine::Bytes data = engine::ReadWholeFile(files[i].string());
     if (encryptRecords) {
       r.code = EncryptRecordCode(data);
       r.State = 1;
