@@ -22,6 +22,16 @@ std::optional<Bytes> BufferHandler::GetData() {
   return body_;
 }
 
+std::optional<Bytes> BufferHandler::ReleaseData() {
+  if (!IsDone()) return std::nullopt;
+  return std::move(body_);
+}
+
+bool BufferHandler::OnNetworkHead(long, const HttpHeaderMap&, int64_t contentLength, std::string&) {
+  if (contentLength > 0) body_.reserve(static_cast<size_t>(contentLength));
+  return true;
+}
+
 void BufferHandler::Dispose() { Bytes().swap(body_); }
 
 bool BufferHandler::OnNetworkData(const uint8_t* data, size_t length, std::string&) {
