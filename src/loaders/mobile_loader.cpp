@@ -63,12 +63,17 @@ void MobileLoader::loadFile(const std::string& filepath) {
         const engine::Bytes& json = *text;
         LuaSourceFile record =
             LuaSourceFile::FromJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
-        if (!IsSafeOutFile(record.OutFile)) throw std::runtime_error("refused OutFile \"" + record.OutFile + "\"");
+        if (!IsSafeOutFile(record.OutFile)) {
+          // No safe request can reach it: not filed, and the rest of the pack still loads.
+          engine::Log::Error(Format("[MobileLoader] loadFile record {0}: refused OutFile \"{1}\"", name, record.OutFile));
+          continue;
+        }
         std::string module = ModuleNameOf(record.OutFile);
         File(std::move(module), std::move(record));
       } catch (const std::exception& e) {
-        // One damaged record must not hide the rest of the pack.
+        // A damaged record ends the reading; the records filed before it stay.
         engine::Log::Error(Format("[MobileLoader] loadFile record {0}: {1}", name, e.what()));
+        break;
       }
     }
   } catch (const std::exception& e) {
