@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/assets/asset_bundle.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
@@ -43,7 +44,7 @@ void MobileLoader::loadFile(const std::string& filepath) {
     engine::Log::Info("[MobileLoader] loadFile filepath: " + filepath);
     engine::Bytes plain;
     {
-      auto data = loaders::ReadFileIfExists(filepath);
+      auto data = engine::ReadFileIfExists(filepath);
       if (!data) return;
       engine::Log::Info(Format("[MobileLoader] loadFile data: {0}", data->size()));
       plain = AESHelper::Decrpyt(GameConf::EncryptPassword(), *data);
@@ -126,7 +127,7 @@ std::optional<engine::Bytes> MobileLoader::TryLoadByPath(const std::string& file
     std::error_code ec;
     if (!fs::exists(fs::path(path), ec)) return std::nullopt;
     engine::Log::Info("Try load: " + path);
-    return loaders::ReadFileIfExists(path);
+    return engine::ReadFileIfExists(path);
   } catch (const std::exception& e) {
     engine::Log::Error(Format("[MobileLoader] TryLoadByPath {0}: {1}", path, e.what()));
     return std::nullopt;

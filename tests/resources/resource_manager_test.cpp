@@ -8,6 +8,7 @@
 #include "resources/resource_manager.h"
 #include "resources_fixture.h"
 #include "security/player_prefs.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(ResourceManagerTest, BuiltinPackInstallAcrossRuns) {
   EXPECT_EQ(Logged("copy r pak", engine::LogType::Log), 1u);
   EXPECT_EQ(Read(pak), v1);
   EXPECT_EQ(PlayerPrefs::GetString("__r_version__"), "1.0.0");
-  EXPECT_FALSE(fs::exists(Data() / "r.pak.tmp"));
+  EXPECT_TRUE(test_support::LeftoversBeside(pak).empty());
 
   // The updater replaced the pack; the same version starts again: the file stays.
   WriteText(pak, "downloaded");
