@@ -74,17 +74,17 @@ class Folder final : public AssetStore::Source {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     if (ec) {
-      Log::Error(std::string(kPrefix) + "cannot read '" + file.string() + "': " + ec.message());
+      Log::Error(std::string(kPrefix) + "cannot read '" + Printable(file.string()) + "': " + ec.message());
       return std::nullopt;
     }
     if (size > BuiltinResources::kMaxFileSize) {
-      Log::Error(std::string(kPrefix) + "'" + file.string() + "' is too large (" + std::to_string(size) + " bytes)");
+      Log::Error(std::string(kPrefix) + "'" + Printable(file.string()) + "' is too large (" + std::to_string(size) + " bytes)");
       return std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
     Bytes bytes(static_cast<size_t>(size));
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-      Log::Error(std::string(kPrefix) + "cannot read '" + file.string() + "'");
+      Log::Error(std::string(kPrefix) + "cannot read '" + Printable(file.string()) + "'");
       return std::nullopt;
     }
     return bytes;
@@ -119,7 +119,7 @@ class Folder final : public AssetStore::Source {
   std::shared_ptr<Object> ResolveReference(const std::string& name, AssetKind kind) override {
     return BuiltinResources::Load(name, kind);
   }
-  std::string Describe() const override { return "built-in resources '" + root + "'"; }
+  std::string Describe() const override { return "built-in resources '" + Printable(root) + "'"; }
 
   // The file (or manifest-only name) that answers `path` as `kind`.
   std::optional<std::string> Find(const std::string& path, AssetKind kind) {
@@ -173,7 +173,7 @@ std::shared_ptr<Object> BuiltinResources::Load(const std::string& path, AssetKin
   std::lock_guard lock(gMutex);
   auto& state = State();
   if (!SafeRelative(path)) {
-    Log::Error(std::string(kPrefix) + "refused resource path \"" + path + "\"");
+    Log::Error(std::string(kPrefix) + "refused resource path \"" + Printable(path) + "\"");
     return nullptr;
   }
   if (state.root.empty()) return nullptr;
