@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/assets/text_asset.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
@@ -79,7 +80,7 @@ std::optional<engine::Bytes> EditorLoader::TryLoadByPath(std::string R, std::str
   if (it != map.end()) return it->second.code;
   const std::string path = loaders::JoinDir(engine::Application::DataPath(), R) + filename + ".lua";
   try {
-    return loaders::ReadFileIfExists(path);
+    return engine::ReadFileIfExists(path);
   } catch (const std::exception& e) {
     engine::Log::Error(Format("[EditorLoader] {0}: {1}", engine::Printable(path), e.what()));
     return std::nullopt;

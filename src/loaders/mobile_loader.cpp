@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/assets/asset_bundle.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
@@ -43,7 +44,7 @@ void MobileLoader::loadFile(const std::string& filepath) {
     engine::Log::Info("[MobileLoader] loadFile filepath: " + engine::Printable(filepath));
     engine::Bytes plain;
     {
-      auto data = loaders::ReadFileIfExists(filepath);
+      auto data = engine::ReadFileIfExists(filepath);
       if (!data) return;
       engine::Log::Info(Format("[MobileLoader] loadFile data: {0}", data->size()));
       plain = AESHelper::Decrpyt(GameConf::EncryptPassword(), *data);
@@ -62,12 +63,17 @@ void MobileLoader::loadFile(const std::string& filepath) {
         const engine::Bytes& json = *text;
         LuaSourceFile record =
             LuaSourceFile::FromJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
-        if (!IsSafeOutFile(record.OutFile)) throw std::runtime_error("refused OutFile \"" + record.OutFile + "\"");
+        if (!IsSafeOutFile(record.OutFile)) {
+          // No safe request can reach it: not filed, and the rest of the pack still loads.
+          engine::Log::Error(Format("[MobileLoader] loadFile record {0}: refused OutFile \"{1}\"", name, record.OutFile));
+          continue;
+        }
         std::string module = ModuleNameOf(record.OutFile);
         File(std::move(module), std::move(record));
       } catch (const std::exception& e) {
-        // One damaged record must not hide the rest of the pack.
+        // A damaged record ends the reading; the records filed before it stay.
         engine::Log::Error(Format("[MobileLoader] loadFile record {0}: {1}", engine::Printable(name), e.what()));
+        break;
       }
     }
   } catch (const std::exception& e) {
@@ -121,7 +127,7 @@ std::optional<engine::Bytes> MobileLoader::TryLoadByPath(const std::string& file
     std::error_code ec;
     if (!fs::exists(fs::path(path), ec)) return std::nullopt;
     engine::Log::Info("Try load: " + engine::Printable(path));
-    return loaders::ReadFileIfExists(path);
+    return engine::ReadFileIfExists(path);
   } catch (const std::exception& e) {
     engine::Log::Error(Format("[MobileLoader] TryLoadByPath {0}: {1}", engine::Printable(path), e.what()));
     return std::nullopt;
