@@ -32,7 +32,7 @@ class FigureReporter : public benchmark::ConsoleReporter {
         const size_t slash = std::min(full.find('/', at), full.size());
         const std::string part = full.substr(at, slash - at);
         const bool option = part.rfind("iterations:", 0) == 0 || part.rfind("min_time:", 0) == 0 ||
-                            part.rfind("repeats:", 0) == 0 || part == "real_time" || part == "manual_time";
+                            part.rfind("repeats:", 0) == 0 || part == "real_time" || part == "manual_time" || part == "process_time";
         if (!option) name += (name.empty() ? "" : "/") + part;
         at = slash + 1;
       }
