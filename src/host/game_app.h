@@ -54,7 +54,7 @@ class GameApp : public engine::Behaviour {
   static inline engine::Handle<GameApp> Instance;
 
   std::unique_ptr<script::Environment> lua;
-  std::unique_ptr<Loader> luaLoader;
+  std::shared_ptr<Loader> luaLoader;  // shared: scripts may hold it too
 
   script::Function onLowMemory;
   script::Function onApplicationFocus;

@@ -256,11 +256,10 @@ std::optional<engine::Bytes> ICacheableDownloadHandler::ComputeData() {
     engine::Bytes body = std::move(*mStream);
     body.resize(static_cast<size_t>(n));
     const auto etag = request->GetResponseHeader("Etag");
-    if (bodyFile_.IsOpen()) {
-      bodyFile_.Commit(mUrl, etag, body.size());
-    } else if (hasDir) {
-      WebCacheStore::Save(path, mUrl, etag, body);
-    }
+    // The file written as the body arrived is the entry; from memory only when there is none
+    // (or it holds more than the announced length).
+    const bool stored = bodyFile_.IsOpen() && bodyFile_.Commit(mUrl, etag, body.size());
+    if (!stored && hasDir) WebCacheStore::Save(path, mUrl, etag, body);
     return body;
   }
   if (code == 304) {

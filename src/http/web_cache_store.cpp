@@ -1,7 +1,5 @@
 #include "http/web_cache_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,14 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
 
 #include "engine/core/crash_point.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/data/base64.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
 #include "security/aes_helper.h"
@@ -84,40 +84,6 @@ std::string CacheDir(CacheOption option) {
   return base + kCacheFolder;
 }
 
-// One open, one size query and, in the usual case, one read: revalidations read two small files
-// per request. The read asks for one byte more than the file's size, so a short read of exactly
-// that size is the end of the file without a second read; a file that grew meanwhile is read on
-// to its end. No value when the file does not exist; other failures throw.
-std::optional<engine::Bytes> TryReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  const auto size = static_cast<size_t>(st.st_size);
-  engine::Bytes data(size + 1);
-  size_t got = 0;
-  for (;;) {
-    if (got == data.size()) data.resize(got + 4096);
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-    if (got == size && S_ISREG(st.st_mode)) break;
-  }
-  data.resize(got);
-  return data;
-}
-
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // Directories known to exist, so a request does not ask the file system each time.
@@ -149,56 +115,16 @@ auto WithDirectory(const std::string& path, Write write) {
   }
 }
 
-// A new file beside `path` with a unique name; its name goes to `temp`. Throws.
-std::FILE* CreateBeside(const std::string& path, std::string& temp) {
-  return WithDirectory(path, [&] {
-    std::string name = path + ".tmp-XXXXXX";
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) throw std::runtime_error("cannot create a file beside " + path + ": " + std::strerror(errno));
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-      ::close(fd);
-      ::unlink(name.c_str());
-      throw std::runtime_error("cannot open " + name);
-    }
-    temp = std::move(name);
-    return f;
-  });
+// A writer replacing `target`, its folder brought back when the platform removed it.
+std::unique_ptr<engine::AtomicFileWriter> WriterFor(const std::string& target) {
+  return WithDirectory(target, [&] { return std::make_unique<engine::AtomicFileWriter>(target); });
 }
 
-void Discard(std::FILE*& f, std::string& temp) noexcept {
-  if (f) std::fclose(f);
-  f = nullptr;
-  if (!temp.empty()) ::unlink(temp.c_str());
-  temp.clear();
+void WriteFileAtomic(const std::string& path, engine::ByteSpan data) {
+  auto writer = WriterFor(path);
+  writer->Write(data);
+  writer->Commit();
 }
-
-// Writes `data` beside `path` and returns the file's name. Throws.
-std::string WriteBeside(const std::string& path, engine::ByteSpan data) {
-  std::string temp;
-  std::FILE* f = CreateBeside(path, temp);
-  const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  if (!written || std::fflush(f) != 0) {
-    Discard(f, temp);
-    throw std::runtime_error("cannot write beside " + path);
-  }
-  if (std::fclose(f) != 0) {
-    ::unlink(temp.c_str());
-    throw std::runtime_error("cannot write beside " + path);
-  }
-  return temp;
-}
-
-void RenameOnto(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (!ec) return;
-  ::unlink(from.c_str());
-  throw std::runtime_error("cannot move " + from + " to " + to + ": " + ec.message());
-}
-
-// Readers see the old file or the new one.
-void WriteFileAtomic(const std::string& path, engine::ByteSpan data) { RenameOnto(WriteBeside(path, data), path); }
 
 // A tag that could not go out in an "If-None-Match" line is not kept: the entry then has the
 // empty tag of an answer without one.
@@ -233,7 +159,7 @@ std::string WebCacheStore::CipherKey() {
 
 std::string WebCacheStore::EntryName(const std::string& url) {
   auto digest = security::Sha1(engine::AsSpan(url));
-  std::string name = security::Base64Encode(digest);
+  std::string name = engine::Base64Encode(digest);
   std::erase(name, '/');
   std::erase(name, static_cast<char>(fs::path::preferred_separator));
   return name;
@@ -250,29 +176,27 @@ bool WebCacheStore::HasBody(const std::string& path) { return FileExists(path + 
 
 std::optional<std::string> WebCacheStore::Tag(const std::string& path) {
   if (!HasBody(path)) return std::nullopt;
-  auto tag = TryReadFile(path + kTagSuffix);
+  auto tag = engine::ReadFileIfExists(path + kTagSuffix);
   if (!tag) return std::nullopt;
   return engine::ToText(*tag);
 }
 
 std::optional<engine::Bytes> WebCacheStore::Load(const std::string& path) {
-  auto data = TryReadFile(path + kDataSuffix);
+  auto data = engine::ReadFileIfExists(path + kDataSuffix);
   if (!data) return std::nullopt;
   if (GameConf::ResEnc) return AESHelper::Decrpyt(CipherKey(), *data);
   return data;
 }
 
 void WebCacheStore::Place(const std::string& path, const std::string& url, const std::optional<std::string>& etag,
-                          const std::string& temp) {
+                          engine::AtomicFileWriter& body) {
   const std::string tag = StorableTag(url, etag);
+  body.Finish();  // the bytes are on the disk before anything of the old entry goes
   std::error_code ec;
   fs::remove(path + kTagSuffix, ec);
-  if (ec) {
-    ::unlink(temp.c_str());
-    throw std::runtime_error("cannot remove " + path + kTagSuffix + ": " + ec.message());
-  }
+  if (ec) throw std::runtime_error("cannot remove " + path + kTagSuffix + ": " + ec.message());
   engine::CrashPoint("webcache.tag-removed");
-  RenameOnto(temp, path + kDataSuffix);
+  body.Commit();
   engine::CrashPoint("webcache.body-placed");
   WriteFileAtomic(path + kTagSuffix, engine::AsSpan(tag));
   engine::CrashPoint("webcache.tag-written");
@@ -280,36 +204,45 @@ void WebCacheStore::Place(const std::string& path, const std::string& url, const
 
 void WebCacheStore::Save(const std::string& path, const std::string& url, const std::optional<std::string>& etag,
                          engine::ByteSpan body) {
-  const std::string target = path + kDataSuffix;
-  std::string temp;
+  auto writer = WriterFor(path + kDataSuffix);
   if (GameConf::ResEnc) {
     auto sealed = AESHelper::Encrypt(CipherKey(), body);
     if (!sealed) throw std::runtime_error("cannot encrypt the cache entry of " + url);
-    temp = WriteBeside(target, *sealed);
+    writer->Write(*sealed);
   } else {
-    temp = WriteBeside(target, body);
+    writer->Write(body);
   }
-  Place(path, url, etag, temp);
+  Place(path, url, etag, *writer);
 }
 
 void WebCacheStore::Move(const std::string& path, const std::string& url, const std::optional<std::string>& etag,
                          const std::string& localPath) {
   const std::string target = path + kDataSuffix;
-  // Into the cache folder first (a copy when it is another file system), then in place.
-  std::string temp;
-  std::FILE* f = CreateBeside(target, temp);
-  std::fclose(f);
+  // A source that cannot be read fails before the entry is touched.
+  std::FILE* source = std::fopen(localPath.c_str(), "rb");
+  if (!source) throw std::runtime_error("cannot open " + localPath + ": " + std::strerror(errno));
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{source};
+  const std::string tag = StorableTag(url, etag);
   std::error_code ec;
-  fs::rename(localPath, temp, ec);
+  fs::remove(path + kTagSuffix, ec);
+  if (ec) throw std::runtime_error("cannot remove " + path + kTagSuffix + ": " + ec.message());
+  engine::CrashPoint("webcache.tag-removed");
+  fs::rename(localPath, target, ec);
   if (ec) {
-    fs::copy_file(localPath, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      ::unlink(temp.c_str());
-      throw std::runtime_error("cannot copy " + localPath + " to " + temp + ": " + ec.message());
-    }
+    // Another file system: copied through a replacing writer, then the source goes.
+    auto writer = WriterFor(target);
+    uint8_t buffer[1 << 16];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, source)) writer->Write(engine::ByteSpan(buffer, n));
+    if (std::ferror(source)) throw std::runtime_error("cannot read " + localPath);
+    writer->Commit();
     fs::remove(localPath, ec);
   }
-  Place(path, url, etag, temp);
+  engine::CrashPoint("webcache.body-placed");
+  WriteFileAtomic(path + kTagSuffix, engine::AsSpan(tag));
+  engine::CrashPoint("webcache.tag-written");
 }
 
 void WebCacheStore::Remove(const std::string& path) {
@@ -319,37 +252,36 @@ void WebCacheStore::Remove(const std::string& path) {
 
 // ---------------------------------------------------------------- streamed bodies
 
-WebCacheStore::BodyWriter::~BodyWriter() { Abandon(); }
+WebCacheStore::BodyWriter::BodyWriter() = default;
+WebCacheStore::BodyWriter::~BodyWriter() = default;
 
 void WebCacheStore::BodyWriter::Open(const std::string& path) {
-  Abandon();
-  file_ = CreateBeside(path + kDataSuffix, temp_);
+  writer_ = WriterFor(path + kDataSuffix);
   path_ = path;
+  size_ = 0;
 }
 
 void WebCacheStore::BodyWriter::Write(const uint8_t* data, size_t length) {
-  if (!file_) return;
-  if (std::fwrite(data, 1, length, file_) != length) {
-    const std::string what = "cannot write " + temp_ + ": " + std::strerror(errno);
-    Abandon();
-    throw std::runtime_error(what);
+  if (!writer_) return;
+  try {
+    writer_->Write(engine::ByteSpan(data, length));
+    size_ += length;
+  } catch (...) {
+    writer_.reset();
+    throw;
   }
 }
 
-void WebCacheStore::BodyWriter::Commit(const std::string& url, const std::optional<std::string>& etag, size_t size) {
-  if (!file_) throw std::logic_error("web cache: no body file to commit for " + url);
-  const bool ok = std::fflush(file_) == 0 && ::ftruncate(::fileno(file_), static_cast<off_t>(size)) == 0;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  std::string temp = std::move(temp_);
-  temp_.clear();
-  if (!ok || !closed) {
-    ::unlink(temp.c_str());
-    throw std::runtime_error("cannot write " + temp);
+bool WebCacheStore::BodyWriter::Commit(const std::string& url, const std::optional<std::string>& etag, size_t size) {
+  if (!writer_ || size != size_) {
+    writer_.reset();
+    return false;
   }
-  Place(path_, url, etag, temp);
+  auto writer = std::move(writer_);
+  Place(path_, url, etag, *writer);
+  return true;
 }
 
-void WebCacheStore::BodyWriter::Abandon() noexcept { Discard(file_, temp_); }
+void WebCacheStore::BodyWriter::Abandon() noexcept { writer_.reset(); }
 
 }  // namespace Vesperin

@@ -14,11 +14,13 @@
 // Functions taking `path` work on an entry path (no suffix, never empty) from EntryPath().
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/core/bytes.h"
+#include "engine/core/files.h"
 #include "http/cache_option.h"
 
 namespace Vesperin {
@@ -61,29 +63,31 @@ class WebCacheStore {
   // only). A writer that is dropped without Commit removes its file.
   class BodyWriter {
    public:
-    BodyWriter() = default;
+    BodyWriter();
     ~BodyWriter();
     BodyWriter(const BodyWriter&) = delete;
     BodyWriter& operator=(const BodyWriter&) = delete;
 
     // Throws on file errors.
     void Open(const std::string& path);
-    [[nodiscard]] bool IsOpen() const noexcept { return file_ != nullptr; }
+    [[nodiscard]] bool IsOpen() const noexcept { return writer_ != nullptr; }
+    // Throws on file errors; the writer is closed then.
     void Write(const uint8_t* data, size_t length);
-    // Keeps the first `size` bytes and stores them under `etag`. Throws.
-    void Commit(const std::string& url, const std::optional<std::string>& etag, size_t size);
+    // Stores the body under `etag` when exactly `size` bytes were written; false (nothing stored)
+    // otherwise. Throws on file errors.
+    bool Commit(const std::string& url, const std::optional<std::string>& etag, size_t size);
     void Abandon() noexcept;
 
    private:
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<engine::AtomicFileWriter> writer_;
     std::string path_;
-    std::string temp_;
+    size_t size_ = 0;
   };
 
  private:
-  // Removes the old tag, renames `temp` onto the body, writes `etag` last.
+  // Puts `body` in place: the old tag goes first, then the body, the tag last.
   static void Place(const std::string& path, const std::string& url, const std::optional<std::string>& etag,
-                    const std::string& temp);
+                    engine::AtomicFileWriter& body);
 };
 
 }  // namespace Vesperin

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/assets/text_asset.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
@@ -52,12 +53,12 @@ void EditorLoader::Init() {
         LuaSourceFile record = LuaSourceFile::FromJson(engine::ToText(text->GetBytes()));
         std::string module = EditorModuleName(record.OutFile);
         if (map.count(module)) {
-          engine::Log::Error("[EditorLoader] module filed twice: " + module + " (" + file.string() + ")");
+          engine::Log::Error("[EditorLoader] module filed twice: " + engine::Printable(module) + " (" + engine::Printable(file.string()) + ")");
           continue;
         }
         map.emplace(std::move(module), std::move(record));
       } catch (const std::exception& e) {
-        engine::Log::Error(Format("[EditorLoader] {0} {1}: {2}", file.string(), name, e.what()));
+        engine::Log::Error(Format("[EditorLoader] {0} {1}: {2}", engine::Printable(file.string()), engine::Printable(name), e.what()));
       }
     }
   }
@@ -79,9 +80,9 @@ std::optional<engine::Bytes> EditorLoader::TryLoadByPath(std::string R, std::str
   if (it != map.end()) return it->second.code;
   const std::string path = loaders::JoinDir(engine::Application::DataPath(), R) + filename + ".lua";
   try {
-    return loaders::ReadFileIfExists(path);
+    return engine::ReadFileIfExists(path);
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[EditorLoader] {0}: {1}", path, e.what()));
+    engine::Log::Error(Format("[EditorLoader] {0}: {1}", engine::Printable(path), e.what()));
     return std::nullopt;
   }
 }

@@ -22,6 +22,7 @@ class EditorLoader final : public Loader {
   // The record of the module, else the file <data dir>/R + name + ".lua"; "." -> "/" in both.
   std::optional<engine::Bytes> TryLoadByPath(std::string R, std::string& filename);
 
+  [[nodiscard]] bool IsInited() const noexcept { return isInited; }
   [[nodiscard]] const std::map<std::string, LuaSourceFile>& Records() const noexcept { return map; }
 
  private:

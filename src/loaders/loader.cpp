@@ -1,7 +1,5 @@
 #include "loaders/loader.h"
 
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -60,28 +58,9 @@ void DotsToSlashes(std::string& name) {
   }
 }
 
-std::optional<engine::Bytes> ReadFileIfExists(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path p(path);
-  if (!std::filesystem::exists(p, ec)) return std::nullopt;
-  if (!std::filesystem::is_regular_file(p, ec)) throw std::runtime_error("not a file: " + path);
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0 || !in) throw std::runtime_error("cannot read " + path);
-  engine::Bytes data(static_cast<size_t>(size));
-  if (size > 0) in.read(reinterpret_cast<char*>(data.data()), size);
-  if (in.gcount() != size) throw std::runtime_error("cannot read " + path);
-  return data;
-}
-
 bool CheckModuleName(const std::string& requested, const char* who) {
   if (IsSafeModuleName(requested)) return true;
-  std::string shown;
-  for (char c : requested) shown += (c == '\0') ? std::string("\\0") : std::string(1, c);
-  engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + shown);
+  engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + engine::Printable(requested));
   return false;
 }
 

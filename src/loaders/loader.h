@@ -42,8 +42,6 @@ namespace loaders {
 [[nodiscard]] std::string JoinDir(const std::string& dir, const std::string& part);
 // Dots to slashes, in place.
 void DotsToSlashes(std::string& name);
-// The whole file, or nothing when it is missing; throws std::runtime_error when it cannot be read.
-[[nodiscard]] std::optional<engine::Bytes> ReadFileIfExists(const std::string& path);
 // Logs and returns false for a name that could leave the script folder.
 bool CheckModuleName(const std::string& requested, const char* who);
 

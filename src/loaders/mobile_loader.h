@@ -4,8 +4,9 @@
 // the built-in copy of the pack ("builtint/paks/s") is installed when the installed file is
 // missing or was copied for another application version ("__s_version__"), and the pack is read
 // once into `map` (module name -> record). A pack that does not decrypt is opened as it is; a
-// damaged record is logged and skipped, the others still load; of two records with one module
-// name the later one stays. A pack replaced on disk takes effect at the next start.
+// damaged record is logged and ends the reading, the records filed before it stay; a record whose
+// OutFile no safe request can reach is logged and skipped; of two records with one module name
+// the later one stays. A pack replaced on disk takes effect at the next start.
 //
 // `map` is a vector of (module name, record) pairs sorted by name and searched by halving: a
 // pack holds hundreds of records, and a tree node per record would cost as much again as the

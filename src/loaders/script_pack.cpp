@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
+#include "engine/core/files.h"
+#include "engine/data/base64.h"
 #include "hostbase/game_conf.h"
 #include "resources/bundle_writer.h"
 #include "security/aes_helper.h"
@@ -44,14 +45,6 @@ size_t ValidSequence(engine::ByteSpan b) {
   return n;
 }
 
-engine::Bytes ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  engine::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-  return data;
-}
-
 bool IsBase64Text(engine::ByteSpan t) {
   if (t.empty() || t.size() % 4 != 0) return false;
   return std::all_of(t.begin(), t.end(), [](uint8_t c) {
@@ -82,7 +75,7 @@ engine::Bytes Utf8RoundTrip(engine::ByteSpan bytes) {
 engine::Bytes EncryptRecordCode(engine::ByteSpan source) {
   auto cipher = AESHelper::Encrypt(GameConf::EncryptPassword(), source);
   if (!cipher) throw std::runtime_error("the record cipher failed");
-  return engine::ToBytes(security::Base64Encode(*cipher));
+  return engine::ToBytes(engine::Base64Encode(*cipher));
 }
 
 engine::Bytes DecryptRecordCode(engine::ByteSpan code) {
@@ -115,7 +108,7 @@ std::vector<LuaSourceFile> CollectScripts(const fs::path& dir, bool encryptRecor
   for (size_t i = 0; i < files.size(); ++i) {
     LuaSourceFile r;
     r.OutFile = fs::relative(files[i], dir).generic_string();
-    engine::Bytes data = ReadWholeFile(files[i]);
+    engine::Bytes data = engine::ReadWholeFile(files[i].string());
     if (encryptRecords) {
       r.code = EncryptRecordCode(data);
       r.State = 1;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
@@ -15,9 +16,9 @@ std::optional<engine::Bytes> WebGLLoader::Load(std::string& filepath) {
   for (const std::string& R : GameConf::PACK_INCLUDE_LUA) {
     const std::string path = loaders::JoinDir(engine::Application::DataPath(), R) + filepath + ".lua";
     try {
-      if (auto code = loaders::ReadFileIfExists(path)) return code;
+      if (auto code = engine::ReadFileIfExists(path)) return code;
     } catch (const std::exception& e) {
-      engine::Log::Error(Format("[WebGLLoader] {0}: {1}", path, e.what()));
+      engine::Log::Error(Format("[WebGLLoader] {0}: {1}", engine::Printable(path), e.what()));
     }
   }
   return std::nullopt;

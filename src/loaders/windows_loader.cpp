@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "engine/core/files.h"
 #include "engine/scene/application.h"
 
 namespace Vesperin {
@@ -12,7 +13,7 @@ std::optional<engine::Bytes> WindowsLoader::Load(std::string& filepath) {
   if (dir.empty()) return std::nullopt;
   loaders::DotsToSlashes(filepath);
   try {
-    return loaders::ReadFileIfExists(loaders::JoinDir(dir, "scripts/") + filepath + ".lua");
+    return engine::ReadFileIfExists(loaders::JoinDir(dir, "scripts/") + filepath + ".lua");
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -38,6 +38,8 @@ class LooperManager : public IManager {
   // Any thread: starts the routine the factory makes on this component at the next frame update.
   // An empty factory is ignored. The factory runs on the main thread.
   void RunRoutineOnMainThread(std::function<engine::Routine()> obj);
+  // Actions waiting for the next frame (counted under mLock).
+  [[nodiscard]] size_t PendingActions();
 
   void OnUpdate() override;
   void OnLateUpdate() override;

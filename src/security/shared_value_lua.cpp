@@ -1,6 +1,6 @@
 // Script face of the in-memory protected values. Defaults may be left out, as in the host API.
-// The key text itself (EncryptPassword) is not offered: scripts never need it, and handing the
-// pass phrase to every script, downloaded ones included, would undo the protection.
+// EncryptPassword is the key text, as GameConf offers it (a game may need it to read what it
+// sealed elsewhere).
 
 #include <optional>
 #include <string_view>
@@ -14,6 +14,7 @@ using Vesperin::SharedValue;
 
 script::Registrar reg([] {
   script::Bind<SharedValue>("Vesperin.SharedValue")
+      .StaticProperty("EncryptPassword", &SharedValue::EncryptPassword)
       .Static("ConvertKey", &SharedValue::ConvertKey)
       .Static("HasKey", &SharedValue::HasKey)
       .Static("DeleteKey", &SharedValue::DeleteKey)

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <latch>
 #include <stack>
 #include <system_error>
 #include <utility>
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
 #include "engine/http/http_request.h"
@@ -56,34 +56,6 @@ engine::Routine DelayRoutine(double sec, std::function<void()> cb) {
   if (cb) cb();
 }
 
-// Writes next to the destination and renames over it, so a failed write leaves the old file.
-bool WriteReplacing(const std::string& des, engine::ByteSpan data, std::string& error) {
-  const std::string tmp = des + ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot open " + tmp;
-      return false;
-    }
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      error = "cannot write " + tmp;
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, des, ec);
-  if (ec) {
-    error = "cannot replace " + des + ": " + ec.message();
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
-}
-
 engine::Routine CopyFromStreamingRoutine(std::string url, std::string des, std::function<void(bool)> cb) {
   std::shared_ptr<engine::HttpRequest> request;
   std::shared_ptr<engine::AsyncOperation> op;
@@ -102,9 +74,12 @@ engine::Routine CopyFromStreamingRoutine(std::string url, std::string des, std::
   } else {
     std::optional<engine::Bytes> data;
     if (const auto& handler = request->GetDownloadHandler()) data = handler->GetData();
-    std::string error;
-    ok = WriteReplacing(des, data ? engine::ByteSpan(*data) : engine::ByteSpan{}, error);
-    if (!ok) engine::Log::Error("[Utility] CopyFromStreaming " + url + " to " + des + ": " + error);
+    try {
+      engine::WriteFileAtomically(des, data ? engine::ByteSpan(*data) : engine::ByteSpan{});
+      ok = true;
+    } catch (const engine::FileError& e) {
+      engine::Log::Error("[Utility] CopyFromStreaming " + engine::Printable(url) + " to " + engine::Printable(des) + ": " + e.what());
+    }
   }
   request->Dispose();
   if (cb) cb(ok);
@@ -380,13 +355,13 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
                             const std::vector<std::string>& ignoreFileExt) {
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {
-    engine::Log::Error("[Utility] CopyDirectory: no directory " + source);
+    engine::Log::Error("[Utility] CopyDirectory: no directory " + engine::Printable(source));
     return false;
   }
   const fs::path from = fs::weakly_canonical(source, ec);
   const fs::path to = ec ? fs::path(target) : fs::weakly_canonical(target, ec);
   if (!ec && IsInside(to, from)) {
-    engine::Log::Error("[Utility] CopyDirectory: the target " + target + " lies inside the source " + source);
+    engine::Log::Error("[Utility] CopyDirectory: the target " + engine::Printable(target) + " lies inside the source " + engine::Printable(source));
     return false;
   }
   auto ignored = [&](const std::string& name) {
@@ -403,7 +378,7 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
     pending.pop();
     fs::create_directories(f.Target, ec);
     if (ec) {
-      engine::Log::Error("[Utility] CopyDirectory: cannot create " + f.Target + ": " + ec.message());
+      engine::Log::Error("[Utility] CopyDirectory: cannot create " + engine::Printable(f.Target) + ": " + ec.message());
       ok = false;
       continue;
     }
@@ -420,12 +395,12 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
       if (!entry.is_regular_file(e2) || ignored(name)) continue;
       fs::copy_file(entry.path(), fs::path(f.Target) / name, fs::copy_options::overwrite_existing, e2);
       if (e2) {
-        engine::Log::Error("[Utility] CopyDirectory: cannot copy " + entry.path().string() + ": " + e2.message());
+        engine::Log::Error("[Utility] CopyDirectory: cannot copy " + engine::Printable(entry.path().string()) + ": " + e2.message());
         ok = false;
       }
     }
     if (ec) {
-      engine::Log::Error("[Utility] CopyDirectory: cannot list " + f.Source + ": " + ec.message());
+      engine::Log::Error("[Utility] CopyDirectory: cannot list " + engine::Printable(f.Source) + ": " + ec.message());
       ok = false;
       ec.clear();
     }
@@ -446,7 +421,7 @@ void Utility::FileDelete(const std::string& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return;
   fs::remove(path, ec);
-  if (ec) engine::Log::Error("[Utility] FileDelete " + path + ": " + ec.message());
+  if (ec) engine::Log::Error("[Utility] FileDelete " + engine::Printable(path) + ": " + ec.message());
 }
 
 // ---------------------------------------------------------------- strings and logging

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/assets/image.h"
+#include "engine/data/base64.h"
 #include "engine/http/download_handler.h"
 #include "security/aes_helper.h"
 #include "security/digest.h"
@@ -27,7 +28,7 @@ TEST_F(WebCacheTest, EntryNamesAreShortSlashFreeBase64OfTheUrlDigest) {
   for (int i = 0; i < 400; ++i) {
     std::string url = "http://cdn.example/img/" + std::to_string(i) + ".png?v=" + std::to_string(i * 7);
     std::string name = Store::EntryName(url);
-    std::string full = security::Base64Encode(security::Sha1(engine::AsSpan(url)));
+    std::string full = engine::Base64Encode(security::Sha1(engine::AsSpan(url)));
     if (full.find('/') != std::string::npos) ++withSlash;
     EXPECT_LE(name.size(), 28u) << url;
     EXPECT_EQ(name.back(), '=') << url;

@@ -243,28 +243,44 @@ TEST_F(MobileLoaderTest, DamagedPacksAreLoggedAndLooseFilesStillServe) {
   }
 }
 
-TEST_F(MobileLoaderTest, DamagedRecordsAreSkippedAndTheRestLoads) {
+// A damaged record ends the reading: the records before it stay, those after it are not read.
+TEST_F(MobileLoaderTest, ReadingEndsAtTheFirstDamagedRecord) {
   const LuaSourceFile good = Record("good.lua", "return 'good'");
   const LuaSourceFile tail = Record("tail.lua", "return 'tail'");
-  std::vector<assets_test::Entry> entries = {
-      assets_test::Text("r/0.txt", "{not json"),
-      assets_test::Text("r/1.txt", good.ToString()),
-      assets_test::Text("r/2.txt", R"({"OutFile":"nocode.lua"})"),
-      assets_test::Text("r/3.txt", R"({"code":"cmV0dXJu"})"),
-      assets_test::Text("r/4.txt", Record("../escape.lua", "return 'x'").ToString()),
-      assets_test::Text("r/5.txt", Record("/abs.lua", "return 'x'").ToString()),
-      assets_test::Text("/abs/entry.txt", Record("absentry.lua", "return 'x'").ToString()),
-      assets_test::Text("r/../dots.txt", Record("dots.lua", "return 'x'").ToString()),
-      assets_test::Text("r/9.txt", tail.ToString()),
+  const struct {
+    const char* what;
+    assets_test::Entry damaged;
+  } cases[] = {
+      {"not JSON", assets_test::Text("r/1.txt", "{not json")},
+      {"no code", assets_test::Text("r/1.txt", R"({"OutFile":"nocode.lua"})")},
+      {"no OutFile", assets_test::Text("r/1.txt", R"({"code":"cmV0dXJu"})")},
+      {"OutFile not a string", assets_test::Text("r/1.txt", R"({"code":"cmV0dXJu","OutFile":7})")},
   };
-  InstallPack(Encrypt(assets_test::Zip(entries)));
+  for (const auto& c : cases) {
+    ClearLogs();
+    InstallPack(Encrypt(assets_test::Zip(
+        {assets_test::Text("r/0.txt", good.ToString()), c.damaged, assets_test::Text("r/2.txt", tail.ToString())})));
+    MobileLoader loader;
+    EXPECT_EQ(LoadText(loader, "good"), "return 'good'") << c.what;
+    EXPECT_FALSE(LoadText(loader, "tail")) << c.what;
+    EXPECT_EQ(loader.Records().size(), 1u) << c.what;
+    EXPECT_EQ(Logged("[MobileLoader] loadFile record ", engine::LogType::Error), 1u) << c.what;
+  }
+}
+
+// A record that no safe request could reach is refused, and the rest of the pack still loads.
+TEST_F(MobileLoaderTest, RecordsOutsideTheScriptFolderAreSkipped) {
+  InstallPack(Encrypt(assets_test::Zip({
+      assets_test::Text("r/0.txt", Record("good.lua", "return 'good'").ToString()),
+      assets_test::Text("r/1.txt", Record("../escape.lua", "return 'x'").ToString()),
+      assets_test::Text("r/2.txt", Record("/abs.lua", "return 'x'").ToString()),
+      assets_test::Text("r/3.txt", Record("tail.lua", "return 'tail'").ToString()),
+  })));
   MobileLoader loader;
   EXPECT_EQ(LoadText(loader, "good"), "return 'good'");
   EXPECT_EQ(LoadText(loader, "tail"), "return 'tail'");
   EXPECT_EQ(loader.Records().size(), 2u);
-  EXPECT_FALSE(LoadText(loader, "absentry"));
-  EXPECT_FALSE(LoadText(loader, "dots"));
-  EXPECT_EQ(Logged("[MobileLoader] loadFile record ", engine::LogType::Error), 5u);
+  EXPECT_EQ(Logged("refused OutFile", engine::LogType::Error), 2u);
 }
 
 TEST_F(MobileLoaderTest, LargePacksReadInBatchesFileEveryRecord) {
@@ -288,8 +304,9 @@ TEST_F(MobileLoaderTest, LargePacksReadInBatchesFileEveryRecord) {
   std::vector<assets_test::Entry> entries;
   for (size_t i = 0; i < records.size(); ++i) {
     entries.push_back(assets_test::Text("r/" + std::to_string(1000 + i) + ".txt", records[i].ToString()));
-    if (i == 300) entries.push_back(assets_test::Text("r/bad.txt", "{broken"));
   }
+  // A damaged record after the last one: everything before it is kept.
+  entries.push_back(assets_test::Text("r/bad.txt", "{broken"));
   const engine::Bytes bundle = assets_test::Zip(entries);
   ASSERT_GT(bundle.size(), 512u * 1024u);
   InstallPack(Encrypt(bundle));

@@ -8,6 +8,7 @@
 #include "loaders_fixture.h"
 #include "pack_tools.h"
 #include "resources/resource_manager.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(PackToolsTest, PackBundleRefusesAmbiguousNamesAndBadUsage) {
   const std::string out = (dir_ / "x.ab").string();
   EXPECT_EQ(Run(app::PackBundleCommand, {Src().string(), "-o", out}), 1);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_FALSE(fs::exists(out + ".part"));
+  EXPECT_TRUE(test_support::LeftoversBeside(out).empty());
   EXPECT_EQ(Run(app::PackBundleCommand, {Src().string()}), 2);
   EXPECT_EQ(Run(app::PackBundleCommand, {Src().string(), "-o"}), 2);
   EXPECT_EQ(Run(app::PackBundleCommand, {Src().string(), "-o", out, "--what"}), 2);

@@ -12,6 +12,7 @@
 #include "../support/kill_at.h"
 #include "resources_fixture.h"
 #include "security/player_prefs.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(BuiltinPackTest, AKillAtAnyStepLeavesAPackTheNextVersionReplaces) {
       EXPECT_EQ(Installed(), "pack 2");
       Start("2.0.0", "pack 2");
       EXPECT_EQ(PlayerPrefs::GetString("__r_version__"), "2.0.0");
-      EXPECT_FALSE(fs::exists(Data() / "r.pak.tmp"));
+      EXPECT_TRUE(test_support::LeftoversBeside(Data() / "r.pak").empty());
     }
     // Every step was reached: the copy's write, its version saved and the old copy's removal.
     EXPECT_NE(std::find(points.begin(), points.end(), "pack: version saved"), points.end()) << c.name;

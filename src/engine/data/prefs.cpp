@@ -1,18 +1,15 @@
 #include "engine/data/prefs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cassert>
-#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 
 #include "engine/core/crash_point.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/data/json.h"
 #include "engine/data/prefs_file.h"
@@ -70,31 +67,15 @@ bool MoveAside(const std::string& path, std::string& aside) {
   return false;
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
 void Load(PrefsState& s) {
   std::string text;
-  if (!ReadFile(s.path, text)) {
-    if (errno == ENOENT) return;
-    Log::Error("[Prefs] could not read " + s.path + " (" + ErrnoText() + "); starting empty and not saving over it");
+  try {
+    auto bytes = ReadFileIfExists(s.path);
+    if (!bytes) return;
+    text = ToText(*bytes);
+  } catch (const FileError& e) {
+    Log::Error("[Prefs] could not read " + s.path + " (" + std::strerror(e.Code()) +
+               "); starting empty and not saving over it");
     s.saveBlocked = true;
     return;
   }
@@ -114,54 +95,15 @@ void Load(PrefsState& s) {
   }
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+// Save()'s temporaries (engine/core/files.h) left by a save that was killed before its rename:
+// the file they were meant to replace is intact, so they are only litter.
+void RemoveKilledSaves(const std::string& path) {
+  for (const auto& stale : engine::RemoveStaleTemporaries(path)) {
+    if (stale.error.empty()) {
+      Log::Info("[Prefs] removed the stale temporary " + stale.path);
+    } else {
+      Log::Error("[Prefs] could not remove the stale temporary " + stale.path + ": " + stale.error);
     }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Save()'s temporary files are "<file>.tmp-" and six characters from mkstemp. One that is still
-// there when the store opens belongs to a save that was killed before its rename: the file it
-// was meant to replace is intact, so the temporary is only litter.
-constexpr std::string_view kTempMark = ".tmp-";
-constexpr size_t kTempRandom = 6;
-
-bool IsOwnTemporary(std::string_view name, std::string_view base) {
-  if (name.size() != base.size() + kTempMark.size() + kTempRandom) return false;
-  if (!name.starts_with(base) || name.substr(base.size(), kTempMark.size()) != kTempMark) return false;
-  return std::all_of(name.end() - kTempRandom, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-}
-
-void RemoveStaleTemporaries(const std::string& path) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  const std::string base = target.filename().string();
-  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!IsOwnTemporary(name, base)) continue;
-    std::error_code rm;
-    if (it->is_regular_file(rm) && fs::remove(it->path(), rm)) {
-      Log::Info("[Prefs] removed the stale temporary " + it->path().string());
-    } else if (rm) {
-      Log::Error("[Prefs] could not remove the stale temporary " + it->path().string() + ": " + rm.message());
-    }
-  }
-}
-
-void SyncDirectory(const std::filesystem::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
   }
 }
 
@@ -180,7 +122,7 @@ void Prefs::Open(const std::string& filePath) {
   }
   s.opened = true;
   s.path = filePath;
-  RemoveStaleTemporaries(filePath);
+  RemoveKilledSaves(filePath);
   Load(s);
 }
 
@@ -210,30 +152,15 @@ void Prefs::Save() {
   std::error_code ec;
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
 
-  std::string temp = s.path + std::string(kTempMark) + std::string(kTempRandom, 'X');
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    Log::Error("[Prefs] could not create a temporary file for " + s.path + ": " + ErrnoText());
-    return;
+  try {
+    AtomicFileWriter writer(s.path);
+    writer.Write(AsSpan(text));
+    writer.Finish();
+    CrashPoint("prefs: temporary written");
+    writer.Commit();
+  } catch (const FileError& e) {
+    Log::Error("[Prefs] could not save " + s.path + ": " + e.what());
   }
-  ::fchmod(fd, 0644);
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-  std::string failure = ok ? std::string() : ErrnoText();
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = ErrnoText();
-  }
-  if (ok) CrashPoint("prefs: temporary written");
-  if (ok && std::rename(temp.c_str(), s.path.c_str()) != 0) {
-    ok = false;
-    failure = ErrnoText();
-  }
-  if (!ok) {
-    Log::Error("[Prefs] could not save " + s.path + ": " + failure);
-    ::unlink(temp.c_str());
-    return;
-  }
-  SyncDirectory(dir);
 }
 
 void Prefs::SetString(const std::string& key, const std::string& value) { Use().entries[key] = value; }

@@ -11,11 +11,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/core/bytes.h"
+#include "engine/core/files.h"
 #include "engine/http/http_headers.h"
 
 namespace engine {
@@ -99,9 +100,10 @@ class BufferHandler : public DownloadHandler {
   Bytes body_;
 };
 
-// Writes the body to a file on the network thread. The bytes go to "<path>.part" first and are
-// renamed onto `path` only when the transfer succeeded, so a failed download never replaces a
-// good file with a partial one or an error page.
+// Writes the body to a file on the network thread, through an AtomicFileWriter
+// (engine/core/files.h): the bytes go to a temporary beside `path` and are renamed onto it only
+// when the transfer succeeded, so a failed download never replaces a good file with a partial one
+// or an error page.
 class FileHandler : public DownloadHandler {
  public:
   explicit FileHandler(std::string path);
@@ -116,8 +118,7 @@ class FileHandler : public DownloadHandler {
 
  private:
   std::string path_;
-  std::string partPath_;
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<AtomicFileWriter> file_;
   std::string endError_;  // written on the network thread, read with the completion
 };
 

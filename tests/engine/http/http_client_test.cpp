@@ -21,6 +21,7 @@
 #include "engine/http/http_request.h"
 #include "support/peer.h"
 #include "support/suite_peers.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace {
@@ -388,7 +389,7 @@ TEST_F(HttpClientTest, FileHandlerWritesOnTheNetworkThreadAndKeepsOldFileOnFailu
   EXPECT_EQ(ReadFile(target), Pattern(200000));
   EXPECT_FALSE(file->threads.empty());
   EXPECT_EQ(file->threads.count(std::this_thread::get_id()), 0u);
-  EXPECT_FALSE(std::filesystem::exists(target.string() + ".part"));
+  EXPECT_TRUE(test_support::LeftoversBeside(target).empty());
 
   // An error page or a broken transfer leaves the good file as it was.
   for (const char* path : {"/status?code=404&body=nope", "/reset"}) {
@@ -397,7 +398,7 @@ TEST_F(HttpClientTest, FileHandlerWritesOnTheNetworkThreadAndKeepsOldFileOnFailu
     ASSERT_TRUE(SendAndWait(bad));
     EXPECT_NE(bad->GetResult(), RequestResult::Success);
     EXPECT_EQ(ReadFile(target), Pattern(200000)) << path;
-    EXPECT_FALSE(std::filesystem::exists(target.string() + ".part")) << path;
+    EXPECT_TRUE(test_support::LeftoversBeside(target).empty()) << path;
   }
 
   auto nowhere = std::make_shared<HttpRequest>(Fault("/bytes?n=10"));

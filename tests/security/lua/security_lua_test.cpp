@@ -15,6 +15,7 @@
 #include "../../support/engine_test.h"
 #include "../../support/lua_test.h"
 #include "engine/data/prefs.h"
+#include "hostbase/game_conf.h"
 #include "security/aes_helper.h"
 #include "security/player_prefs.h"
 
@@ -304,8 +305,9 @@ TEST_F(SecurityLuaTest, PlayerPrefsDamagedEntriesAndBadArguments) {
 
   EXPECT_NE(ErrorOf("Vesperin.PlayerPrefs.SetInt('i', 0/0)").find("bad argument #2"), std::string::npos);
   EXPECT_NE(ErrorOf("Vesperin.PlayerPrefs.SetString({}, 'v')").find("bad argument #1"), std::string::npos);
-  // The pass phrase is not handed to scripts.
-  EXPECT_NE(ErrorOf("return Vesperin.PlayerPrefs.EncryptPassword()").find("EncryptPassword"), std::string::npos);
+  // The key text is offered as the configuration has it.
+  EXPECT_EQ(Eval<std::string>("Vesperin.PlayerPrefs.EncryptPassword"), Vesperin::GameConf::EncryptPassword());
+  EXPECT_EQ(Eval<std::string>("Vesperin.SharedValue.EncryptPassword"), Vesperin::GameConf::EncryptPassword());
   EXPECT_NE(ErrorOf("return Vesperin.SharedValue.EncryptPassword()").find("EncryptPassword"), std::string::npos);
 }
 
