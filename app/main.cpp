@@ -9,6 +9,7 @@
 #include "script/stubs.h"
 
 #if VESPERIN_HAVE_PACK_TOOLS
+#include "game_folder.h"
 #include "pack_tools.h"
 #endif
 
@@ -35,7 +36,8 @@ const char* const kStubsUsage =
 
 int StubsCommand(int argc, char** argv) {
   if (argc != 1 || argv[0][0] == '-') {
-    std::fprintf(stderr, "vesperin lua-stubs: %s\n%s", argc == 1 ? "unknown option" : "needs one DIR", kStubsUsage);
+    std::fprintf(stderr, "vesperin lua-stubs: %s\n%s",
+                 argc == 1 ? "unknown option" : argc == 0 ? "missing DIR" : "one DIR only", kStubsUsage);
     return app::kExitUsage;
   }
   script::RunRegistrars();
@@ -61,7 +63,13 @@ const char* const kInspectUsage =
 #endif
 
 const Command kCommands[] = {
+#if VESPERIN_HAVE_PACK_TOOLS
+    {"new", "write a minimal game folder", app::kNewUsage, app::NewCommand},
+#endif
     {"run", "run a game folder (or the sample game, or --demo)", app::kRunUsage, app::RunCommand},
+#if VESPERIN_HAVE_PACK_TOOLS
+    {"pack", "build a game folder's built-in script and resource packs", app::kPackUsage, app::PackCommand},
+#endif
     {"lua-stubs", "write Lua annotation files of the bound classes", kStubsUsage, StubsCommand},
 #if VESPERIN_HAVE_PACK_TOOLS
     {"pack-bundle", "pack a folder as an asset bundle", kPackBundleUsage, app::PackBundleCommand},

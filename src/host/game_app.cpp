@@ -101,8 +101,10 @@ std::string GameApp::SearchPathChunk() {
   return chunk;
 }
 
+// A protected call as the boot always made, with the traceback of the failure added to the
+// message, so the "发生错误:" line says where the main module broke.
 std::string GameApp::MainEntryChunk(const std::string& mainModule) {
-  return "local ok, ret = pcall(require, '" + LuaQuoted(mainModule) +
+  return "local ok, ret = xpcall(require, debug and debug.traceback or tostring, '" + LuaQuoted(mainModule) +
          "')if not ok and GameApp then   GameApp:OnError(ret)end";
 }
 

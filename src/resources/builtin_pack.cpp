@@ -35,6 +35,10 @@ void WriteFileAtomically(const fs::path& target, const engine::Bytes& data) {
 
 void InstallBuiltinPack(const BuiltinPack& pack) {
   const fs::path& P = pack.target;
+  if (engine::Application::IsDevelopmentRun()) {
+    engine::Log::Debug("[" + pack.owner + "] development run: " + pack.builtinPath + " is not installed");
+    return;
+  }
   std::shared_ptr<engine::TextAsset> builtin;
   try {
     const std::string version = engine::Application::Version();

@@ -38,6 +38,7 @@ struct LogState {
   std::atomic<bool> delivering{false};
   std::atomic<bool> stderrEnabled{true};
   std::atomic<int> stderrMinimum{static_cast<int>(LogType::Log)};
+  std::atomic<bool> stderrDebug{false};
   std::mutex providerMutex;
   Log::StackTraceProvider provider;
 };
@@ -171,6 +172,19 @@ std::string_view LogTypeName(LogType type) noexcept {
   return "Log";
 }
 
+void Log::Debug(std::string_view text) {
+  LogState& s = State();
+  if (s.stderrDebug.load(std::memory_order_relaxed)) {
+    Write(LogType::Log, text, {});
+    return;
+  }
+  {
+    std::lock_guard lock(s.queueMutex);
+    s.queue.push_back(Pending{LogType::Log, std::string(text), {}});
+    s.queued.store(true, std::memory_order_release);
+  }
+  if (IsMainThread()) Drain(s);
+}
 void Log::Info(std::string_view text) { Write(LogType::Log, text); }
 void Log::Warning(std::string_view text) { Write(LogType::Warning, text); }
 void Log::Error(std::string_view text) { Write(LogType::Error, text); }
@@ -235,5 +249,6 @@ void Log::SetStackTraceProvider(StackTraceProvider provider) {
 
 void Log::SetStderrEnabled(bool enabled) { State().stderrEnabled.store(enabled); }
 void Log::SetStderrMinimum(LogType minimum) { State().stderrMinimum.store(static_cast<int>(minimum)); }
+void Log::SetStderrDebug(bool shown) { State().stderrDebug.store(shown); }
 
 }  // namespace engine

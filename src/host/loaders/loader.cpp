@@ -33,6 +33,8 @@ std::string Loader::ClassFor(const std::string& p) {
 }
 
 std::unique_ptr<Loader> Loader::Create() {
+  // A development run serves the game's loose sources whatever the platform says.
+  if (engine::Application::IsDevelopmentRun()) return std::make_unique<EditorLoader>();
   const std::string platform = engine::Application::PlatformName();
   const std::string cls = ClassFor(platform);
   if (cls == "AndroidLoader") return std::make_unique<AndroidLoader>();
