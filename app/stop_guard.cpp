@@ -103,6 +103,8 @@ void StopGuard::Watch() {
         }
         first = sig;
         hungAfterSignal = Clock::now() + seconds(kHangSeconds);
+        engine::Log::Write(engine::LogType::Log,
+                           std::string(SignalName(sig)) + ": quitting (a second one stops at once)", std::string());
       }
     }
     const auto now = Clock::now();

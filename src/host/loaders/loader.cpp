@@ -81,6 +81,10 @@ std::optional<engine::Bytes> ReadFileIfExists(const std::string& path) {
 
 bool CheckModuleName(const std::string& requested, const char* who) {
   if (IsSafeModuleName(requested)) return true;
+  if (requested.empty()) {
+    engine::Log::Error(std::string("[") + who + "] refused an empty module name");
+    return false;
+  }
   std::string shown;
   for (char c : requested) shown += (c == '\0') ? std::string("\\0") : std::string(1, c);
   engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + shown);
