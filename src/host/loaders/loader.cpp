@@ -82,7 +82,7 @@ std::optional<engine::Bytes> ReadFileIfExists(const std::string& path) {
 bool CheckModuleName(const std::string& requested, const char* who) {
   if (IsSafeModuleName(requested)) return true;
   if (requested.empty()) {
-    engine::Log::Error(std::string("[") + who + "] refused an empty module name");
+    engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: the name is empty");
     return false;
   }
   std::string shown;
