@@ -17,8 +17,7 @@ closing() {  # passed failed
 }
 
 # Benchmarks are built by scripts/bench.sh, not here.
-if ! cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESPERIN_SANITIZE=ON -DVESPERIN_SKIP= \
-     -DVESPERIN_BENCH=OFF >/dev/null || ! cmake --build build/test -j "$jobs"; then
+if ! cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESPERIN_SANITIZE=ON -DVESPERIN_BENCH=OFF >/dev/null || ! cmake --build build/test -j "$jobs"; then
   echo "the build failed"
   closing 0 1
   exit 1

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/core/files.h"
+
 namespace app {
 
 namespace fs = std::filesystem;
@@ -108,21 +110,8 @@ std::string DeviceIdentifier(const fs::path& dataDir) {
       word >>= 8;
     }
   }
-  // Temporary file and rename, so a crash never leaves a half-written identifier.
-  fs::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << id << '\n';
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw std::runtime_error("cannot write " + file.string());
-  }
+  // Replaced as a whole, so a crash never leaves a half-written identifier.
+  engine::WriteFileAtomically(file.string(), engine::AsSpan(id + "\n"));
   return id;
 }
 

@@ -4,14 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "game_folder.h"
+#include "pack_tools.h"
 #include "run_command.h"
 #include "script/class_info.h"
 #include "script/stubs.h"
-
-#if VESPERIN_HAVE_PACK_TOOLS
-#include "game_folder.h"
-#include "pack_tools.h"
-#endif
 
 #ifndef VESPERIN_VERSION
 #define VESPERIN_VERSION "0.0.0"
@@ -46,7 +43,6 @@ int StubsCommand(int argc, char** argv) {
   return 0;
 }
 
-#if VESPERIN_HAVE_PACK_TOOLS
 const char* const kPackBundleUsage =
     "usage: vesperin pack-bundle DIR -o FILE\n"
     "\n"
@@ -60,22 +56,15 @@ const char* const kInspectUsage =
     "usage: vesperin inspect FILE\n"
     "\n"
     "Lists the records of a script pack or the assets of a bundle.\n";
-#endif
 
 const Command kCommands[] = {
-#if VESPERIN_HAVE_PACK_TOOLS
     {"new", "write a minimal game folder", app::kNewUsage, app::NewCommand},
-#endif
     {"run", "run a game folder (or the sample game, or --demo)", app::kRunUsage, app::RunCommand},
-#if VESPERIN_HAVE_PACK_TOOLS
     {"pack", "build a game folder's built-in script and resource packs", app::kPackUsage, app::PackCommand},
-#endif
     {"lua-stubs", "write Lua annotation files of the bound classes", kStubsUsage, StubsCommand},
-#if VESPERIN_HAVE_PACK_TOOLS
     {"pack-bundle", "pack a folder as an asset bundle", kPackBundleUsage, app::PackBundleCommand},
     {"pack-scripts", "pack Lua scripts as a script pack", kPackScriptsUsage, app::PackScriptsCommand},
     {"inspect", "list the contents of a pack or bundle", kInspectUsage, app::InspectCommand},
-#endif
 };
 
 void PrintUsage(std::FILE* out) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -16,9 +15,10 @@
 
 #include "cli.h"
 #include "engine/assets/text_asset.h"
-#include "host/loaders/loader.h"
-#include "host/loaders/lua_source_file.h"
-#include "host/loaders/script_pack.h"
+#include "engine/core/files.h"
+#include "loaders/loader.h"
+#include "loaders/lua_source_file.h"
+#include "loaders/script_pack.h"
 #include "resources/bundle_writer.h"
 
 namespace app {
@@ -77,27 +77,9 @@ std::string Lower(std::string s) {
   return s;
 }
 
-engine::Bytes ReadAll(const fs::path& path) {
-  auto data = Vesperin::loaders::ReadFileIfExists(path.string());
-  if (!data) throw std::runtime_error("no such file: " + path.string());
-  return std::move(*data);
-}
+engine::Bytes ReadAll(const fs::path& path) { return engine::ReadWholeFile(path.string()); }
 
-// Written beside the target and renamed, so a failed run never leaves half a file behind.
-void WriteAll(const fs::path& path, const engine::Bytes& data) {
-  const fs::path temp = path.string() + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      throw std::runtime_error("cannot write " + path.string());
-    }
-  }
-  fs::rename(temp, path);
-}
+void WriteAll(const fs::path& path, const engine::Bytes& data) { engine::WriteFileAtomically(path.string(), data); }
 
 uintmax_t TreeSize(const fs::path& dir) {
   uintmax_t total = 0;

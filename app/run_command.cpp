@@ -19,13 +19,9 @@
 #include "game_settings.h"
 #include "stop_guard.h"
 
-#if VESPERIN_HAVE_HOST
 #include "host/game_app.h"
 #include "resources/resource_manager.h"
-#endif
-#if VESPERIN_HAVE_HTTP
 #include "http/cacheable_download_handler.h"
-#endif
 
 #ifndef VESPERIN_VERSION
 #define VESPERIN_VERSION "0.0.0"
@@ -87,11 +83,7 @@ engine::AssetKind AssetKindFor(engine::FieldKind kind) {
 void EnsureHttpPumped() { engine::HttpClient::EnsurePumped(); }
 
 bool StartupFailed() {
-#if VESPERIN_HAVE_HOST
   return Vesperin::GameApp::StartupFailed();
-#else
-  return false;
-#endif
 }
 
 bool MakeDir(const fs::path& dir, const char* what) {
@@ -194,10 +186,8 @@ const char* EndText(LoopEnd end) {
 
 // The state scripts run in now, for the stop guard's report of where a script hangs.
 lua_State* ScriptState() {
-#if VESPERIN_HAVE_HOST
   Vesperin::GameApp* gameApp = Vesperin::GameApp::Instance.Get();
   if (gameApp && gameApp->lua) return gameApp->lua->State();
-#endif
   return nullptr;
 }
 
@@ -245,9 +235,7 @@ class ErrorWatch {
 
 // Between two runs of a watched game: what the last run left in static state goes.
 void ResetForRestart() {
-#if VESPERIN_HAVE_HOST
   Vesperin::ResourceManager::UnloadAll(true);
-#endif
   engine::BuiltinResources::UnloadAll();
   engine::Application::ClearQuitRequest();
 }

@@ -55,6 +55,8 @@ function(vesperin_test name)
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE vesperin_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(test_${name} PRIVATE VESPERIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VESPERIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The shared fixtures: #include "support/...".
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()

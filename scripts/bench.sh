@@ -4,8 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESPERIN_TESTS=ON -DVESPERIN_BENCH=ON \
-  "-DVESPERIN_SKIP=${VESPERIN_SKIP:-}" >/dev/null
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESPERIN_TESTS=ON -DVESPERIN_BENCH=ON >/dev/null
 targets=$(ninja -C build/bench -t targets all | sed -n 's/^\(bench_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
 # shellcheck disable=SC2086
 cmake --build build/bench -j "$jobs" --target $targets vesperin_test_support 2>/dev/null || cmake --build build/bench -j "$jobs" --target $targets

@@ -10,7 +10,7 @@ seconds=${FUZZ_SECONDS:-10}
 jobs=${JOBS:-$(nproc)}
 parallel=${FUZZ_JOBS:-$(( jobs > 1 ? jobs / 2 : 1 ))}
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DVESPERIN_FUZZ=ON -DVESPERIN_TESTS=OFF -DVESPERIN_BENCH=OFF "-DVESPERIN_SKIP=${VESPERIN_SKIP:-}" >/dev/null
+  -DVESPERIN_FUZZ=ON -DVESPERIN_TESTS=OFF -DVESPERIN_BENCH=OFF >/dev/null
 targets=$(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
 if [ -z "$targets" ]; then echo "no fuzz targets"; exit 0; fi
 # shellcheck disable=SC2086

@@ -22,9 +22,9 @@
 #include "engine/core/log.h"
 #include "engine/data/prefs.h"
 #include "engine/scene/application.h"
-#include "host/game_conf.h"
-#include "host/loaders/mobile_loader.h"
-#include "host/loaders/script_pack.h"
+#include "hostbase/game_conf.h"
+#include "loaders/mobile_loader.h"
+#include "loaders/script_pack.h"
 #include "script/environment.h"
 #include "security/aes_helper.h"
 

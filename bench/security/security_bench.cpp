@@ -14,7 +14,7 @@
 
 #include "engine/core/log.h"
 #include "engine/data/prefs.h"
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 #include "security/aes_helper.h"
 #include "security/digest.h"
 #include "security/player_prefs.h"

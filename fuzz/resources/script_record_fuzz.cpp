@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "engine/core/log.h"
-#include "host/loaders/lua_source_file.h"
-#include "host/loaders/script_pack.h"
+#include "loaders/lua_source_file.h"
+#include "loaders/script_pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {

@@ -6,41 +6,18 @@
 
 #include "engine/assets/builtin_resources.h"
 #include "engine/core/log.h"
+#include "engine/http/http_request.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/engine.h"
 #include "host/export_lists.h"
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
+#include "http/web_request_caching_extensions.h"
+#include "loaders/loader.h"
+#include "resources/resource_manager.h"
+#include "sched/looper_manager.h"
 #include "script/lua_error.h"
 #include "sched/main_thread.h"
 #include "security/player_prefs.h"
-
-#if VESPERIN_HOST_HAVE_LOADERS
-#include "host/loaders/loader.h"
-#endif
-#if VESPERIN_HOST_HAVE_RESOURCE_MANAGER
-#include "resources/resource_manager.h"
-#endif
-#if VESPERIN_HOST_HAVE_LOOPER_MANAGER
-#include "sched/looper_manager.h"
-#endif
-#if VESPERIN_HOST_HAVE_HTTP
-#include "engine/http/http_request.h"
-#include "http/web_request_caching_extensions.h"
-#endif
-
-#if !VESPERIN_HOST_HAVE_LOADERS
-namespace Vesperin {
-// Stand-in until the script loaders are linked: GameApp then has no loader and the environment
-// finds modules on package.path only.
-class Loader {
- public:
-  virtual ~Loader() = default;
-  virtual std::optional<engine::Bytes> Load(std::string&) { return std::nullopt; }
-  virtual void Release() {}
-  static std::unique_ptr<Loader> Create() { return nullptr; }
-};
-}  // namespace Vesperin
-#endif
 
 namespace Vesperin {
 
@@ -191,16 +168,8 @@ void GameApp::InitLua() {
 }
 
 void GameApp::InitManagers() {
-#if VESPERIN_HOST_HAVE_RESOURCE_MANAGER
   AddManager<ResourceManager>("ResourceManager");
-#else
-  engine::Log::Error("GameApp: built without ResourceManager");
-#endif
-#if VESPERIN_HOST_HAVE_LOOPER_MANAGER
   AddManager<LooperManager>("LooperManager");
-#else
-  engine::Log::Error("GameApp: built without LooperManager");
-#endif
 }
 
 void GameApp::RegisterManager(const std::string& name, IManager* manager) {
@@ -284,8 +253,6 @@ std::vector<std::pair<std::string, std::string>> GameApp::BootRequestHeaders() c
   return headers;
 }
 
-#if VESPERIN_HOST_HAVE_HTTP
-
 void GameApp::FetchBootChunk(const std::string& url) {
   auto request = engine::HttpRequest::Get(url);
   // A value the request refuses (a line break in a stored preference) is logged by name and
@@ -319,13 +286,6 @@ void GameApp::FetchBootChunk(const std::string& url) {
       });
 }
 
-#else
-
-void GameApp::FetchBootChunk(const std::string& url) {
-  engine::Log::Error("GameApp: built without the HTTP helpers; the boot chunk at " + url + " is not fetched");
-}
-
-#endif
 
 // ---------------------------------------------------------------- events
 
@@ -342,9 +302,7 @@ void GameApp::EmitEventArgs(const std::vector<script::Value>& args) {
 void GameApp::OnError(const std::string& err) { engine::Log::Error("发生错误:" + ShortenMissingModule(err)); }
 
 void GameApp::OnLowMemory() {
-#if VESPERIN_HOST_HAVE_HTTP
   WebRequestCachingExtensions::OnLowMemory();
-#endif
   engine::BuiltinResources::UnloadUnused();
   if (onLowMemory) onLowMemory.Call({});
 }

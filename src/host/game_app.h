@@ -28,7 +28,7 @@
 #include "engine/scene/behaviour.h"
 #include "engine/scene/routine.h"
 #include "engine/scene/scene_object.h"
-#include "host/i_manager.h"
+#include "hostbase/i_manager.h"
 #include "script/environment.h"
 #include "script/function.h"
 #include "script/value.h"
@@ -54,7 +54,7 @@ class GameApp : public engine::Behaviour {
   static inline engine::Handle<GameApp> Instance;
 
   std::unique_ptr<script::Environment> lua;
-  std::unique_ptr<Loader> luaLoader;
+  std::shared_ptr<Loader> luaLoader;  // shared: scripts may hold it too
 
   script::Function onLowMemory;
   script::Function onApplicationFocus;

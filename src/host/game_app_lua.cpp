@@ -1,5 +1,7 @@
 // GameApp and IManager as the scripts see them: Vesperin.GameApp (also the global GameApp) and
-// Vesperin.IManager, the base of the managers published as globals.
+// Vesperin.IManager, the base of the managers published as globals. `lua`, the environment the
+// scripts run in, reads as an opaque value (nil once released): driving it from inside would pull
+// the state out from under the running script. `luaLoader` is the loader itself (Vesperin.Loader).
 
 #include <lua.hpp>
 
@@ -9,8 +11,11 @@
 
 #include "engine/scene/scene_object.h"
 #include "host/game_app.h"
-#include "host/i_manager.h"
+#include "hostbase/i_manager.h"
+#include "loaders/loader.h"
+#include "sched/lua_func.h"
 #include "script/bind.h"
+#include "script/opaque.h"
 
 namespace Vesperin {
 namespace {
@@ -43,6 +48,15 @@ std::string ToText(const script::Value& v) {
   return out;
 }
 
+engine::Routine TickWhileAlive(engine::Handle<GameApp> owner) {
+  for (;;) {
+    GameApp* app = owner.Get();
+    if (!app) co_return;
+    if (app->lua) app->lua->Tick();
+    co_await engine::WaitSeconds(1);
+  }
+}
+
 const script::Registrar kRegistrar([] {
   script::Bind<IManager>("Vesperin.IManager")
       .Extends<engine::Behaviour>()
@@ -61,6 +75,11 @@ const script::Registrar kRegistrar([] {
       .Field("remoteSkipVerifySSL", &GameApp::remoteSkipVerifySSL)
       .Field("AutoInitLogger", &GameApp::AutoInitLogger)
       .StaticProperty("Instance", [] { return GameApp::Instance.Get(); })
+      .Property("lua",
+                [](const GameApp& app) {
+                  return app.lua ? std::optional(script::MakeOpaque("script environment")) : std::nullopt;
+                })
+      .Property("luaLoader", [](const GameApp& app) { return app.luaLoader; })
       .Field("onLowMemory", &GameApp::onLowMemory)
       .Field("onApplicationFocus", &GameApp::onApplicationFocus)
       .Field("onApplicationPause", &GameApp::onApplicationPause)
@@ -87,6 +106,13 @@ const script::Registrar kRegistrar([] {
       .Method("OnError", [](GameApp& app, const script::Value& err) { app.OnError(ToText(err)); })
       .Method("OnLowMemory", &GameApp::OnLowMemory)
       .Method("Release", &GameApp::Release)
+      // The tick routine as a value (GameApp already runs one from the start). Wherever a script
+      // starts it, it ticks this GameApp's environment and ends once the GameApp is gone.
+      .Method("runMoniter",
+              [](GameApp& app) {
+                engine::Handle<GameApp> owner(&app);
+                return ScriptRoutine{[owner] { return TickWhileAlive(owner); }};
+              })
       .Static("EmitEventArgs",
               [](script::Variadic<script::Value> args) {
                 GameApp::EmitEventArgs(static_cast<const std::vector<script::Value>&>(args));

@@ -76,7 +76,6 @@ void BindHandler() {
 }
 
 script::Registrar reg([] {
-  if (!script::engine_lua::FirstRegistration("http.cache")) return;
   BindCacheOption();
   BindStore();
   BindHandler();

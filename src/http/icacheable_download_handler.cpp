@@ -1,23 +1,20 @@
 #include "http/icacheable_download_handler.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
+#include "engine/data/base64.h"
 #include "engine/scene/application.h"
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 #include "http/web_request_caching_extensions.h"
 #include "sched/main_thread.h"
 #include "security/aes_helper.h"
@@ -85,40 +82,6 @@ std::string CacheDir(CacheOption option) {
   return base + kCacheFolder;
 }
 
-// One open, one size query and, in the usual case, one read: revalidations read two small files
-// per request. The read asks for one byte more than the file's size, so a short read of exactly
-// that size is the end of the file without a second read; a file that grew meanwhile is read on
-// to its end. No value when the file does not exist; other failures throw.
-std::optional<engine::Bytes> TryReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  const auto size = static_cast<size_t>(st.st_size);
-  engine::Bytes data(size + 1);
-  size_t got = 0;
-  for (;;) {
-    if (got == data.size()) data.resize(got + 4096);
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-    if (got == size && S_ISREG(st.st_mode)) break;
-  }
-  data.resize(got);
-  return data;
-}
-
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // Directories known to exist, so a request does not ask the file system each time.
@@ -135,32 +98,22 @@ void EnsureDirectory(const std::string& dir) {
   known.insert(dir);
 }
 
-// Writes beside the target and renames onto it, so readers see the old file or the new one.
+// The platform may clear the cache folder while the game runs: a write that fails for want of
+// its directory creates it and tries once more. Directories are not checked before each write.
 void WriteFileAtomic(const std::string& path, engine::ByteSpan data) {
-  std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create " + temp);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(temp, ec);
-      throw std::runtime_error("cannot write " + temp);
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    throw std::runtime_error("cannot move " + temp + " to " + path + ": " + ec.message());
+  try {
+    engine::WriteFileAtomically(path, data);
+  } catch (const std::exception&) {
+    const fs::path dir = fs::path(path).parent_path();
+    std::error_code ec;
+    if (dir.empty() || fs::is_directory(dir, ec)) throw;
+    fs::create_directories(dir);
+    engine::WriteFileAtomically(path, data);
   }
 }
 
 std::optional<engine::Bytes> ReadEntry(const std::string& dataPath, const std::string& key) {
-  auto data = TryReadFile(dataPath);
+  auto data = engine::ReadFileIfExists(dataPath);
   if (!data) return std::nullopt;
   if (GameConf::ResEnc) return AESHelper::Decrpyt(key, *data);
   return data;
@@ -214,7 +167,7 @@ std::string ICacheableDownloadHandler::CipherKey() {
 
 std::string ICacheableDownloadHandler::EntryName(const std::string& url) {
   auto digest = security::Sha1(engine::AsSpan(url));
-  std::string name = security::Base64Encode(digest);
+  std::string name = engine::Base64Encode(digest);
   std::erase(name, '/');
   std::erase(name, static_cast<char>(fs::path::preferred_separator));
   return name;
@@ -232,7 +185,7 @@ std::optional<std::string> ICacheableDownloadHandler::GetCacheEtag(const std::st
     std::string path = GetCachePath(url, option);
     if (path.empty()) return std::nullopt;
     if (!FileExists(path + kDataSufix)) return std::nullopt;
-    auto tag = TryReadFile(path + kEtagSufix);
+    auto tag = engine::ReadFileIfExists(path + kEtagSufix);
     if (!tag) return std::nullopt;
     return engine::ToText(*tag);
   } catch (const std::exception& e) {

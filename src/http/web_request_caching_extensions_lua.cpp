@@ -1,6 +1,6 @@
 // Script faces of the HTTP helpers: the statics of Vesperin.WebRequestCachingExtensions, the
-// request object Engine.HttpRequest with the helper methods (req:SetCacheable, req:HTTPGet...),
-// and so:DownloadBytes / so:PostJsonText on Engine.SceneObject.
+// helper methods of Engine.HttpRequest (req:SetCacheable, req:HTTPGet...; the request itself is
+// bound with the engine types), and so:DownloadBytes / so:PostJsonText on Engine.SceneObject.
 //
 // Callbacks are Lua functions; arguments in brackets may be left out:
 //   bytes    fn(code, headers, body)   headers: table or nil; body: string or nil
@@ -201,50 +201,13 @@ void BindExtensions() {
   script::engine_lua::Prepare(b.Info());
 }
 
-void BindRequest() {
+// The helpers of this library as methods of the request (the request itself is an engine type).
+void BindRequestHelpers() {
   script::Bind<HttpRequest> b("Engine.HttpRequest");
-  using script::engine_lua::Created;
-  b.Extends<engine::Object>()
-      .Factory([] { return Created(std::make_shared<HttpRequest>()); })
-      .Factory([](std::string url) { return Created(std::make_shared<HttpRequest>(std::move(url))); })
-      .Factory([](std::string url, std::string method) {
-        return Created(std::make_shared<HttpRequest>(std::move(url), std::move(method)));
-      })
-      .Static("Get", [](std::string url) { return Created(HttpRequest::Get(std::move(url))); })
-      .Static("Head", [](std::string url) { return Created(HttpRequest::Head(std::move(url))); })
-      .Static("Post",
-              [](std::string url, engine::Bytes body, std::string contentType) {
-                return Created(HttpRequest::Post(std::move(url), std::move(body), std::move(contentType)));
-              })
-      .Static("Put",
-              [](std::string url, engine::Bytes body, std::string contentType) {
-                return Created(HttpRequest::Put(std::move(url), std::move(body), std::move(contentType)));
-              })
-      .Property("url", &HttpRequest::GetUrl, [](HttpRequest& r, std::string url) { r.SetUrl(std::move(url)); })
-      .Property("method", &HttpRequest::GetMethod, [](HttpRequest& r, std::string m) { r.SetMethod(std::move(m)); })
-      .Property("timeout", &HttpRequest::GetTimeout, &HttpRequest::SetTimeout)
-      .Property("stallTimeout", &HttpRequest::GetStallTimeout, &HttpRequest::SetStallTimeout)
-      .Method("SetRequestHeader",
-              [](HttpRequest& r, const std::string& name, const std::string& value) { r.SetRequestHeader(name, value); })
-      .Method("GetRequestHeader", [](const HttpRequest& r, const std::string& name) { return r.GetRequestHeader(name); })
-      .Method("GetResponseHeader",
-              [](const HttpRequest& r, const std::string& name) { return r.GetResponseHeader(name); })
-      .Method("GetResponseHeaders", [](const HttpRequest& r) { return ToTable(&r.GetResponseHeaders()); })
-      .Property("responseCode", [](const HttpRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
-      .Property("error", &HttpRequest::GetError)
-      .Property("result", [](const HttpRequest& r) { return std::string(engine::RequestResultName(r.GetResult())); })
-      .Property("isDone", &HttpRequest::IsDone)
-      .Property("isSent", &HttpRequest::IsSent)
-      .Property("downloadProgress", &HttpRequest::DownloadProgress)
-      .Property("uploadProgress", &HttpRequest::UploadProgress)
-      .Property("downloadedBytes", &HttpRequest::DownloadedBytes)
-      .Method("Abort", &HttpRequest::Abort)
-      .Method("Dispose", &HttpRequest::Dispose)
-      // the helpers of this library, as request methods
-      .Method("SetCacheable",
-              [](HttpRequest& r, const std::string& url, CacheOption option) {
-                return Ext::SetCacheable(SharedOf(r), url, option);
-              })
+  b.Method("SetCacheable",
+           [](HttpRequest& r, const std::string& url, CacheOption option) {
+             return Ext::SetCacheable(SharedOf(r), url, option);
+           })
       .Method("GetContentLength", [](const HttpRequest& r) { return Ext::GetContentLength(r); })
       .Method("SkipSSLVerify", [](HttpRequest& r) { Ext::SkipSSLVerify(SharedOf(r)); })
       .Method("HTTPGet",
@@ -298,9 +261,8 @@ void BindSceneObjectFetches() {
 }
 
 script::Registrar reg([] {
-  if (!script::engine_lua::FirstRegistration("http.requests")) return;
   BindExtensions();
-  BindRequest();
+  BindRequestHelpers();
   BindSceneObjectFetches();
 });
 

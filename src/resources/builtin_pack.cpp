@@ -1,13 +1,13 @@
 #include "resources/builtin_pack.h"
 
 #include <exception>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <system_error>
 
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/text_asset.h"
+#include "engine/core/crash_point.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "security/player_prefs.h"
@@ -17,22 +17,6 @@ namespace Vesperin {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void WriteFileAtomically(const fs::path& target, const engine::Bytes& data) {
-  const fs::path temp = target.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-  }
-  fs::rename(temp, target);
-}
-
-}  // namespace
-
 void InstallBuiltinPack(const BuiltinPack& pack) {
   const fs::path& P = pack.target;
   if (engine::Application::IsDevelopmentRun()) {
@@ -41,12 +25,17 @@ void InstallBuiltinPack(const BuiltinPack& pack) {
   }
   std::shared_ptr<engine::TextAsset> builtin;
   try {
+    // Temporaries of an install that was killed before its rename.
+    for (const auto& stale : engine::RemoveStaleTemporaries(P.string())) {
+      if (!stale.error.empty()) engine::Log::Error("[" + pack.owner + "] cannot remove " + stale.path + ": " + stale.error);
+    }
     const std::string version = engine::Application::Version();
     if (PlayerPrefs::HasKey(pack.versionKey) && PlayerPrefs::GetString(pack.versionKey) != version) {
+      // The pack before its version: killed in between, the next start still sees an old version.
+      fs::remove(P);
+      engine::CrashPoint("pack: old copy removed");
       PlayerPrefs::DeleteKey(pack.versionKey);
       PlayerPrefs::Save();
-      std::error_code ec;
-      if (fs::exists(P, ec)) fs::remove(P);
       engine::Log::Info(pack.oldPackLog);
     }
     std::error_code ec;
@@ -55,9 +44,16 @@ void InstallBuiltinPack(const BuiltinPack& pack) {
     } else {
       builtin = engine::BuiltinResources::Load<engine::TextAsset>(pack.builtinPath);
       if (builtin) {
-        WriteFileAtomically(P, builtin->GetBytes());
+        // Its version is saved before the copy is in place: killed in between, there is no pack
+        // and the next start installs it again.
+        engine::AtomicFileWriter copy(P.string());
+        copy.Write(builtin->GetBytes());
+        copy.Finish();
+        engine::CrashPoint("pack: temporary written");
         PlayerPrefs::SetString(pack.versionKey, version);
         PlayerPrefs::Save();
+        engine::CrashPoint("pack: version saved");
+        copy.Commit();
         if (!pack.copiedLog.empty()) engine::Log::Info(pack.copiedLog);
       }
     }

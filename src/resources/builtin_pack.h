@@ -2,9 +2,13 @@
 // A pack that ships as a built-in text asset and is copied once into the persistent data
 // directory. The application version it was copied for is kept in a preference; when that
 // version differs from the running one the installed copy is removed and copied again, so an
-// update brings its own pack. The copy is written beside the target and renamed, so a crash never
-// leaves half a pack under its name. Failures are logged and never thrown; the caller's texts keep
-// each pack's own log lines.
+// update brings its own pack. A pack in place without that preference (one the updater
+// downloaded) is kept. Failures are logged and never thrown; the caller's texts keep each pack's
+// own log lines.
+//
+// The steps are ordered so that a kill between any two of them never leaves a pack in place
+// that a later version would keep: an old copy is removed before its version is forgotten, and
+// a new copy is written beside the target, its version saved, and only then renamed into place.
 
 #include <filesystem>
 #include <string>

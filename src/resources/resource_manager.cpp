@@ -44,6 +44,11 @@ std::map<std::string, ResourceManager::Bundle>& ResourceManager::loadedAssetBund
   return map;
 }
 
+std::map<std::string, std::vector<ResourceManager::Waiter>>& ResourceManager::pendingAdds() {
+  static std::map<std::string, std::vector<Waiter>> map;
+  return map;
+}
+
 std::map<std::string, AssetCache>& ResourceManager::cache() {
   static std::map<std::string, AssetCache> map;
   return map;
@@ -158,17 +163,35 @@ void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, 
     } else if (loadedAssetBundles().count(file)) {
       engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
       code = kAlreadyLoaded;
+    } else if (auto pending = pendingAdds().find(file); pending != pendingAdds().end()) {
+      pending->second.push_back(Waiter{std::move(cb), std::move(onProgress)});
+      return;
     } else {
       engine::Log::Info("[ResourceManager] load file:" + file);
+      pendingAdds()[file].push_back(Waiter{std::move(cb), std::move(onProgress)});
+      // Progress goes to every caller waiting on the file.
+      Progress fanOut = [file](float p) {
+        auto it = pendingAdds().find(file);
+        if (it == pendingAdds().end()) return;
+        for (const Waiter& w : std::vector<Waiter>(it->second))
+          if (w.onProgress) w.onProgress(p);
+      };
+      struct Abandon {  // a start that throws reports to every waiter, not to the first alone
+        const std::string& file;
+        bool started = false;
+        ~Abandon() {
+          if (!started) FinishPending(file, kException);
+        }
+      } abandon{file};
       AssetBundleLoader::LoadFromFileAsync(
           file,
-          [file, cb](Bundle ab) {
+          [file](Bundle ab) {
             int result = kOk;
             if (!ab) {
               engine::Log::Warning("[ResourceManager] load failed: " + file);
               result = kNotBundle;
             } else if (loadedAssetBundles().count(file)) {
-              // Another add of the same file finished first; its bundle stays the search file.
+              // A synchronous add of the same file finished first; its bundle stays the search file.
               engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
               result = kAlreadyLoaded;
             } else {
@@ -176,9 +199,10 @@ void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, 
               Bundle registered = AssetBundleLoader::GetCached(file);
               result = Accept(file, registered ? registered : ab);
             }
-            if (cb) cb(result);
+            FinishPending(file, result);
           },
-          std::move(onProgress));
+          std::move(fanOut));
+      abandon.started = true;
       return;
     }
   } catch (const std::exception& e) {
@@ -186,6 +210,22 @@ void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, 
     code = kException;
   }
   if (cb) cb(code);
+}
+
+void ResourceManager::FinishPending(const std::string& file, int code) {
+  auto it = pendingAdds().find(file);
+  if (it == pendingAdds().end()) return;
+  std::vector<Waiter> waiters = std::move(it->second);
+  pendingAdds().erase(it);
+  // Every caller hears the code, even when an earlier caller's callback fails.
+  for (const Waiter& w : waiters) {
+    if (!w.cb) continue;
+    try {
+      w.cb(code);
+    } catch (const std::exception& e) {
+      engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    }
+  }
 }
 
 ResourceManager::Bundle ResourceManager::GetLoadedBundle(const std::string& name) {

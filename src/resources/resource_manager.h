@@ -32,7 +32,7 @@
 #include "engine/assets/texture.h"
 #include "engine/core/object.h"
 #include "engine/scene/routine.h"
-#include "host/i_manager.h"
+#include "hostbase/i_manager.h"
 
 namespace Vesperin {
 
@@ -149,6 +149,7 @@ class ResourceManager : public IManager {
   // For tests and tools: the index and the search files.
   [[nodiscard]] static const std::map<std::string, AssetCache>& Index() { return cache(); }
   [[nodiscard]] static std::vector<std::string> SearchFiles();
+  [[nodiscard]] static const std::map<std::string, Bundle>& LoadedBundles() { return loadedAssetBundles(); }
 
   // Installs "r.pak" from the built-in copy when needed (runs in OnCreate).
   static void loadBuiltint();
@@ -157,6 +158,15 @@ class ResourceManager : public IManager {
   static std::map<std::string, Bundle>& loadedAssetBundles();
   static std::map<std::string, AssetCache>& cache();
   static std::mutex m;
+  // Files whose asynchronous add is under way, with the callers waiting for its code: a second add
+  // of such a file joins the first and gets the same report, and the file is indexed once.
+  struct Waiter {
+    ResultCallback cb;
+    Progress onProgress;
+  };
+  static std::map<std::string, std::vector<Waiter>>& pendingAdds();
+  // Hands `code` to every caller waiting on `file` and forgets the pending add.
+  static void FinishPending(const std::string& file, int code);
 
   static void postLoadResourceAssetbundle(const Bundle& ab);
   // Records and indexes a bundle that opened; the code for the callback.

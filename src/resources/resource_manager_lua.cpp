@@ -1,9 +1,7 @@
 // Vesperin.ResourceManager for scripts (the host publishes the manager as the global
-// `ResourceManager`), and the engine types its loads hand out that no other binding covers:
-// Engine.AssetBundle (the search files; GetLoadedBundle), Engine.Texture3D, Engine.SpriteAtlas.
-// Bundles are engine objects: Lua holds them weakly while the registry or the manager owns them,
-// so an unloaded bundle reads as destroyed. Asset kinds are named by strings ("Sprite" or
-// "Engine.Sprite"; nil for any object).
+// `ResourceManager`). The bundles and assets its loads hand out are engine types, bound with the
+// others in script/engine. Asset kinds are named by strings ("Sprite" or "Engine.Sprite"; nil for
+// any object).
 //
 // The C++ operations on the shared index are static; scripts reach each one both ways, as a
 // static on the class (Vesperin.ResourceManager.LoadSprite(path, fn)) and as a method of the
@@ -31,65 +29,11 @@
 #include "resources/resource_manager.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
+#include "script/engine/engine_types.h"
 
 namespace Vesperin {
 
 namespace {
-
-// An asset kind named by a script: "Sprite" or "Engine.Sprite"; nil or "" for any object.
-engine::AssetKind KindFromName(const std::optional<std::string>& name) {
-  if (!name || name->empty()) return engine::AssetKind::Object;
-  std::string_view n = *name;
-  if (n.rfind("Engine.", 0) == 0) n.remove_prefix(7);
-  static constexpr engine::AssetKind kKinds[] = {
-      engine::AssetKind::Object,      engine::AssetKind::TextAsset, engine::AssetKind::Texture,
-      engine::AssetKind::Texture2D,   engine::AssetKind::Texture3D, engine::AssetKind::Sprite,
-      engine::AssetKind::SpriteAtlas, engine::AssetKind::AudioClip, engine::AssetKind::Material,
-      engine::AssetKind::AnimationClip, engine::AssetKind::SceneTemplate};
-  std::string known;
-  for (engine::AssetKind k : kKinds) {
-    if (engine::AssetKindName(k) == n) return k;
-    known += (known.empty() ? "" : ", ") + std::string(engine::AssetKindName(k));
-  }
-  throw std::invalid_argument("unknown asset kind '" + *name + "' (one of " + known + ")");
-}
-
-using engine::AssetBundle;
-
-void BindAssetBundle() {
-  script::Bind<AssetBundle> b("Engine.AssetBundle");
-  b.Extends<engine::Object>()
-      .Method("GetAllAssetNames", [](const AssetBundle& ab) { return ab.GetAllAssetNames(); })
-      .Method("Contains", &AssetBundle::Contains)
-      .Method("LoadAsset",
-              [](AssetBundle& ab, const std::string& name, std::optional<std::string> kind) {
-                return ab.LoadAsset(name, KindFromName(kind));
-              })
-      .Method("LoadAllAssets",
-              [](AssetBundle& ab, std::optional<std::string> kind) { return ab.LoadAllAssets(KindFromName(kind)); })
-      .Method("Unload", [](AssetBundle& ab, std::optional<bool> unloadAllLoadedObjects) {
-        ab.Unload(unloadAllLoadedObjects.value_or(false));
-      });
-  script::engine_lua::Prepare(b.Info());
-}
-
-// Only when no other binding library has described them.
-void BindBundleAssets() {
-  if (!script::ClassRegistry::Find(typeid(engine::Texture3D))) {
-    script::Bind<engine::Texture3D> t("Engine.Texture3D");
-    t.Extends<engine::Texture>().Property("depth", &engine::Texture3D::Depth);
-    script::engine_lua::Prepare(t.Info());
-  }
-  if (!script::ClassRegistry::Find(typeid(engine::SpriteAtlas))) {
-    using engine::SpriteAtlas;
-    script::Bind<SpriteAtlas> a("Engine.SpriteAtlas");
-    a.Extends<engine::Object>()
-        .Property("spriteCount", &SpriteAtlas::SpriteCount)
-        .Method("GetSprite", [](const SpriteAtlas& atlas, const std::string& name) { return atlas.GetSprite(name); })
-        .Method("GetSprites", [](const SpriteAtlas& atlas) { return atlas.GetSprites(); });
-    script::engine_lua::Prepare(a.Info());
-  }
-}
 
 using RM = ResourceManager;
 
@@ -143,7 +87,7 @@ using ObjectFn = std::optional<RM::Callback<engine::Object>>;
 enum class Generic { LoadObject, AssetBundleLoad, LoadAssetAsync, LoadResources };
 
 void RunGeneric(Generic which, const std::string& path, const std::optional<std::string>& kindName, ObjectFn func) {
-  const engine::AssetKind kind = KindFromName(kindName);
+  const engine::AssetKind kind = script::AssetKindFromName(kindName);
   RM::Callback<engine::Object> out = Optional<engine::Object>(std::move(func));
   WithKind(kind, [&]<class T>(std::type_identity<T>) {
     RM::Callback<T> cb;
@@ -242,7 +186,7 @@ void BindResourceManager() {
     RunGeneric(Generic::LoadResources, fullpath, kind, std::move(func));
   });
   Both(b, "EditorLoad", [](const std::string& path, const std::optional<std::string>& kind) {
-    KindFromName(kind);  // a bad name is still an error
+    script::AssetKindFromName(kind);  // a bad name is still an error
     return RM::EditorLoad<engine::Object>(path);
   });
 
@@ -261,8 +205,6 @@ void BindResourceManager() {
 }
 
 const script::Registrar kResourceManagerBindings([] {
-  BindAssetBundle();
-  BindBundleAssets();
   BindAssetCache();
   BindResourceManager();
 });

@@ -61,6 +61,11 @@ void LooperManager::RunRoutineOnMainThread(std::function<engine::Routine()> obj)
   RunOnMainThread([this, obj = std::move(obj)]() mutable { StartRoutine(RunOwned(std::move(obj))); });
 }
 
+size_t LooperManager::PendingActions() {
+  std::lock_guard lock(mLock);
+  return actions.size();
+}
+
 std::vector<LooperManager::Action> LooperManager::TakeActions() {
   std::vector<Action> batch;
   std::lock_guard lock(mLock);

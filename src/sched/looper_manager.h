@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/scene/routine.h"
-#include "host/i_manager.h"
+#include "hostbase/i_manager.h"
 #include "script/function.h"
 
 namespace Vesperin {
@@ -38,6 +38,8 @@ class LooperManager : public IManager {
   // Any thread: starts the routine the factory makes on this component at the next frame update.
   // An empty factory is ignored. The factory runs on the main thread.
   void RunRoutineOnMainThread(std::function<engine::Routine()> obj);
+  // Actions waiting for the next frame (counted under mLock).
+  [[nodiscard]] size_t PendingActions();
 
   void OnUpdate() override;
   void OnLateUpdate() override;

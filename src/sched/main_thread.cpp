@@ -40,6 +40,32 @@ MainThread::Queue& MainThread::FixedUpdateQueue() {
 
 MainThread* MainThread::Instance() { return gInstance.Get(); }
 
+MainThread::Queue& MainThread::QueueOf(QueueKind which) {
+  switch (which) {
+    case QueueKind::LateUpdate: return LateUpdateQueue();
+    case QueueKind::FixedUpdate: return FixedUpdateQueue();
+    default: return UpdateQueue();
+  }
+}
+
+size_t MainThread::Pending(QueueKind which) {
+  Queue& q = QueueOf(which);
+  std::lock_guard lock(q.lock);
+  return q.actions.size();
+}
+
+bool MainThread::MarkedEmpty(QueueKind which) { return QueueOf(which).empty.load(std::memory_order_acquire); }
+
+std::vector<TickAction> MainThread::TickActions() { return gTickActions; }
+
+size_t MainThread::CopiedCount(QueueKind which) const {
+  switch (which) {
+    case QueueKind::LateUpdate: return actionCopiedQueueLateUpdateFunc.size();
+    case QueueKind::FixedUpdate: return actionCopiedQueueFixedUpdateFunc.size();
+    default: return actionCopiedQueueUpdateFunc.size();
+  }
+}
+
 void MainThread::initMainThread(bool visible) {
   if (Instance() || !engine::Application::IsPlaying()) return;
   auto* so = engine::SceneObject::Create("MainThreadExecuter");

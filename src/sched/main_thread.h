@@ -59,6 +59,15 @@ class MainThread final : public engine::Behaviour {
 
   [[nodiscard]] static MainThread* Instance();
 
+  // Read-only views of the dispatcher's state, for scripts and diagnostics.
+  enum class QueueKind { Update, LateUpdate, FixedUpdate };
+  // Actions waiting in a queue (counted under its lock) and its empty flag as the consumer sees it.
+  [[nodiscard]] static size_t Pending(QueueKind which);
+  [[nodiscard]] static bool MarkedEmpty(QueueKind which);
+  [[nodiscard]] static std::vector<TickAction> TickActions();
+  // Actions of the batch this component is running from a queue (empty between drains).
+  [[nodiscard]] size_t CopiedCount(QueueKind which) const;
+
   void OnCreate() override;
   void OnDisable() override;
   void OnUpdate() override;
@@ -76,6 +85,7 @@ class MainThread final : public engine::Behaviour {
   static Queue& UpdateQueue();
   static Queue& LateUpdateQueue();
   static Queue& FixedUpdateQueue();
+  static Queue& QueueOf(QueueKind which);
   static void Enqueue(Queue& q, Action&& action);
   static void Drain(Queue& q, std::vector<Action>& copy);
 

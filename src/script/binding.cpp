@@ -410,6 +410,15 @@ void ThrowBadSelf(lua_State* L, const Overload& o) {
                            o.qualified.substr(o.cls->name.size() + 1) + "(...)");
 }
 
+std::string BadIntegerText(double d) {
+  if (d != d) return "number nan";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", d);
+  std::string out = std::string("number ") + buf;
+  if (d != HUGE_VAL && d != -HUGE_VAL) out += " (out of range)";
+  return out;
+}
+
 std::string EnumName(const std::type_info& type) {
   const ClassInfo* c = ClassRegistry::Find(std::type_index(type));
   return c ? c->name : "integer";

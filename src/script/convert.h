@@ -153,6 +153,8 @@ std::string ClassName() {
   if (d >= 4503599627370496.0 || d <= -4503599627370496.0) return true;
   return static_cast<double>(static_cast<int64_t>(d)) == d;
 }
+// What an integer parameter got instead: "number nan", "number 1e+20 (out of range)".
+[[nodiscard]] std::string BadIntegerText(double d);
 [[nodiscard]] constexpr double TwoTo(int n) noexcept {
   double x = 1.0;
   for (int i = 0; i < n; ++i) x *= 2.0;
@@ -204,23 +206,26 @@ struct Convert<bool> {
 template <class T>
 struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
-  // Numeric strings convert as they do in Lua arithmetic; one API call on the common path.
+  // Numeric strings convert as they do in Lua arithmetic; one API call on the common path. A
+  // fraction converts toward zero, as an explicit numeric cast does (scripts pass results of "/");
+  // NaN, infinities and values whose whole part leaves the type's range are errors.
   static T Get(lua_State* L, int idx) {
     double d = lua_tonumber(L, idx);
     if (d != 0 || lua_type(L, idx) == LUA_TNUMBER) {
       // 2^digits is exact in a double, unlike max() of 64-bit types.
       constexpr double kLow = static_cast<double>(std::numeric_limits<T>::min());
       constexpr double kHigh = detail::TwoTo(std::numeric_limits<T>::digits);
-      if (d >= kLow && d < kHigh) {
-        T v = static_cast<T>(d);
-        if (static_cast<double>(v) == d) return v;
-      }
-      throw ArgError(idx, "integer", "number " + std::to_string(d));
+      if (d >= kLow && d < kHigh) return static_cast<T>(d);
+      // Fractions just below the minimum still truncate into range (-0.5 is 0 for unsigned).
+      if (d > kLow - 1.0 && d < kLow) return std::numeric_limits<T>::min();
+      throw ArgError(idx, "integer", detail::BadIntegerText(d));
     }
     throw ArgError(idx, "integer", detail::TypeOf(L, idx));
   }
+  // A whole number matches exactly; a fraction converts, so a floating-point overload wins it.
   static int Check(lua_State* L, int idx) {
-    return lua_type(L, idx) == LUA_TNUMBER && detail::IsIntegral(lua_tonumber(L, idx)) ? 2 : 0;
+    if (lua_type(L, idx) != LUA_TNUMBER) return 0;
+    return detail::IsIntegral(lua_tonumber(L, idx)) ? 2 : 1;
   }
   static std::string TypeName() { return "integer"; }
 };

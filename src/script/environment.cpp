@@ -7,10 +7,7 @@
 #include "script/boundary.h"
 #include "script/class_info.h"
 #include "script/internal.h"
-
-#ifdef VESPERIN_HAVE_SCRIPT_MODULES
 #include "script/modules/builtin_modules.h"
-#endif
 
 namespace script {
 
@@ -149,12 +146,7 @@ void Environment::AddBuiltin(const std::string& name, lua_CFunction open) {
 }
 
 void Environment::AddBuiltinModules() {
-#ifdef VESPERIN_HAVE_SCRIPT_MODULES
   for (const auto& [name, open] : BuiltinModules()) AddBuiltin(std::string(name), open);
-#else
-  // Until the native module library is linked in, only LuaJIT's own "ffi" (already in
-  // package.preload) is available.
-#endif
 }
 
 std::vector<Value> Environment::DoString(std::string_view code, std::string_view chunkName) {

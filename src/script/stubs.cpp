@@ -1,11 +1,11 @@
 #include "script/stubs.h"
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "script/class_info.h"
 
@@ -116,11 +116,10 @@ bool WriteStubs(const std::filesystem::path& dir) {
   }
   for (const ClassInfo* cls : ClassRegistry::All()) {
     std::filesystem::path file = dir / FileName(cls->name);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << Stub(*cls);
-    out.close();
-    if (!out) {
-      engine::Log::Error("[script] cannot write the stub file " + file.string());
+    try {
+      engine::WriteFileAtomically(file.string(), engine::AsSpan(Stub(*cls)));
+    } catch (const engine::FileError& e) {
+      engine::Log::Error("[script] cannot write the stub file " + file.string() + ": " + e.what());
       return false;
     }
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/core/bytes.h"
+#include "engine/data/base64.h"
 #include "security/errors.h"
 #include "security/digest.h"
 
@@ -43,7 +44,7 @@ class AESHelper {
   // The string's own bytes are taken as the ciphertext.
   [[nodiscard]] static engine::Bytes DecrpytString(std::string_view key, std::string_view value);
 
-  [[nodiscard]] static std::string Base64Encode(engine::ByteSpan bytes) { return security::Base64Encode(bytes); }
+  [[nodiscard]] static std::string Base64Encode(engine::ByteSpan bytes) { return engine::Base64Encode(bytes); }
   // Malformed text throws security::FormatError.
   [[nodiscard]] static engine::Bytes Base64Decode(std::string_view text) {
     return security::FromBase64OrThrow(text, "text");

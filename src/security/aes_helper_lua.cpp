@@ -29,8 +29,6 @@ std::string DecryptHex(std::string_view input, std::string_view key, std::string
 }
 
 script::Registrar reg([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(AESHelper))) return;
   script::Bind<AESHelper>("AESHelper")
       .StaticField("iv", &AESHelper::iv)
       .Static("EncryptBytes",

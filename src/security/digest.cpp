@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/data/base64.h"
+
 namespace security {
 namespace {
 
@@ -39,11 +41,8 @@ std::array<uint8_t, N> Digest(const EVP_MD* md, engine::ByteSpan data) {
 
 constexpr char kLowerDigits[] = "0123456789abcdef";
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr uint8_t kInvalid = 0xFF;
-constexpr uint8_t kSpace = 0xFE;
-constexpr uint8_t kPad = 0xFD;
 
 constexpr std::array<uint8_t, 256> MakeHexTable() {
   std::array<uint8_t, 256> t{};
@@ -56,17 +55,7 @@ constexpr std::array<uint8_t, 256> MakeHexTable() {
   return t;
 }
 
-constexpr std::array<uint8_t, 256> MakeBase64Table() {
-  std::array<uint8_t, 256> t{};
-  for (auto& v : t) v = kInvalid;
-  for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(kBase64Alphabet[i])] = static_cast<uint8_t>(i);
-  for (char c : {' ', '\t', '\r', '\n', '\f', '\v'}) t[static_cast<uint8_t>(c)] = kSpace;
-  t['='] = kPad;
-  return t;
-}
-
 constexpr auto kHexTable = MakeHexTable();
-constexpr auto kBase64Table = MakeBase64Table();
 
 FormatError Describe(std::string_view argName, const Decoded& d, std::string_view text) {
   std::string msg(DecodeErrorText(d.error));
@@ -158,103 +147,16 @@ engine::Bytes FromHexOrThrow(std::string_view text, std::string_view argName) {
   return std::move(d.bytes);
 }
 
-std::string Base64Encode(engine::ByteSpan data) {
-  std::string out((data.size() + 2) / 3 * 4, '\0');
-  char* p = out.data();
-  size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    const uint32_t v = uint32_t{data[i]} << 16 | uint32_t{data[i + 1]} << 8 | data[i + 2];
-    *p++ = kBase64Alphabet[v >> 18];
-    *p++ = kBase64Alphabet[(v >> 12) & 63];
-    *p++ = kBase64Alphabet[(v >> 6) & 63];
-    *p++ = kBase64Alphabet[v & 63];
-  }
-  const size_t rest = data.size() - i;
-  if (rest > 0) {
-    const uint32_t v = uint32_t{data[i]} << 16 | (rest == 2 ? uint32_t{data[i + 1]} << 8 : 0);
-    *p++ = kBase64Alphabet[v >> 18];
-    *p++ = kBase64Alphabet[(v >> 12) & 63];
-    *p++ = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-    *p++ = '=';
-  }
-  return out;
-}
-
-// Reads groups of four significant characters; padding may only close the last group.
 Decoded FromBase64(std::string_view text) {
+  engine::Base64Decoded b = engine::Base64TryDecode(text, engine::Base64Spaces::Skip);
   Decoded d;
-  d.bytes.reserve(text.size() / 4 * 3);
-  uint32_t group = 0;
-  int count = 0;     // significant characters in the current group
-  int padding = 0;   // "=" seen so far
-  size_t padAt = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const uint8_t v = kBase64Table[static_cast<uint8_t>(text[i])];
-    if (v == kSpace) continue;
-    if (v == kInvalid) {
-      d.error = DecodeError::BadCharacter;
-      d.position = i;
-      d.bytes.clear();
-      return d;
-    }
-    if (v == kPad) {
-      // "=" only in the third or fourth place of a group.
-      if (padding == 0 && count < 2) {
-        d.error = DecodeError::BadPadding;
-        d.position = i;
-        d.bytes.clear();
-        return d;
-      }
-      if (padding == 0) padAt = i;
-      ++padding;
-      ++count;
-    } else {
-      if (padding > 0) {
-        d.error = DecodeError::BadPadding;
-        d.position = i;
-        d.bytes.clear();
-        return d;
-      }
-      group = group << 6 | v;
-      ++count;
-    }
-    if (count == 4) {
-      if (padding == 0) {
-        d.bytes.push_back(static_cast<uint8_t>(group >> 16));
-        d.bytes.push_back(static_cast<uint8_t>(group >> 8));
-        d.bytes.push_back(static_cast<uint8_t>(group));
-      } else {
-        // Unused low bits must be zero, so every byte string has one encoding.
-        const uint32_t bits = padding == 1 ? group << 6 : group << 12;
-        if (padding > 2 || (bits & (padding == 1 ? 0xFFu : 0xFFFFu)) != 0) {
-          d.error = DecodeError::BadPadding;
-          d.position = padAt;
-          d.bytes.clear();
-          return d;
-        }
-        d.bytes.push_back(static_cast<uint8_t>(bits >> 16));
-        if (padding == 1) d.bytes.push_back(static_cast<uint8_t>(bits >> 8));
-      }
-      group = 0;
-      count = 0;
-      if (padding > 0) padding = -1;  // the text must end here
-    }
-    if (padding < 0 && count == 0) {
-      // Anything significant after a padded group is an error; checked on the next character.
-      for (size_t j = i + 1; j < text.size(); ++j) {
-        if (kBase64Table[static_cast<uint8_t>(text[j])] != kSpace) {
-          d.error = DecodeError::BadPadding;
-          d.position = j;
-          d.bytes.clear();
-          return d;
-        }
-      }
-      return d;
-    }
-  }
-  if (count != 0) {
-    d.error = DecodeError::BadLength;
-    d.bytes.clear();
+  d.position = b.offset;
+  switch (b.fault) {
+    case engine::Base64Fault::None: d.bytes = std::move(b.bytes); break;
+    case engine::Base64Fault::BadCharacter: d.error = DecodeError::BadCharacter; break;
+    case engine::Base64Fault::BadLength: d.error = DecodeError::BadLength; break;
+    case engine::Base64Fault::MisplacedPadding:
+    case engine::Base64Fault::NonZeroBits: d.error = DecodeError::BadPadding; break;
   }
   return d;
 }

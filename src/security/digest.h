@@ -1,9 +1,9 @@
 #pragma once
-// Digests and text encodings of bytes: MD5, SHA-1, hexadecimal and Base64. Pure functions with no
-// shared mutable state, safe on any thread. The decoders are strict (they are parsers of outside
-// input): hex takes pairs of digits in either case; Base64 takes the RFC 4648 alphabet with "="
-// padding, skips ASCII white space (line breaks of PEM bodies) and rejects anything else, including
-// non-zero bits after the last full byte, so every accepted text has one canonical encoding.
+// Digests and text encodings of bytes: MD5, SHA-1, hexadecimal, and the security helpers' face of
+// the engine's Base64 codec. Pure functions with no shared mutable state, safe on any thread. The
+// decoders are strict (they are parsers of outside input): hex takes pairs of digits in either
+// case; Base64 is engine::Base64TryDecode skipping ASCII white space (line breaks of PEM bodies),
+// so every accepted text has one canonical encoding.
 
 #include <array>
 #include <cstddef>
@@ -47,8 +47,7 @@ struct Decoded {
 // Throws FormatError "<argName>: <reason>" for malformed text.
 [[nodiscard]] engine::Bytes FromHexOrThrow(std::string_view text, std::string_view argName);
 
-// Standard alphabet, "=" padding, no line breaks.
-[[nodiscard]] std::string Base64Encode(engine::ByteSpan data);
+// White space anywhere is skipped; encode with engine::Base64Encode.
 [[nodiscard]] Decoded FromBase64(std::string_view text);
 [[nodiscard]] engine::Bytes FromBase64OrThrow(std::string_view text, std::string_view argName);
 

@@ -24,6 +24,24 @@ std::string Group(const std::string& digits) {
   return out;
 }
 
+// The big-integer hexadecimal form: the shortest two's complement digits whose first digit
+// carries the sign (8-f negative), so 255 is "0ff", 128 "080", -1 "f" and -256 "f00".
+std::string TwosComplementHex(const mpz_class& v) {
+  if (sgn(v) >= 0) {
+    std::string digits = v.get_str(16);
+    if (digits.front() >= '8') digits.insert(0, 1, '0');
+    return digits;
+  }
+  const mpz_class magnitude = -v;
+  size_t n = magnitude.get_str(16).size();
+  mpz_class span;
+  mpz_ui_pow_ui(span.get_mpz_t(), 16, n);
+  mpz_class t = span - magnitude;
+  // Fewer than n digits, or a first digit below 8, would read as positive: one more digit.
+  if (t.get_str(16).size() < n || t.get_str(16).front() < '8') t += span * 15;
+  return t.get_str(16);
+}
+
 }  // namespace
 
 Integer::Integer(std::string_view text) {
@@ -78,12 +96,12 @@ std::string Integer::ToString(std::string_view fmt) const {
     }
     case 'X':
     case 'x': {
-      if (negative) throw security::ArgumentError("fmt", "hexadecimal format of a negative value");
-      std::string digits = Digits(magnitude, 16);
+      std::string digits = TwosComplementHex(value_);
+      if (precision > static_cast<int>(digits.size()))
+        digits.insert(0, precision - digits.size(), negative ? 'f' : '0');
       if (kind == 'X') std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) {
           return static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
         });
-      if (precision > static_cast<int>(digits.size())) digits.insert(0, precision - digits.size(), '0');
       return digits;
     }
     case 'G':

@@ -33,7 +33,8 @@ class Integer {
   [[nodiscard]] std::string ToString() const;
   // Standard numeric formats, invariant culture: "D"/"d"[n] (zero-padded to n digits), "N"/"n"[n]
   // ("," groups, n decimals, 2 by default), "F"/"f"[n] (n decimals, 2 by default), "X"/"x"[n]
-  // (hexadecimal in that letter case, zero-padded; a negative value is an argument error), "G"/"g"
+  // (the shortest two's complement hexadecimal whose first digit carries the sign, in that letter
+  // case, padded with the sign digit: 255 "0FF", -1 "F", -256 "F00"), "G"/"g"
   // and "" (decimal). Precision 0 to 999. Anything else throws security::ArgumentError("fmt", ...).
   [[nodiscard]] std::string ToString(std::string_view fmt) const;
 

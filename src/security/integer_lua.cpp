@@ -15,8 +15,6 @@ namespace {
 using Vesperin::Integer;
 
 script::Registrar reg([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(Integer))) return;
   script::Bind<Integer>("Vesperin.Integer")
       .Constructor<>()
       .Constructor<int32_t>()

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "engine/data/prefs.h"
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 #include "security/protected_text.h"
 #include "sharedvalue_passphrase.h"
 

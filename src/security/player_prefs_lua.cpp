@@ -1,6 +1,6 @@
 // Script face of the protected preference store. Defaults may be left out, as in the host API.
-// The key text itself (EncryptPassword) is not offered: scripts never need it, and handing the
-// pass phrase to every script, downloaded ones included, would undo the protection.
+// EncryptPassword is the key text, as GameConf offers it (a game may need it to read what it
+// sealed elsewhere).
 
 #include <optional>
 #include <string_view>
@@ -13,9 +13,8 @@ namespace {
 using Vesperin::PlayerPrefs;
 
 script::Registrar reg([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(PlayerPrefs))) return;
   script::Bind<PlayerPrefs>("Vesperin.PlayerPrefs")
+      .StaticProperty("EncryptPassword", &PlayerPrefs::EncryptPassword)
       .Static("ConvertKey", &PlayerPrefs::ConvertKey)
       .Static("HasKey", &PlayerPrefs::HasKey)
       .Static("DeleteKey", &PlayerPrefs::DeleteKey)

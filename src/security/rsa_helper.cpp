@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "engine/data/base64.h"
 #include "security/pem.h"
 
 namespace {
@@ -146,7 +147,7 @@ std::string RSAHelper::Encrypt(std::string_view value, std::string_view pemPubli
   if (EVP_PKEY_encrypt(ctx.get(), out.data(), &outLen, in, value.size()) != 1)
     throw CipherError(security::OpenSslErrorText("RSA encryption failed"));
   out.resize(outLen);
-  return security::Base64Encode(out);
+  return engine::Base64Encode(out);
 }
 
 std::string RSAHelper::Decrypt(std::string_view encryptedData, std::string_view pemPrivateKey) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/core/bytes.h"
+#include "engine/data/base64.h"
 #include "security/digest.h"
 #include "security/errors.h"
 
@@ -44,7 +45,7 @@ class RSAHelper {
   [[nodiscard]] static RSAPublicParameters ConvertFromPemPublicKey(std::string_view pem);
   [[nodiscard]] static RSAPrivateParameters ConvertFromPemPrivateKey(std::string_view pem);
 
-  [[nodiscard]] static std::string Base64Encode(engine::ByteSpan bytes) { return security::Base64Encode(bytes); }
+  [[nodiscard]] static std::string Base64Encode(engine::ByteSpan bytes) { return engine::Base64Encode(bytes); }
   [[nodiscard]] static engine::Bytes Base64Decode(std::string_view text) {
     return security::FromBase64OrThrow(text, "text");
   }

@@ -11,8 +11,6 @@
 namespace {
 
 script::Registrar reg([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(RSAHelper))) return;
   script::Bind<RSAPublicParameters>("RSAPublicParameters")
       .Constructor<>()
       .Field("modulus", &RSAPublicParameters::modulus)

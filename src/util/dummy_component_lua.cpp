@@ -9,8 +9,6 @@ namespace Vesperin {
 namespace {
 
 const script::Registrar kDummyComponentBindings([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(DummyComponent))) return;
   script::Bind<DummyComponent> b("Vesperin.DummyComponent");
   b.Extends<engine::Behaviour>();
   script::engine_lua::Prepare(b.Info());

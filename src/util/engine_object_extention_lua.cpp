@@ -21,8 +21,6 @@ std::string ObjectName() { return "Engine.Object|nil"; }
 std::string BooleanName() { return "boolean"; }
 
 const script::Registrar kEngineObjectExtentionBindings([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(EngineObjectExtention))) return;
   script::Bind<EngineObjectExtention> b("Vesperin.EngineObjectExtention");
   script::Signature sig;
   sig.params = {&ObjectName};

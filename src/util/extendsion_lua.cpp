@@ -234,8 +234,6 @@ void BindExtendsion() {
 }
 
 const script::Registrar kExtendsionBindings([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(Extendsion))) return;
   BindExtendsion();
 });
 

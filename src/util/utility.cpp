@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <latch>
 #include <stack>
 #include <system_error>
 #include <utility>
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
 #include "engine/http/http_request.h"
@@ -56,34 +56,6 @@ engine::Routine DelayRoutine(double sec, std::function<void()> cb) {
   if (cb) cb();
 }
 
-// Writes next to the destination and renames over it, so a failed write leaves the old file.
-bool WriteReplacing(const std::string& des, engine::ByteSpan data, std::string& error) {
-  const std::string tmp = des + ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot open " + tmp;
-      return false;
-    }
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      error = "cannot write " + tmp;
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, des, ec);
-  if (ec) {
-    error = "cannot replace " + des + ": " + ec.message();
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
-}
-
 engine::Routine CopyFromStreamingRoutine(std::string url, std::string des, std::function<void(bool)> cb) {
   std::shared_ptr<engine::HttpRequest> request;
   std::shared_ptr<engine::AsyncOperation> op;
@@ -102,9 +74,12 @@ engine::Routine CopyFromStreamingRoutine(std::string url, std::string des, std::
   } else {
     std::optional<engine::Bytes> data;
     if (const auto& handler = request->GetDownloadHandler()) data = handler->GetData();
-    std::string error;
-    ok = WriteReplacing(des, data ? engine::ByteSpan(*data) : engine::ByteSpan{}, error);
-    if (!ok) engine::Log::Error("[Utility] CopyFromStreaming " + url + " to " + des + ": " + error);
+    try {
+      engine::WriteFileAtomically(des, data ? engine::ByteSpan(*data) : engine::ByteSpan{});
+      ok = true;
+    } catch (const engine::FileError& e) {
+      engine::Log::Error("[Utility] CopyFromStreaming " + url + " to " + des + ": " + e.what());
+    }
   }
   request->Dispose();
   if (cb) cb(ok);

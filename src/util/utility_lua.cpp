@@ -210,8 +210,6 @@ void BindUtility() {
 }
 
 const script::Registrar kUtilityBindings([] {
-  // Once per process, should the bindings be linked in more than once.
-  if (script::ClassRegistry::Find(typeid(Utility))) return;
   BindUtility();
 });
 

@@ -132,7 +132,6 @@ TEST_F(CommandTest, SceneProblemsExitNonZeroNamingTheFile) {
   EXPECT_THAT(missing.err, HasSubstr("nowhere"));
 }
 
-#if VESPERIN_HAVE_HOST
 TEST_F(CommandTest, AFailingStartUpStepExitsNonZero) {
   fs::path game = Game(R"({"objects": [{"name": "GameApp", "components": [
       {"type": "Vesperin.GameApp", "fields": {"MainGameApp": "main"}}]}]})");
@@ -144,9 +143,7 @@ TEST_F(CommandTest, AFailingStartUpStepExitsNonZero) {
   EXPECT_THAT(r.err, HasSubstr("the start-up step failed"));
   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("main must not run")));
 }
-#endif
 
-#if VESPERIN_HAVE_HOST && VESPERIN_HAVE_PACK_TOOLS
 // The scripts come only from the built-in pack under GAME_DIR/builtin, and the game's own exit
 // code is the process's.
 TEST_F(CommandTest, BootsFromTheBuiltinScriptPackAndKeepsTheGamesExitCode) {
@@ -163,7 +160,6 @@ TEST_F(CommandTest, BootsFromTheBuiltinScriptPackAndKeepsTheGamesExitCode) {
   EXPECT_THAT(r.err, HasSubstr("from the pack\ttrue"));
   EXPECT_TRUE(fs::exists(tmp.Path() / "data" / "s.paks"));
 }
-#endif
 
 TEST_F(CommandTest, DemoRunsToItsOwnQuit) {
   auto shortRun = RunVesperin({"run", "--demo", "--frames", "5", "--data-dir", (tmp.Path() / "data").string(),

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/assets/image.h"
+#include "engine/data/base64.h"
 #include "engine/http/download_handler.h"
 #include "security/aes_helper.h"
 #include "security/digest.h"
@@ -24,7 +25,7 @@ TEST_F(WebCacheTest, EntryNamesAreShortSlashFreeBase64OfTheUrlDigest) {
   for (int i = 0; i < 400; ++i) {
     std::string url = "http://cdn.example/img/" + std::to_string(i) + ".png?v=" + std::to_string(i * 7);
     std::string name = Store::EntryName(url);
-    std::string full = security::Base64Encode(security::Sha1(engine::AsSpan(url)));
+    std::string full = engine::Base64Encode(security::Sha1(engine::AsSpan(url)));
     if (full.find('/') != std::string::npos) ++withSlash;
     EXPECT_LE(name.size(), 28u) << url;
     EXPECT_EQ(name.back(), '=') << url;
@@ -86,6 +87,24 @@ TEST_F(WebCacheTest, SaveReplacesAndRemoveDeletesBothFiles) {
   EXPECT_FALSE(fs::exists(TagFile(url, CacheOption::kCachePersisten)));
   EXPECT_NO_THROW(Store::RemoveCache(url, CacheOption::kCachePersisten));  // nothing left: fine
   EXPECT_NO_THROW(Store::RemoveCache(url, CacheOption::kNotCache));
+}
+
+// The platform clears temporary caches while the game runs: the next write brings the folder back.
+TEST_F(WebCacheTest, WritesRecreateARemovedCacheFolder) {
+  const std::string url = "http://h/cleared";
+  Store::SaveCache(url, std::string("t1"), engine::ToBytes("first"), CacheOption::kCacheTemporary);
+  const fs::path folder = fs::path(DataFile(url)).parent_path();
+  fs::remove_all(folder);
+  EXPECT_FALSE(Store::IsCached(url, CacheOption::kCacheTemporary));
+  Store::SaveCache(url, std::string("t2"), engine::ToBytes("second"), CacheOption::kCacheTemporary);
+  EXPECT_EQ(Store::LoadCache(url, CacheOption::kCacheTemporary), engine::ToBytes("second"));
+  EXPECT_EQ(Store::GetCacheEtag(url, CacheOption::kCacheTemporary), "t2");
+
+  fs::remove_all(folder);
+  auto local = dirs_.Write("moved.part", "moved body");
+  Store::MoveCache(url, std::string("t3"), local.string(), CacheOption::kCacheTemporary);
+  EXPECT_EQ(ReadText(DataFile(url)), "moved body");
+  EXPECT_EQ(ReadText(TagFile(url)), "t3");
 }
 
 TEST_F(WebCacheTest, EncryptedEntriesUseTheDeviceKey) {

@@ -19,7 +19,7 @@
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 #include "http/cacheable_download_handler.h"
 #include "http/icacheable_download_handler.h"
 #include "http/web_request_caching_extensions.h"

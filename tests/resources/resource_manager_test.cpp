@@ -8,6 +8,7 @@
 #include "resources/resource_manager.h"
 #include "resources_fixture.h"
 #include "security/player_prefs.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(ResourceManagerTest, BuiltinPackInstallAcrossRuns) {
   EXPECT_EQ(Logged("copy r pak", engine::LogType::Log), 1u);
   EXPECT_EQ(Read(pak), v1);
   EXPECT_EQ(PlayerPrefs::GetString("__r_version__"), "1.0.0");
-  EXPECT_FALSE(fs::exists(Data() / "r.pak.tmp"));
+  EXPECT_TRUE(test_support::LeftoversBeside(pak).empty());
 
   // The updater replaced the pack; the same version starts again: the file stays.
   WriteText(pak, "downloaded");
@@ -124,15 +125,28 @@ TEST_F(ResourceManagerTest, SearchFileResultCodes) {
   ResourceManager::AddSearchFileSync(missing);  // the callback is optional
 }
 
-TEST_F(ResourceManagerTest, TwoPendingAddsOfOneFileIndexOnce) {
+// A second add while the first is pending joins it: the same code, one open, one indexing, and
+// both callers see progress. A failing open reports its code to both as well.
+TEST_F(ResourceManagerTest, APendingAddIsJoinedBySecondAdds) {
   const std::string file = SpriteBundle("a.ab", 2);
   std::vector<int> codes;
-  ResourceManager::AddSearchFile(file, [&](int c) { codes.push_back(c); });
-  ResourceManager::AddSearchFile(file, [&](int c) { codes.push_back(c); });
+  int progressA = 0, progressB = 0;
+  ResourceManager::AddSearchFile(file, [&](int c) { codes.push_back(c); }, [&](float) { ++progressA; });
+  ResourceManager::AddSearchFile(file, [&](int c) { codes.push_back(10 + c); }, [&](float) { ++progressB; });
   ASSERT_TRUE(StepUntil([&] { return codes.size() == 2; }));
-  EXPECT_EQ(codes, (std::vector<int>{ResourceManager::kOk, ResourceManager::kAlreadyLoaded}));
+  EXPECT_EQ(codes, (std::vector<int>{ResourceManager::kOk, 10 + ResourceManager::kOk}));
+  EXPECT_EQ(progressA, progressB);
   EXPECT_EQ(ResourceManager::GetLoadedBundle(file), AssetBundleLoader::GetCached(file));
   EXPECT_EQ(LoggedAny("[ResourceManager] replace res: "), 0u);
+  EXPECT_EQ(LoggedAny("[AssetBundleLoader] AddAssetbundle exits:"), 0u) << "opened once";
+  EXPECT_EQ(AsyncAdd(file), ResourceManager::kAlreadyLoaded) << "once indexed, a new add is a duplicate";
+
+  const std::string junk = WriteText(dir_ / "junk.ab", "not a bundle");
+  codes.clear();
+  ResourceManager::AddSearchFile(junk, [&](int c) { codes.push_back(c); });
+  ResourceManager::AddSearchFile(junk, [&](int c) { codes.push_back(c); });
+  ASSERT_TRUE(StepUntil([&] { return codes.size() == 2; }));
+  EXPECT_EQ(codes, (std::vector<int>{ResourceManager::kNotBundle, ResourceManager::kNotBundle}));
 }
 
 TEST_F(ResourceManagerTest, LaterSearchFileWinsAndTheReplacementIsLogged) {

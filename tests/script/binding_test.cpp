@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "script_fixture.h"
@@ -30,6 +31,12 @@ TEST_F(BindingTest, ConversionsBothWays) {
       {"tostring(Test.Counter.Maybe(false))", "nil"},
       {"Test.Counter.Big(2^52)", "4.5035996273705e+15"},
       {"Test.Counter.Byte(255)", "255"},
+      // A fraction given for an integer converts toward zero, up to the edges of the range.
+      {"Test.Counter.Twice(7 / 2)", "6"},
+      {"Test.Counter.Twice(-7 / 2)", "-6"},
+      {"Test.Counter.Twice(1073741823.9)", "2147483646"},
+      {"Test.Counter.Byte(255.9)", "255"},
+      {"Test.Counter.Byte(-0.5)", "0"},
       {"Test.Color.kBlue", "7"},
       {"Test.Counter.Version", "1.2"},
   };
@@ -49,8 +56,11 @@ TEST_F(BindingTest, BadArgumentsGiveClearErrors) {
   };
   const Case cases[] = {
       {"Test.Counter.Twice('x')", "bad argument #1 to 'Test.Counter.Twice' (integer expected, got string)"},
-      {"Test.Counter.Twice(1.5)", "bad argument #1 to 'Test.Counter.Twice' (integer expected, got number 1.5"},
+      {"Test.Counter.Twice(0/0)", "bad argument #1 to 'Test.Counter.Twice' (integer expected, got number nan"},
+      {"Test.Counter.Twice(-1/0)", "bad argument #1 to 'Test.Counter.Twice' (integer expected, got number -inf"},
+      {"Test.Counter.Twice(2^31)", "bad argument #1 to 'Test.Counter.Twice' (integer expected, got number 2147483648 (out of range)"},
       {"Test.Counter.Byte(256)", "bad argument #1 to 'Test.Counter.Byte'"},
+      {"Test.Counter.Byte(-1)", "bad argument #1 to 'Test.Counter.Byte'"},
       {"Test.Counter.Doubles({1, 'x'})", "item 2 is integer expected, got string"},
       {"local c = Test.Counter() c.value = 'x'", "bad value for 'Test.Counter.value' (integer expected, got string)"},
       {"local c = Test.Counter() c.limit = 3", "member limit of class Test.Counter is read-only"},
@@ -74,6 +84,8 @@ TEST_F(BindingTest, OverloadsChosenByCountAndType) {
   EXPECT_EQ(Eval<std::string>("c:Describe()"), "none");
   EXPECT_EQ(Eval<std::string>("c:Describe(3)"), "int 3");
   EXPECT_EQ(Eval<std::string>("c:Describe(3.5)"), "double 3.500000");
+  // A fraction still prefers the floating-point overload; without one it converts.
+  EXPECT_EQ(Eval<std::string>("c:Describe('s', 2.5)"), "pair s2");
   EXPECT_EQ(Eval<std::string>("c:Describe('s')"), "string s");
   EXPECT_EQ(Eval<std::string>("c:Describe('s', 2)"), "pair s2");
   // Constructors overload too: the factory with an optional start, or (name, start).
@@ -275,6 +287,21 @@ TEST_F(BindingTest, GenericPropertyListsPlugIn) {
   Run("t = Test.Thing() t.speed = 3 t.title = 'x'");
   EXPECT_EQ(Eval<int>("t.speed"), 3);
   EXPECT_EQ(Eval<std::string>("t.title"), "x");
+}
+
+// A binding object linked into a program twice constructs its Registrar twice from one place in
+// the source: the registration must still run once.
+int gSiteRuns = 0;
+std::unique_ptr<Registrar> RegistrarAtOneSite() {
+  return std::make_unique<Registrar>([] { ++gSiteRuns; });
+}
+
+TEST_F(BindingTest, OneRegistrationPerSourceSite) {
+  auto first = RegistrarAtOneSite();
+  auto second = RegistrarAtOneSite();
+  RunRegistrars();
+  RunRegistrars();
+  EXPECT_EQ(gSiteRuns, 1);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 #include "log_capture.h"
 
 using engine::AsSpan;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "engine/data/base64.h"
+
 using engine::AsSpan;
 using engine::Bytes;
 using security::DecodeError;
@@ -95,13 +97,13 @@ TEST(Digest, Base64KnownAnswersOfRfc4648) {
       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
-    EXPECT_EQ(security::Base64Encode(AsSpan(plain)), encoded);
+    EXPECT_EQ(engine::Base64Encode(AsSpan(plain)), encoded);
     const auto d = security::FromBase64(encoded);
     ASSERT_TRUE(d.Ok()) << encoded;
     EXPECT_EQ(engine::ToText(d.bytes), plain);
   }
   const Bytes high{0xFB, 0xFF, 0xBF};
-  EXPECT_EQ(security::Base64Encode(high), "+/+/");
+  EXPECT_EQ(engine::Base64Encode(high), "+/+/");
   EXPECT_EQ(security::FromBase64("+/+/").bytes, high);
 }
 

@@ -103,10 +103,6 @@ TEST(Integer, StandardFormats) {
       {Integer(0), "N2", "0.00"},
       {big, "N0", "1,234,567,890,123,456,789,012"},
       {Integer(-5), "F3", "-5.000"},
-      {Integer(255), "X", "FF"},
-      {Integer(255), "x", "ff"},
-      {Integer(255), "X4", "00FF"},
-      {Integer(0), "X", "0"},
       {big, "x", "42ed123b0bd8203a14"},
       {Integer(-42), "G", "-42"},
       {Integer(-42), "", "-42"},
@@ -121,5 +117,24 @@ TEST(Integer, StandardFormats) {
       EXPECT_EQ(e.ParamName(), "fmt") << bad;
     }
   }
-  EXPECT_THROW((void)Integer(-1).ToString("X"), security::ArgumentError);
+}
+
+// Hexadecimal is the big-integer form: the shortest two's complement digits, the first digit
+// carrying the sign (8-F negative), padding repeating the sign digit.
+TEST(Integer, HexFormIsShortestTwosComplement) {
+  const struct {
+    const char* value;
+    const char* fmt;
+    const char* want;
+  } cases[] = {
+      {"0", "X", "0"},       {"1", "X", "1"},          {"7", "X", "7"},         {"8", "X", "08"},
+      {"15", "X", "0F"},     {"127", "X", "7F"},       {"128", "X", "080"},     {"255", "X", "0FF"},
+      {"255", "x", "0ff"},   {"256", "X", "100"},      {"-1", "X", "F"},        {"-8", "X", "8"},
+      {"-9", "X", "F7"},     {"-16", "X", "F0"},       {"-128", "X", "80"},     {"-129", "X", "F7F"},
+      {"-255", "X", "F01"},  {"-256", "X", "F00"},     {"-4095", "X", "F001"},  {"-2147483648", "X", "80000000"},
+      {"255", "X4", "00FF"}, {"-1", "X4", "FFFF"},     {"-256", "x6", "ffff00"}, {"128", "X2", "080"},
+      {"-18446744073709551616", "X", "F0000000000000000"},
+      {"18446744073709551615", "X", "0FFFFFFFFFFFFFFFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Integer(std::string_view(c.value)).ToString(c.fmt), c.want) << c.value << " " << c.fmt;
 }

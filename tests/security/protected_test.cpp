@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "engine/data/prefs.h"
-#include "host/game_conf.h"
+#include "hostbase/game_conf.h"
 #include "log_capture.h"
 #include "security/aes_helper.h"
 #include "security/player_prefs.h"

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/base64.h"
+
 using engine::Bytes;
 
 namespace {
@@ -103,7 +105,7 @@ TEST_F(RSAHelperTest, InteroperatesWithTheOpensslCommandLine) {
     // openssl encrypts, RSAHelper decrypts (with both private key forms).
     WriteFile(Path("msg"), message);
     Sh("openssl pkeyutl -encrypt -pubin -inkey pub" + b + ".pem -pkeyopt rsa_padding_mode:pkcs1 -in msg -out ct.bin");
-    const std::string encrypted = security::Base64Encode(engine::AsSpan(ReadFile(Path("ct.bin"))));
+    const std::string encrypted = engine::Base64Encode(engine::AsSpan(ReadFile(Path("ct.bin"))));
     EXPECT_EQ(RSAHelper::Decrypt(encrypted, Key("priv" + b + ".pem")), message);
     EXPECT_EQ(RSAHelper::Decrypt(encrypted, Key("pk8_" + b + ".pem")), message);
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace test_support {
 
@@ -40,5 +41,18 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Names beside `target` that begin with its name (temporaries of a write to it), the target
+// itself left out: a write that ended, well or not, leaves none.
+inline std::vector<std::string> LeftoversBeside(const std::filesystem::path& target) {
+  std::vector<std::string> names;
+  const std::string base = target.filename().string();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name != base && name.starts_with(base)) names.push_back(name);
+  }
+  return names;
+}
 
 }  // namespace test_support

@@ -11,6 +11,7 @@
 
 #include "engine/assets/texture.h"
 #include "engine/scene/engine.h"
+#include "support/temp_dir.h"
 #include "util/engine_object_extention.h"
 #include "util/extendsion.h"
 #include "util_fixture.h"
@@ -322,7 +323,7 @@ TEST_F(UtilityTest, CopyFromStreamingThroughAFileUrl) {
   ASSERT_TRUE(StepUntil([&] { return calls > 0; }));
   EXPECT_TRUE(result);
   EXPECT_EQ(ReadFile(des), content);
-  EXPECT_FALSE(fs::exists(des.string() + ".part"));
+  EXPECT_TRUE(test_support::LeftoversBeside(des).empty());
 
   calls = 0;
   Utility::CopyFromStreaming("missing.paks", des.string(), [&](bool ok) {

@@ -1,11 +1,14 @@
 // The engine HTTP client alone beside plain libcurl loops against the same nginx, one request at
-// a time and 32 in flight, without any cache layer on top. Compare items/s within one run:
-// BM_ClientGet/1 against BM_CurlEasyGet, BM_ClientGet/32 against BM_CurlMultiGet/32.
+// a time and 32 in flight, without any cache layer on top. Compare within one run, wall time
+// and process CPU time per request (both threads of the client, the benchmark's own main thread
+// included): BM_ClientGet/1 against BM_CurlEasyGet, BM_ClientGet/32 against BM_CurlMultiGet/32.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -146,7 +149,9 @@ void ClientLoop(benchmark::State& state, bool revalidate) {
   size_t banked = 0;
   for (auto _ : state) {
     while (banked == 0) {
-      HttpClient::PumpMainThread();
+      // The main thread sleeps until the network thread hands something over, as libcurl's
+      // own loops sleep in poll: process CPU counts only the work.
+      if (HttpClient::PumpMainThread() == 0) HttpClient::WaitForEvents(1.0);
       banked = reap();
     }
     --banked;
@@ -176,7 +181,9 @@ void BM_ClientStreamingGet(benchmark::State& state) {
     auto handler = std::make_shared<CountingStream>();
     request->SetDownloadHandler(handler);
     auto op = request->Send();
-    while (!op->IsDone()) HttpClient::PumpMainThread();
+    while (!op->IsDone()) {
+      if (HttpClient::PumpMainThread() == 0) HttpClient::WaitForEvents(1.0);
+    }
     if (request->ResponseCode() != 200 || handler->bytes != 1024) state.SkipWithError("unexpected body");
   }
   state.SetItemsProcessed(state.iterations());
@@ -203,14 +210,29 @@ void BM_PumpWithRequestsInFlight(benchmark::State& state) {
   if (ended) state.SkipWithError("a trickle ended during the run");
 }
 
-BENCHMARK(BM_CurlEasyGet)->UseRealTime();
-BENCHMARK(BM_ClientGet)->Arg(1)->UseRealTime();
-BENCHMARK(BM_CurlEasyRevalidate)->UseRealTime();
-BENCHMARK(BM_ClientRevalidate)->Arg(1)->UseRealTime();
-BENCHMARK(BM_ClientStreamingGet)->UseRealTime();
-BENCHMARK(BM_CurlMultiGet)->Arg(32)->UseRealTime();
-BENCHMARK(BM_ClientGet)->Arg(32)->UseRealTime();
-BENCHMARK(BM_PumpWithRequestsInFlight)->Arg(0)->Arg(100)->UseRealTime()->MinTime(1.0);
+// An idle client after a burst of requests: its network thread and timer sleep, so the process
+// CPU time over each 200 ms of idle wall time is the figure (zero is the goal).
+void BM_IdleClient(benchmark::State& state) {
+  World& w = W();
+  for (int i = 0; i < 64; ++i) {
+    auto r = HttpRequest::Get(w.small);
+    auto op = r->Send();
+    while (!op->IsDone()) {
+      if (HttpClient::PumpMainThread() == 0) HttpClient::WaitForEvents(1.0);
+    }
+  }
+  for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+BENCHMARK(BM_CurlEasyGet)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ClientGet)->Arg(1)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CurlEasyRevalidate)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ClientRevalidate)->Arg(1)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ClientStreamingGet)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CurlMultiGet)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ClientGet)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_IdleClient)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PumpWithRequestsInFlight)->Arg(0)->Arg(100)->MeasureProcessCPUTime()->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include "engine/assets/asset_manifest.h"
 #include "engine/assets/asset_store.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 
 namespace engine {
@@ -71,23 +71,14 @@ class Folder final : public AssetStore::Source {
   }
 
   static std::optional<Bytes> ReadFile(const fs::path& file) {
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (ec) {
-      Log::Error(std::string(kPrefix) + "cannot read '" + file.string() + "': " + ec.message());
+    try {
+      auto bytes = ReadFileIfExists(file.string(), BuiltinResources::kMaxFileSize);
+      if (!bytes) Log::Error(std::string(kPrefix) + "cannot read '" + file.string() + "': no such file");
+      return bytes;
+    } catch (const FileError& e) {
+      Log::Error(std::string(kPrefix) + e.what());
       return std::nullopt;
     }
-    if (size > BuiltinResources::kMaxFileSize) {
-      Log::Error(std::string(kPrefix) + "'" + file.string() + "' is too large (" + std::to_string(size) + " bytes)");
-      return std::nullopt;
-    }
-    std::ifstream in(file, std::ios::binary);
-    Bytes bytes(static_cast<size_t>(size));
-    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-      Log::Error(std::string(kPrefix) + "cannot read '" + file.string() + "'");
-      return std::nullopt;
-    }
-    return bytes;
   }
 
   bool HasEntry(const std::string& name) const override {

@@ -1,7 +1,6 @@
 #include "engine/core/clock.h"
 
-#include <atomic>
-#include <vector>
+#include <algorithm>
 
 namespace engine {
 
@@ -42,6 +41,19 @@ std::tm Clock::LocalTime() const {
   return out;
 }
 
+void Wakeup::Notify() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+  }
+  cv_.notify_all();
+}
+
+void Wakeup::Reset() {
+  std::lock_guard lock(mutex_);
+  pending_ = false;
+}
+
 RealClock::RealClock() : start_(std::chrono::steady_clock::now()), wallStart_(std::chrono::system_clock::now()) {}
 
 double RealClock::Now() const {
@@ -62,11 +74,24 @@ bool RealClock::SleepUntil(double deadline, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
+WakeReason RealClock::WaitUntil(double deadline, Wakeup& wake, std::stop_token stop) {
+  auto until = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(deadline));
+  std::unique_lock lock(wake.mutex_);
+  while (!stop.stop_requested() && !wake.pending_ && std::chrono::steady_clock::now() < until) {
+    wake.cv_.wait_until(lock, stop, until, [&] { return wake.pending_; });
+  }
+  if (stop.stop_requested()) return WakeReason::kStopped;
+  if (wake.pending_) {
+    wake.pending_ = false;
+    return WakeReason::kNotified;
+  }
+  return WakeReason::kDeadline;
+}
+
 ManualClock::ManualClock(std::chrono::system_clock::time_point wallStart) : wallStart_(wallStart) {}
 
 double ManualClock::Now() const {
-  std::lock_guard lock(mutex_);
-  return now_;
+  return now_.load();
 }
 
 std::chrono::system_clock::time_point ManualClock::WallNow() const {
@@ -78,27 +103,58 @@ bool ManualClock::SleepUntil(double deadline, std::stop_token stop) {
   std::unique_lock lock(mutex_);
   ++sleepers_;
   changed_.notify_all();
-  bool reached = changed_.wait(lock, stop, [&] { return now_ >= deadline; });
+  bool reached = changed_.wait(lock, stop, [&] { return now_.load() >= deadline; });
   --sleepers_;
   changed_.notify_all();
   return reached;
 }
 
-void ManualClock::Advance(double seconds) {
+WakeReason ManualClock::WaitUntil(double deadline, Wakeup& wake, std::stop_token stop) {
   {
     std::lock_guard lock(mutex_);
-    now_ += seconds;
+    ++sleepers_;
+    waiting_.push_back(&wake);
+  }
+  changed_.notify_all();
+  WakeReason reason;
+  {
+    // Advance takes mutex_ and then this lock to notify, so a time step between the check and the
+    // wait is never missed; we never take mutex_ while holding it.
+    std::unique_lock lock(wake.mutex_);
+    wake.cv_.wait(lock, stop, [&] { return wake.pending_ || now_.load() >= deadline; });
+    if (stop.stop_requested()) {
+      reason = WakeReason::kStopped;
+    } else if (wake.pending_) {
+      wake.pending_ = false;
+      reason = WakeReason::kNotified;
+    } else {
+      reason = WakeReason::kDeadline;
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    --sleepers_;
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &wake));
+  }
+  changed_.notify_all();
+  return reason;
+}
+
+void ManualClock::MoveTo(double now, bool relative) {
+  {
+    std::lock_guard lock(mutex_);
+    now_.store(relative ? now_.load() + now : now);
+    for (Wakeup* w : waiting_) {
+      std::lock_guard wl(w->mutex_);
+      w->cv_.notify_all();
+    }
   }
   changed_.notify_all();
 }
 
-void ManualClock::Set(double now) {
-  {
-    std::lock_guard lock(mutex_);
-    now_ = now;
-  }
-  changed_.notify_all();
-}
+void ManualClock::Advance(double seconds) { MoveTo(seconds, true); }
+
+void ManualClock::Set(double now) { MoveTo(now, false); }
 
 int ManualClock::Sleepers() const {
   std::lock_guard lock(mutex_);

@@ -3,14 +3,35 @@
 // the real clock for the desktop, a manual clock for tests. Worker threads sleep on it, so a test
 // that advances the manual clock wakes exactly the sleepers that fall due, without real waiting.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <vector>
 
 namespace engine {
+
+// A doorbell for one sleeper: WaitUntil ends early when someone calls Notify. A notify that comes
+// while nobody waits is kept, so the next wait returns at once (no lost wake-up between a check and
+// the wait). Notify may be called from any thread; one thread waits on it at a time.
+class Wakeup {
+ public:
+  void Notify();
+  // Clears a pending notify without waiting.
+  void Reset();
+
+ private:
+  friend class RealClock;
+  friend class ManualClock;
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  bool pending_ = false;
+};
+
+enum class WakeReason { kDeadline, kNotified, kStopped };
 
 class Clock {
  public:
@@ -24,6 +45,9 @@ class Clock {
   // Blocks until Now() >= deadline; returns false when `stop` was requested first.
   virtual bool SleepUntil(double deadline, std::stop_token stop = {}) = 0;
   bool SleepFor(double seconds, std::stop_token stop = {}) { return SleepUntil(Now() + seconds, std::move(stop)); }
+  // Blocks until Now() >= deadline, `wake` is notified, or `stop` is requested, and says which came
+  // first (a stop wins over the others, a notify over the deadline). Consumes the notify.
+  virtual WakeReason WaitUntil(double deadline, Wakeup& wake, std::stop_token stop = {}) = 0;
 
   // The process-wide clock; a RealClock until another one is installed.
   static Clock& Current();
@@ -40,6 +64,7 @@ class RealClock final : public Clock {
   [[nodiscard]] double Now() const override;
   [[nodiscard]] std::chrono::system_clock::time_point WallNow() const override;
   bool SleepUntil(double deadline, std::stop_token stop = {}) override;
+  WakeReason WaitUntil(double deadline, Wakeup& wake, std::stop_token stop = {}) override;
 
  private:
   std::chrono::steady_clock::time_point start_;
@@ -54,6 +79,8 @@ class ManualClock final : public Clock {
   [[nodiscard]] double Now() const override;
   [[nodiscard]] std::chrono::system_clock::time_point WallNow() const override;
   bool SleepUntil(double deadline, std::stop_token stop = {}) override;
+  // Waiters on a Wakeup count as sleepers too.
+  WakeReason WaitUntil(double deadline, Wakeup& wake, std::stop_token stop = {}) override;
 
   void Advance(double seconds);
   void Set(double now);
@@ -63,10 +90,14 @@ class ManualClock final : public Clock {
   bool WaitForSleepers(int count, std::chrono::milliseconds timeout = std::chrono::milliseconds{5000}) const;
 
  private:
+  void MoveTo(double now, bool relative);
+
   mutable std::mutex mutex_;
   mutable std::condition_variable_any changed_;
-  double now_ = 0.0;
+  // Written under mutex_; read without it by Wakeup waiters, whose own lock is taken after mutex_.
+  std::atomic<double> now_{0.0};
   int sleepers_ = 0;
+  std::vector<Wakeup*> waiting_;  // Wakeups with a thread in WaitUntil, under mutex_
   std::chrono::system_clock::time_point wallStart_;
 };
 

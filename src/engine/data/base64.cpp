@@ -8,72 +8,121 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr uint8_t kInvalid = 0xFF;
+constexpr uint8_t kSpace = 0xFE;
+constexpr uint8_t kPad = 0xFD;
 
 constexpr std::array<uint8_t, 256> MakeDecodeTable() {
   std::array<uint8_t, 256> table{};
   for (auto& v : table) v = kInvalid;
   for (uint8_t i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = i;
+  for (char c : {' ', '\t', '\r', '\n', '\f', '\v'}) table[static_cast<uint8_t>(c)] = kSpace;
+  table['='] = kPad;
   return table;
 }
 
 constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
 
-[[noreturn]] void Fail(const std::string& what, size_t offset) {
-  throw Base64Error("bad Base64 text: " + what + " at offset " + std::to_string(offset), offset);
+Base64Decoded Fault(Base64Fault fault, size_t offset) {
+  Base64Decoded d;
+  d.fault = fault;
+  d.offset = offset;
+  return d;
 }
 
 }  // namespace
 
+std::string_view Base64FaultText(Base64Fault fault) noexcept {
+  switch (fault) {
+    case Base64Fault::None: return "no error";
+    case Base64Fault::BadCharacter: return "invalid character";
+    case Base64Fault::MisplacedPadding: return "padding before the end";
+    case Base64Fault::BadLength: return "length is not a multiple of 4";
+    case Base64Fault::NonZeroBits: return "non-zero bits before the padding";
+  }
+  return "unknown error";
+}
+
 std::string Base64Encode(ByteSpan bytes) {
-  std::string out;
-  out.resize((bytes.size() + 2) / 3 * 4);
-  size_t o = 0;
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  char* p = out.data();
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out[o++] = kAlphabet[(v >> 18) & 63];
-    out[o++] = kAlphabet[(v >> 12) & 63];
-    out[o++] = kAlphabet[(v >> 6) & 63];
-    out[o++] = kAlphabet[v & 63];
+    const uint32_t v = uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+    *p++ = kAlphabet[v >> 18];
+    *p++ = kAlphabet[(v >> 12) & 63];
+    *p++ = kAlphabet[(v >> 6) & 63];
+    *p++ = kAlphabet[v & 63];
   }
-  size_t rest = bytes.size() - i;
+  const size_t rest = bytes.size() - i;
   if (rest > 0) {
-    uint32_t v = uint32_t{bytes[i]} << 16;
-    if (rest == 2) v |= uint32_t{bytes[i + 1]} << 8;
-    out[o++] = kAlphabet[(v >> 18) & 63];
-    out[o++] = kAlphabet[(v >> 12) & 63];
-    out[o++] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out[o++] = '=';
+    const uint32_t v = uint32_t{bytes[i]} << 16 | (rest == 2 ? uint32_t{bytes[i + 1]} << 8 : 0);
+    *p++ = kAlphabet[v >> 18];
+    *p++ = kAlphabet[(v >> 12) & 63];
+    *p++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    *p++ = '=';
   }
   return out;
 }
 
-Bytes Base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) Fail("length " + std::to_string(text.size()) + " is not a multiple of 4", text.size());
-  Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    size_t pad = 0;
-    if (last) {
-      if (text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+// Two passes: the first finds the first fault (a character outside the alphabet, data after
+// padding, a count of significant characters that is not a multiple of four, more than two
+// padding characters), the second decodes what is known to be well formed.
+Base64Decoded Base64TryDecode(std::string_view text, Base64Spaces spaces) {
+  const bool skip = spaces == Base64Spaces::Skip;
+  size_t significant = 0;
+  size_t padding = 0;
+  size_t firstPad = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t v = kDecode[static_cast<uint8_t>(text[i])];
+    if (v == kSpace && skip) continue;
+    if (v == kInvalid || v == kSpace) return Fault(Base64Fault::BadCharacter, i);
+    if (v == kPad) {
+      if (padding++ == 0) firstPad = i;
+    } else if (padding > 0) {
+      return Fault(Base64Fault::MisplacedPadding, firstPad);
     }
-    uint32_t v = 0;
-    for (size_t j = 0; j < 4 - pad; ++j) {
-      uint8_t d = kDecode[static_cast<uint8_t>(text[i + j])];
-      if (d == kInvalid) {
-        Fail(text[i + j] == '=' ? std::string("padding before the end") : std::string("invalid character"), i + j);
-      }
-      v |= uint32_t{d} << (18 - 6 * j);
-    }
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    if (pad < 2) out.push_back(static_cast<uint8_t>(v >> 8));
-    if (pad < 1) out.push_back(static_cast<uint8_t>(v));
-    if ((pad == 1 && (v & 0xFF) != 0) || (pad == 2 && (v & 0xFFFF) != 0)) {
-      Fail("non-zero bits before the padding", i + 3 - pad);
+    ++significant;
+  }
+  if (significant % 4 != 0) return Fault(Base64Fault::BadLength, text.size());
+  if (padding > 2) return Fault(Base64Fault::MisplacedPadding, firstPad);
+
+  Base64Decoded d;
+  d.bytes.reserve(significant / 4 * 3);
+  uint32_t group = 0;
+  size_t count = 0;
+  size_t lastData = 0;  // offset of the last data character
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t v = kDecode[static_cast<uint8_t>(text[i])];
+    if (v == kSpace) continue;
+    if (v == kPad) break;
+    group = group << 6 | v;
+    lastData = i;
+    if (++count == 4) {
+      d.bytes.push_back(static_cast<uint8_t>(group >> 16));
+      d.bytes.push_back(static_cast<uint8_t>(group >> 8));
+      d.bytes.push_back(static_cast<uint8_t>(group));
+      group = 0;
+      count = 0;
     }
   }
-  return out;
+  if (padding > 0) {
+    // count is 4 - padding: 2 symbols give one byte (4 spare bits), 3 give two (2 spare bits).
+    const uint32_t bits = group << (6 * padding);
+    if ((bits & (padding == 1 ? 0xFFu : 0xFFFFu)) != 0) return Fault(Base64Fault::NonZeroBits, lastData);
+    d.bytes.push_back(static_cast<uint8_t>(bits >> 16));
+    if (padding == 1) d.bytes.push_back(static_cast<uint8_t>(bits >> 8));
+  }
+  return d;
+}
+
+Bytes Base64Decode(std::string_view text, Base64Spaces spaces) {
+  Base64Decoded d = Base64TryDecode(text, spaces);
+  if (!d.Ok()) {
+    throw Base64Error("bad Base64 text: " + std::string(Base64FaultText(d.fault)) + " at offset " +
+                          std::to_string(d.offset),
+                      d.offset);
+  }
+  return std::move(d.bytes);
 }
 
 }  // namespace engine

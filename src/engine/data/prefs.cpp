@@ -1,14 +1,15 @@
 #include "engine/data/prefs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "engine/core/crash_point.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/data/json.h"
 #include "engine/data/prefs_file.h"
@@ -66,31 +67,15 @@ bool MoveAside(const std::string& path, std::string& aside) {
   return false;
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
 void Load(PrefsState& s) {
   std::string text;
-  if (!ReadFile(s.path, text)) {
-    if (errno == ENOENT) return;
-    Log::Error("[Prefs] could not read " + s.path + " (" + ErrnoText() + "); starting empty and not saving over it");
+  try {
+    auto bytes = ReadFileIfExists(s.path);
+    if (!bytes) return;
+    text = ToText(*bytes);
+  } catch (const FileError& e) {
+    Log::Error("[Prefs] could not read " + s.path + " (" + std::strerror(e.Code()) +
+               "); starting empty and not saving over it");
     s.saveBlocked = true;
     return;
   }
@@ -110,24 +95,15 @@ void Load(PrefsState& s) {
   }
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+// Save()'s temporaries (engine/core/files.h) left by a save that was killed before its rename:
+// the file they were meant to replace is intact, so they are only litter.
+void RemoveKilledSaves(const std::string& path) {
+  for (const auto& stale : engine::RemoveStaleTemporaries(path)) {
+    if (stale.error.empty()) {
+      Log::Info("[Prefs] removed the stale temporary " + stale.path);
+    } else {
+      Log::Error("[Prefs] could not remove the stale temporary " + stale.path + ": " + stale.error);
     }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void SyncDirectory(const std::filesystem::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
   }
 }
 
@@ -146,6 +122,7 @@ void Prefs::Open(const std::string& filePath) {
   }
   s.opened = true;
   s.path = filePath;
+  RemoveKilledSaves(filePath);
   Load(s);
 }
 
@@ -175,29 +152,15 @@ void Prefs::Save() {
   std::error_code ec;
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
 
-  std::string temp = s.path + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    Log::Error("[Prefs] could not create a temporary file for " + s.path + ": " + ErrnoText());
-    return;
+  try {
+    AtomicFileWriter writer(s.path);
+    writer.Write(AsSpan(text));
+    writer.Finish();
+    CrashPoint("prefs: temporary written");
+    writer.Commit();
+  } catch (const FileError& e) {
+    Log::Error("[Prefs] could not save " + s.path + ": " + e.what());
   }
-  ::fchmod(fd, 0644);
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-  std::string failure = ok ? std::string() : ErrnoText();
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = ErrnoText();
-  }
-  if (ok && std::rename(temp.c_str(), s.path.c_str()) != 0) {
-    ok = false;
-    failure = ErrnoText();
-  }
-  if (!ok) {
-    Log::Error("[Prefs] could not save " + s.path + ": " + failure);
-    ::unlink(temp.c_str());
-    return;
-  }
-  SyncDirectory(dir);
 }
 
 void Prefs::SetString(const std::string& key, const std::string& value) { Use().entries[key] = value; }

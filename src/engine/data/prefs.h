@@ -2,7 +2,8 @@
 // The engine's preference store: string, int and float entries in one file in the persistent
 // data directory. Main thread only. Writes stay in memory until Save(), which writes atomically
 // (temporary file, flush, rename), so a crash never leaves a half-written store. A damaged store
-// file is logged, moved aside (never overwritten) and treated as empty.
+// file is logged, moved aside (never overwritten) and treated as empty. Open also removes the
+// temporary files of saves that were killed before their rename.
 // Until Open is called the store lives in memory only: reads and writes work, Save() cannot
 // write anything, and the first use logs one warning. The file format is in prefs_file.h.
 

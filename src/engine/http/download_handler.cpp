@@ -1,9 +1,6 @@
 #include "engine/http/download_handler.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
 namespace engine {
 
@@ -25,6 +22,16 @@ std::optional<Bytes> BufferHandler::GetData() {
   return body_;
 }
 
+std::optional<Bytes> BufferHandler::ReleaseData() {
+  if (!IsDone()) return std::nullopt;
+  return std::move(body_);
+}
+
+bool BufferHandler::OnNetworkHead(long, const HttpHeaderMap&, int64_t contentLength, std::string&) {
+  if (contentLength > 0) body_.reserve(static_cast<size_t>(contentLength));
+  return true;
+}
+
 void BufferHandler::Dispose() { Bytes().swap(body_); }
 
 bool BufferHandler::OnNetworkData(const uint8_t* data, size_t length, std::string&) {
@@ -32,28 +39,32 @@ bool BufferHandler::OnNetworkData(const uint8_t* data, size_t length, std::strin
   return true;
 }
 
-FileHandler::FileHandler(std::string path) : path_(std::move(path)), partPath_(path_ + ".part") {}
+FileHandler::FileHandler(std::string path) : path_(std::move(path)) {}
 
-FileHandler::~FileHandler() {
-  if (file_) {
-    std::fclose(file_);
-    std::error_code ec;
-    std::filesystem::remove(partPath_, ec);
-  }
-}
+// A writer still open here belongs to a transfer that never ended; its destructor removes the
+// temporary.
+FileHandler::~FileHandler() = default;
 
 bool FileHandler::OnNetworkBegin(std::string& error) {
-  file_ = std::fopen(partPath_.c_str(), "wb");
-  if (!file_) {
-    error = "cannot open " + partPath_ + ": " + std::strerror(errno);
+  try {
+    file_ = std::make_unique<AtomicFileWriter>(path_);
+  } catch (const FileError& e) {
+    error = e.what();
     return false;
   }
   return true;
 }
 
 bool FileHandler::OnNetworkData(const uint8_t* data, size_t length, std::string& error) {
-  if (!file_ || std::fwrite(data, 1, length, file_) != length) {
-    error = "cannot write " + partPath_ + ": " + std::strerror(errno);
+  if (!file_) {
+    error = "cannot write " + path_ + ": the file is closed";
+    return false;
+  }
+  try {
+    file_->Write(ByteSpan(data, length));
+  } catch (const FileError& e) {
+    error = e.what();
+    file_.reset();
     return false;
   }
   return true;
@@ -61,17 +72,13 @@ bool FileHandler::OnNetworkData(const uint8_t* data, size_t length, std::string&
 
 void FileHandler::OnNetworkEnd(bool keep) {
   if (!file_) return;
-  bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  std::error_code ec;
-  if (keep && closed) {
-    std::filesystem::rename(partPath_, path_, ec);
-    if (!ec) return;
-    endError_ = "cannot move " + partPath_ + " to " + path_ + ": " + ec.message();
-  } else if (keep) {
-    endError_ = "cannot write " + partPath_;
+  std::unique_ptr<AtomicFileWriter> file = std::move(file_);
+  if (!keep) return;
+  try {
+    file->Commit();
+  } catch (const FileError& e) {
+    endError_ = e.what();
   }
-  std::filesystem::remove(partPath_, ec);
 }
 
 bool FileHandler::OnMainComplete(bool, std::string& error) {

@@ -4,14 +4,20 @@
 // main thread never does file work), and the main side runs inside the frame loop when the
 // completion is delivered. A streaming handler instead gets every chunk on the main thread, in
 // order, through ReceiveData; returning false there refuses the body and stops the transfer.
+//
+// Handlers that keep the body in memory (HoldsBodyInMemory) get no body over the client's cap
+// (HttpClient::SetMaxBodyBytes): the transfer stops as soon as the announced length or the running
+// size passes it, with a data processing error and code 0.
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/core/bytes.h"
+#include "engine/core/files.h"
+#include "engine/http/http_headers.h"
 
 namespace engine {
 
@@ -28,6 +34,9 @@ class DownloadHandler {
   [[nodiscard]] std::string GetText();
   // Bytes received over the announced length; 1 once done, 0 while the length is unknown.
   [[nodiscard]] virtual float GetProgress();
+  // Main thread: the body moved out where the handler can (GetData() reads nothing afterwards),
+  // else the same as GetData(). For a caller that reads the body once and lets the handler go.
+  [[nodiscard]] virtual std::optional<Bytes> ReleaseData() { return GetData(); }
   // Main thread: true once the whole body arrived and was handed over.
   [[nodiscard]] bool IsDone() const noexcept { return done_; }
   // Releases what the handler holds; called by HttpRequest::Dispose.
@@ -36,6 +45,14 @@ class DownloadHandler {
  protected:
   // Network thread, before the first byte. False fails the request (data processing error).
   virtual bool OnNetworkBegin(std::string& /*error*/) { return true; }
+  // Network thread, once the final response head arrived (after any 1xx answer and followed
+  // redirect), before the first body byte; for an answer without a body, before the end.
+  // `contentLength` is -1 when none was announced. False refuses the body before any of it
+  // reaches the handler: the transfer stops with a data processing error, `error` and code 0.
+  virtual bool OnNetworkHead(long /*status*/, const HttpHeaderMap& /*headers*/, int64_t /*contentLength*/,
+                             std::string& /*error*/) {
+    return true;
+  }
   // Network thread, once per chunk. False stops the transfer (data processing error).
   virtual bool OnNetworkData(const uint8_t* /*data*/, size_t /*length*/, std::string& /*error*/) { return true; }
   // Network thread, after the last byte. `keep`: the transfer succeeded (no connection error and
@@ -46,6 +63,8 @@ class DownloadHandler {
   virtual bool OnMainComplete(bool /*complete*/, std::string& /*error*/) { return true; }
   // True when chunks go to the main thread (streaming handlers) instead of OnNetworkData.
   [[nodiscard]] virtual bool DeliversOnMainThread() const { return false; }
+  // True when the handler keeps the whole body in memory: the client's body cap applies.
+  [[nodiscard]] virtual bool HoldsBodyInMemory() const { return false; }
 
   [[nodiscard]] uint64_t ReceivedBytes() const noexcept { return received_.load(std::memory_order_relaxed); }
   // -1 while the transport announced no length.
@@ -64,12 +83,16 @@ class BufferHandler : public DownloadHandler {
  public:
   BufferHandler() = default;
   [[nodiscard]] std::optional<Bytes> GetData() override;
+  [[nodiscard]] std::optional<Bytes> ReleaseData() override;
   // The body without a copy (subclasses read it on the network thread in OnNetworkEnd).
   [[nodiscard]] const Bytes& Data() const noexcept { return body_; }
   void Dispose() override;
 
  protected:
+  // Reserves the announced length (the client's cap has been checked before).
+  bool OnNetworkHead(long status, const HttpHeaderMap& headers, int64_t contentLength, std::string& error) override;
   bool OnNetworkData(const uint8_t* data, size_t length, std::string& error) override;
+  [[nodiscard]] bool HoldsBodyInMemory() const override { return true; }
   // Moves the body out (subclasses that turn it into something else).
   [[nodiscard]] Bytes TakeData() noexcept { return std::move(body_); }
 
@@ -77,9 +100,10 @@ class BufferHandler : public DownloadHandler {
   Bytes body_;
 };
 
-// Writes the body to a file on the network thread. The bytes go to "<path>.part" first and are
-// renamed onto `path` only when the transfer succeeded, so a failed download never replaces a
-// good file with a partial one or an error page.
+// Writes the body to a file on the network thread, through an AtomicFileWriter
+// (engine/core/files.h): the bytes go to a temporary beside `path` and are renamed onto it only
+// when the transfer succeeded, so a failed download never replaces a good file with a partial one
+// or an error page.
 class FileHandler : public DownloadHandler {
  public:
   explicit FileHandler(std::string path);
@@ -94,8 +118,7 @@ class FileHandler : public DownloadHandler {
 
  private:
   std::string path_;
-  std::string partPath_;
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<AtomicFileWriter> file_;
   std::string endError_;  // written on the network thread, read with the completion
 };
 

@@ -1,59 +1,51 @@
 #include "engine/http/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
+#include "engine/http/deadline_timer.h"
+#include "engine/http/easy_pool.h"
 #include "engine/http/http_request.h"
+#include "engine/http/response_head.h"
 #include "engine/scene/engine.h"
 
 namespace engine {
 
-// What an easy handle was last configured for. Transfers of the same profile differ only in
-// fields set per transfer (URL, callback data, headers, body, redirects); any other profile
-// resets the handle first.
-struct HttpEasyProfile {
-  enum class Verb : uint8_t { Get, Head, Post, Custom };
-  Verb verb = Verb::Get;
-  bool hooked = false;
-  bool freshTls = false;
-  bool operator==(const HttpEasyProfile&) const = default;
-};
-
-// One request as the network thread runs it. The configuration is copied in on the main thread
-// before the network thread sees it; afterwards each field belongs to one side, as marked. The
-// handlers and the hook are reached through raw pointers: the request that owns them is kept
-// alive (`owner`) until the network thread has let go of the transfer and said so with its
-// completion event.
+// One request as the network thread runs it. What the network thread reads of the request
+// (URL, method, headers, handlers, hook) stays in the request, which cannot change after Send
+// and is kept alive (`owner`) until the network thread has let go of the transfer and said so
+// with its completion event; the rest is marked by the side that owns it.
 struct HttpTransfer {
   // Main thread only.
   std::shared_ptr<HttpRequest> owner;
   bool headDelivered = false;
   bool disposePending = false;
 
-  // Copied at Send, read by the network thread.
-  std::string url;
-  std::string method;
-  OrderedHeaders headers;
+  // Set at Send, read by the network thread.
+  const HttpRequest* request = nullptr;
   UploadHandler* upload = nullptr;
   DownloadHandler* download = nullptr;
   CertificateHook* hook = nullptr;
   bool streaming = false;
-  bool followRedirects = true;
+  bool capped = false;  // the handler keeps the body in memory
+  uint64_t maxBody = 0;
   double timeout = 0.0;
   double stallTimeout = 0.0;
 
@@ -62,15 +54,15 @@ struct HttpTransfer {
   HttpEasyProfile profile;
   curl_slist* headerList = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  size_t activeIndex = 0;
   bool isFile = false;
   double started = 0.0;
   double lastActivity = 0.0;
   curl_off_t lastUploaded = 0;
-  std::string statusLine;
-  HttpHeaderMap responseHeaders;
-  std::string lastHeaderName;
-  bool headPosted = false;
+  ResponseHead head;
+  bool headSeen = false;  // OnNetworkHead ran (or the head event went out)
   bool hookRefused = false;
+  bool bodyRefused = false;  // refused on the network side: no response is taken, code 0
   std::optional<RequestResult> failureKind;
   std::string failure;
 
@@ -105,97 +97,19 @@ struct Command {
 };
 
 constexpr size_t kMaxCoalescedChunk = 1 << 20;
+constexpr size_t kMaxPooledEasies = 64;
+// The network thread's sleep with nothing in flight; commands, sockets and the deadline timer
+// end it early, so this only bounds how long a lost wake-up could go unnoticed.
+constexpr int kIdleSleepMs = 60 * 60 * 1000;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
+std::atomic<double> gDefaultStallTimeout{30.0};
+std::atomic<uint64_t> gMaxBodyBytes{uint64_t{256} << 20};
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   HeaderNameLess less;
   auto head = s.substr(0, prefix.size());
   return !less(head, prefix) && !less(prefix, head);
-}
-
-// Sleeps on the engine clock until the earliest armed deadline, then calls `wake`. Re-arming
-// with an earlier deadline interrupts the current sleep; a later one waits for the next round.
-class DeadlineTimer {
- public:
-  explicit DeadlineTimer(std::function<void()> wake) : wake_(std::move(wake)), thread_([this] { Run(); }) {}
-  ~DeadlineTimer() {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-      sleep_.request_stop();
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  void Arm(double deadline) {
-    {
-      std::lock_guard lock(mutex_);
-      if (armed_ && *armed_ <= deadline) return;
-      armed_ = deadline;
-      sleep_.request_stop();
-    }
-    changed_.notify_all();
-  }
-
- private:
-  void Run() {
-    std::unique_lock lock(mutex_);
-    while (!quit_) {
-      if (!armed_) {
-        changed_.wait(lock, [&] { return quit_ || armed_.has_value(); });
-        continue;
-      }
-      double deadline = *armed_;
-      sleep_ = std::stop_source();
-      auto token = sleep_.get_token();
-      lock.unlock();
-      bool reached = Clock::Current().SleepUntil(deadline, token);
-      lock.lock();
-      if (!reached) continue;
-      if (armed_ && *armed_ <= deadline) armed_.reset();
-      lock.unlock();
-      wake_();
-      lock.lock();
-    }
-  }
-
-  std::function<void()> wake_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<double> armed_;
-  std::stop_source sleep_;
-  bool quit_ = false;
-  std::thread thread_;
-};
-
-struct PooledEasy {
-  CURL* easy;
-  HttpEasyProfile profile;
-};
-
-constexpr size_t kMaxPooledEasies = 64;
-// Pause rounds (some tens of nanoseconds each) that the network thread waits for the next
-// command after a burst of work before it sleeps in curl_multi_poll.
-constexpr int kIdleSpinRounds = 4096;
-// Non-blocking polls (about a microsecond each) that the network thread makes for an answer
-// right after it started requests, before it sleeps: a nearby server answers within them.
-constexpr int kAnswerSpinRounds = 96;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#else
-  std::this_thread::yield();
-#endif
 }
 
 std::string HostOf(const std::string& url) {
@@ -211,6 +125,11 @@ std::string HostOf(const std::string& url) {
   return host;
 }
 
+std::string MiB(uint64_t bytes) {
+  if (bytes % (uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 // Hand-over between the threads costs at most one lock per side per round:
@@ -218,16 +137,30 @@ std::string HostOf(const std::string& url) {
 //   writes to the multi handle's wake-up pipe only when the network thread said it may sleep
 //   (`networkAwake` false). The network thread clears `networkAwake` and then checks
 //   `commandsPending` once more before it sleeps, so no command is left waiting for a wake-up.
-//   After a round that did work it first spins briefly on `commandsPending`: a caller that
-//   sends its next request as soon as the last one completed finds it awake.
 // - Events: the network thread collects one round's events in `outbox` (streaming chunks of
 //   one transfer merge there without any lock) and moves them to `events` with one lock; the
-//   main thread's pump reads `eventsPending` first and takes no lock when nothing came.
-// - Easy handles outlive their transfers in `idleEasies`, so a request is mostly a few setopts
-//   on a warm handle; connections stay in the multi handle's pool either way. A finished
-//   transfer's event is handed over before its handle is detached and pooled.
+//   main thread's pump reads `eventsPending` first and takes no lock when nothing came. A main
+//   thread blocked in WaitForEvents is signalled only when it said it waits.
+// - A finished transfer's event is handed over before its handle is detached and pooled.
 struct HttpClient::Impl {
   CURLM* multi = nullptr;
+  // The network thread's wake-up: an eventfd polled beside the sockets (cheaper to signal than
+  // libcurl's own wake-up socket pair).
+  int wakeFd = -1;
+
+  void Wake() {
+    const uint64_t one = 1;
+    if (wakeFd < 0 || ::write(wakeFd, &one, sizeof one) < 0) curl_multi_wakeup(multi);
+  }
+
+  void Sleep() {
+    curl_waitfd wake{wakeFd, CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi, wakeFd >= 0 ? &wake : nullptr, wakeFd >= 0 ? 1 : 0, kIdleSleepMs, nullptr);
+    if (wake.revents) {
+      uint64_t count = 0;
+      (void)!::read(wakeFd, &count, sizeof count);
+    }
+  }
 
   std::mutex commandMutex;
   std::vector<Command> commands;
@@ -236,18 +169,22 @@ struct HttpClient::Impl {
   std::atomic<bool> networkAwake{true};
 
   std::mutex eventMutex;
+  std::condition_variable eventsArrived;
   std::vector<Event> events;
   std::atomic<bool> eventsPending{false};
+  std::atomic<bool> mainWaiting{false};
   std::vector<Event> spare;  // main thread: the drained batch, kept for its capacity
   bool pumping = false;
 
   size_t inFlight = 0;  // main thread
 
   // Network thread.
-  std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>> active;
+  std::vector<std::shared_ptr<HttpTransfer>> active;
   std::vector<Event> outbox;
   std::vector<std::shared_ptr<HttpTransfer>> retiring;  // done, handle not yet detached
-  std::vector<PooledEasy> idleEasies;
+  EasyPool pool{kMaxPooledEasies};
+  double nextDue = std::numeric_limits<double>::infinity();  // no deadline falls before this
+  std::string lineBuffer;
 
   std::unique_ptr<DeadlineTimer> timer;
   std::thread network;
@@ -255,7 +192,7 @@ struct HttpClient::Impl {
 
   void EnsureStarted() {
     std::call_once(started, [this] {
-      timer = std::make_unique<DeadlineTimer>([this] { curl_multi_wakeup(multi); });
+      timer = std::make_unique<DeadlineTimer>([this] { Wake(); });
       network = std::thread([this] { Run(); });
     });
   }
@@ -266,7 +203,7 @@ struct HttpClient::Impl {
       commands.push_back(std::move(c));
     }
     commandsPending.store(true);
-    if (!networkAwake.load()) curl_multi_wakeup(multi);
+    if (!networkAwake.load()) Wake();
   }
 
   void StopNetwork() {
@@ -275,7 +212,7 @@ struct HttpClient::Impl {
       quit = true;
     }
     commandsPending.store(true);
-    curl_multi_wakeup(multi);
+    Wake();
   }
 
   // ---- network thread ----
@@ -302,6 +239,7 @@ struct HttpClient::Impl {
       eventsPending.store(true, std::memory_order_release);
     }
     outbox.clear();
+    if (mainWaiting.load()) eventsArrived.notify_one();
   }
 
   void Run() {
@@ -312,14 +250,11 @@ struct HttpClient::Impl {
         if (quit) break;
         batch.swap(commands);
       }
-      bool worked = !batch.empty();
-      bool sent = false;
       for (auto& c : batch) {
         if (c.kind == Command::Kind::Add) {
           Add(std::move(c.transfer));
-          sent = true;
         } else {
-          Remove(c.transfer.get(), CURLE_ABORTED_BY_CALLBACK);
+          Remove(*c.transfer, CURLE_ABORTED_BY_CALLBACK);
         }
       }
       batch.clear();
@@ -330,68 +265,42 @@ struct HttpClient::Impl {
       while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE) Complete(msg->easy_handle, msg->data.result);
       }
-      worked = worked || !outbox.empty();
-      FlushEvents();
-      RetireHandles();
       CheckDeadlines();
       FlushEvents();
-      WaitForWork(worked, sent);
+      RetireHandles();
+
+      networkAwake.store(false);
+      if (!commandsPending.load()) Sleep();
+      networkAwake.store(true);
     }
-    while (!active.empty()) Remove(active.begin()->first, CURLE_ABORTED_BY_CALLBACK);
+    while (!active.empty()) Remove(*active.back(), CURLE_ABORTED_BY_CALLBACK);
     RetireHandles();
     FlushEvents();
-    for (auto& p : idleEasies) curl_easy_cleanup(p.easy);
-    idleEasies.clear();
+    pool.Clear();
   }
 
-  // Sleeps until a socket, a command or a time-out needs the thread. A round that did work is
-  // followed by a bounded spin first (the thread stays awake, so callers skip the wake-up):
-  // with nothing in flight it waits for the next command; right after starting requests it
-  // polls the sockets without blocking, since the sleep and the wake-up would cost more than a
-  // nearby server takes to answer.
-  void WaitForWork(bool worked, bool sent) {
-    if (worked && active.empty()) {
-      for (int i = 0; i < kIdleSpinRounds; ++i) {
-        if (commandsPending.load(std::memory_order_relaxed)) return;
-        CpuRelax();
-      }
-    } else if (sent && !active.empty()) {
-      for (int i = 0; i < kAnswerSpinRounds; ++i) {
-        if (commandsPending.load(std::memory_order_relaxed)) return;
-        int ready = 0;
-        curl_multi_poll(multi, nullptr, 0, 0, &ready);
-        if (ready > 0) return;
-      }
-    }
-    networkAwake.store(false);
-    if (!commandsPending.load()) curl_multi_poll(multi, nullptr, 0, 10000, nullptr);
-    networkAwake.store(true);
-  }
-
+  // Transfers past their deadline fail; the timer is armed for the earliest one left. Skipped
+  // while no deadline can be due yet (`nextDue` only ever errs early).
   void CheckDeadlines() {
     if (active.empty()) return;
-    double now = Clock::Current().Now();
-    std::optional<double> earliest;
-    std::vector<CURL*> expired;
-    for (auto& [easy, t] : active) {
-      std::optional<double> due;
-      bool stall = false;
-      if (t->timeout > 0) due = t->started + t->timeout;
-      if (t->stallTimeout > 0 && (!due || t->lastActivity + t->stallTimeout < *due)) {
-        due = t->lastActivity + t->stallTimeout;
-        stall = true;
-      }
-      if (!due) continue;
-      if (now >= *due) {
-        t->failureKind = RequestResult::ConnectionError;
-        t->failure = stall ? "Stall timeout: no data for " + std::to_string(t->stallTimeout) + " s" : "Request timeout";
-        expired.push_back(easy);
-      } else if (!earliest || *due < *earliest) {
-        earliest = due;
+    const double now = Clock::Current().Now();
+    if (now < nextDue) return;
+    double earliest = std::numeric_limits<double>::infinity();
+    for (size_t i = active.size(); i-- > 0;) {
+      HttpTransfer& t = *active[i];
+      const double total = t.timeout > 0 ? t.started + t.timeout : earliest;
+      const double stall = t.stallTimeout > 0 ? t.lastActivity + t.stallTimeout : earliest;
+      const double due = std::min(total, stall);
+      if (now >= due) {
+        t.failureKind = RequestResult::ConnectionError;
+        t.failure = stall <= total ? "Stall timeout: no data for " + std::to_string(t.stallTimeout) + " s" : "Request timeout";
+        Remove(t, CURLE_OPERATION_TIMEDOUT);
+      } else {
+        earliest = std::min(earliest, due);
       }
     }
-    for (CURL* e : expired) Remove(e, CURLE_OPERATION_TIMEDOUT);
-    if (earliest) timer->Arm(*earliest);
+    nextDue = earliest;
+    if (earliest < std::numeric_limits<double>::infinity()) timer->Arm(earliest);
   }
 
   void Add(std::shared_ptr<HttpTransfer> t) {
@@ -414,35 +323,50 @@ struct HttpClient::Impl {
       ReleaseHandle(*t);
       return;
     }
+    double due = std::numeric_limits<double>::infinity();
+    if (t->timeout > 0) due = t->started + t->timeout;
+    if (t->stallTimeout > 0) due = std::min(due, t->started + t->stallTimeout);
+    if (due < nextDue) {
+      nextDue = due;
+      timer->Arm(due);
+    }
     CURL* easy = t->easy;
-    active.emplace(easy, std::move(t));
+    t->activeIndex = active.size();
+    active.push_back(std::move(t));
     curl_multi_add_handle(multi, easy);
   }
 
-  // Stops a transfer that is still running (abort, time-out) and reports it.
-  void Remove(HttpTransfer* t, CURLcode code) {
-    if (t->easy && active.count(t->easy)) Remove(t->easy, code);
+  // Takes `t` out of the running set; false when it is not in it.
+  bool Detach(HttpTransfer& t, std::shared_ptr<HttpTransfer>& out) {
+    const size_t i = t.activeIndex;
+    if (i >= active.size() || active[i].get() != &t) return false;
+    out = std::move(active[i]);
+    if (i + 1 != active.size()) {
+      active[i] = std::move(active.back());
+      active[i]->activeIndex = i;
+    }
+    active.pop_back();
+    return true;
   }
 
-  void Remove(CURL* easy, CURLcode code) {
-    auto it = active.find(easy);
-    if (it == active.end()) return;
-    auto t = std::move(it->second);
-    active.erase(it);
-    curl_multi_remove_handle(multi, easy);
-    Finished(*t, t, code);
-    ReleaseHandle(*t);
+  // Stops a transfer that is still running (abort, time-out) and reports it.
+  void Remove(HttpTransfer& t, CURLcode code) {
+    std::shared_ptr<HttpTransfer> keep;
+    if (!Detach(t, keep)) return;
+    curl_multi_remove_handle(multi, t.easy);
+    Finished(t, keep, code);
+    ReleaseHandle(t);
   }
 
   // A transfer that libcurl finished: it is reported now; its handle, which libcurl no longer
   // drives, is detached after this round's events went out.
   void Complete(CURL* easy, CURLcode code) {
-    auto it = active.find(easy);
-    if (it == active.end()) return;
-    auto t = std::move(it->second);
-    active.erase(it);
-    Finished(*t, t, code);
-    retiring.push_back(std::move(t));
+    HttpTransfer* t = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+    std::shared_ptr<HttpTransfer> keep;
+    if (!t || !Detach(*t, keep)) return;
+    Finished(*t, keep, code);
+    retiring.push_back(std::move(keep));
   }
 
   void RetireHandles() {
@@ -451,6 +375,20 @@ struct HttpClient::Impl {
       ReleaseHandle(*t);
     }
     retiring.clear();
+  }
+
+  // The head hook for an answer that brought no body byte.
+  void HeadWithoutBody(HttpTransfer& t, long status) {
+    if (t.headSeen || status <= 0 || !t.download || t.streaming) return;
+    t.headSeen = true;
+    std::string error;
+    if (!t.download->OnNetworkHead(status, t.head.Headers(), -1, error)) RefuseBody(t, error);
+  }
+
+  void RefuseBody(HttpTransfer& t, std::string error) {
+    t.bodyRefused = true;
+    t.failureKind = RequestResult::DataProcessingError;
+    t.failure = error.empty() ? "download handler refused the response" : std::move(error);
   }
 
   void Finished(HttpTransfer& t, const std::shared_ptr<HttpTransfer>& keep, CURLcode code) {
@@ -464,6 +402,7 @@ struct HttpClient::Impl {
       curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     }
     if (t.isFile && code == CURLE_OK && status == 0) status = 200;
+    if (code == CURLE_OK && !t.failureKind) HeadWithoutBody(t, status);
     if (t.failureKind) {
       e.result = *t.failureKind;
       e.error = t.failure;
@@ -478,7 +417,7 @@ struct HttpClient::Impl {
       e.error = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(code));
     } else if (status >= 400) {
       e.result = RequestResult::ProtocolError;
-      e.error = t.statusLine.empty() ? "HTTP " + std::to_string(status) : t.statusLine;
+      e.error = t.head.StatusText().empty() ? "HTTP " + std::to_string(status) : t.head.StatusText();
     } else {
       e.result = RequestResult::Success;
     }
@@ -488,9 +427,9 @@ struct HttpClient::Impl {
       t.upload->sent_.store(t.upload->Data().size());
       t.upload->sentDone_.store(true);
     }
-    e.status = status;
+    e.status = t.bodyRefused ? 0 : status;
     e.contentLength = length;
-    e.headers = std::move(t.responseHeaders);
+    e.headers = t.head.TakeHeaders();
     t.finished.store(true);
     PostEvent(std::move(e));
   }
@@ -499,34 +438,8 @@ struct HttpClient::Impl {
   void ReleaseHandle(HttpTransfer& t) {
     curl_slist_free_all(t.headerList);
     t.headerList = nullptr;
-    if (!t.easy) return;
-    if (idleEasies.size() < kMaxPooledEasies) {
-      idleEasies.push_back({t.easy, t.profile});
-    } else {
-      curl_easy_cleanup(t.easy);
-    }
+    pool.Release(t.easy, t.profile);
     t.easy = nullptr;
-  }
-
-  // A pooled handle for `profile`, preferring one already set for it; `fresh` tells whether the
-  // profile's options still have to be set.
-  CURL* AcquireHandle(const HttpEasyProfile& profile, bool& fresh) {
-    for (size_t i = idleEasies.size(); i-- > 0;) {
-      if (idleEasies[i].profile == profile) {
-        CURL* e = idleEasies[i].easy;
-        idleEasies.erase(idleEasies.begin() + static_cast<std::ptrdiff_t>(i));
-        fresh = false;
-        return e;
-      }
-    }
-    fresh = true;
-    if (!idleEasies.empty()) {
-      CURL* e = idleEasies.back().easy;
-      idleEasies.pop_back();
-      curl_easy_reset(e);
-      return e;
-    }
-    return curl_easy_init();
   }
 
   // Options every transfer shares, and those of its profile.
@@ -567,13 +480,27 @@ struct HttpClient::Impl {
     }
   }
 
+  void AppendHeaderLine(HttpTransfer& t, std::string_view name, std::string_view value) {
+    // curl drops a header given as "Name:"; "Name;" sends it with an empty value.
+    lineBuffer.assign(name);
+    if (value.empty()) {
+      lineBuffer.push_back(';');
+    } else {
+      lineBuffer.append(": ").append(value);
+    }
+    t.headerList = curl_slist_append(t.headerList, lineBuffer.c_str());
+  }
+
   bool Configure(HttpTransfer& t) {
-    t.isFile = StartsWithNoCase(t.url, "file:");
-    const bool hasBody = t.upload != nullptr || t.method == "POST" || t.method == "PUT";
+    const HttpRequest& r = *t.request;
+    const std::string& url = r.url_;
+    const std::string& method = r.method_;
+    t.isFile = StartsWithNoCase(url, "file:");
+    const bool hasBody = t.upload != nullptr || method == "POST" || method == "PUT";
     HttpEasyProfile& profile = t.profile;
-    if (t.method == "GET") {
+    if (method == "GET") {
       profile.verb = HttpEasyProfile::Verb::Get;
-    } else if (t.method == "HEAD") {
+    } else if (method == "HEAD") {
       profile.verb = HttpEasyProfile::Verb::Head;
     } else if (hasBody) {
       profile.verb = HttpEasyProfile::Verb::Post;
@@ -581,19 +508,19 @@ struct HttpClient::Impl {
       profile.verb = HttpEasyProfile::Verb::Custom;
     }
     profile.hooked = t.hook != nullptr;
-    profile.freshTls = profile.hooked && StartsWithNoCase(t.url, "https:");
+    profile.freshTls = profile.hooked && StartsWithNoCase(url, "https:");
 
     bool fresh = true;
-    t.easy = AcquireHandle(profile, fresh);
+    t.easy = pool.Acquire(profile, fresh);
     if (!t.easy) return false;
     CURL* e = t.easy;
     if (fresh) SetProfileOptions(e, profile);
 
     t.errorBuffer[0] = '\0';
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t.followRedirects ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects_ ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
@@ -605,23 +532,21 @@ struct HttpClient::Impl {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : kEmpty);
       t.uploadTotal.store(body ? static_cast<int64_t>(body->size()) : 0);
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method != "POST" ? t.method.c_str() : nullptr);
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method != "POST" ? method.c_str() : nullptr);
     } else if (profile.verb == HttpEasyProfile::Verb::Custom) {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    for (auto& [name, value] : t.headers) {
-      // curl drops a header given as "Name:"; "Name;" sends it with an empty value.
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
-      t.headerList = curl_slist_append(t.headerList, line.c_str());
-    }
+    const OrderedHeaders& headers = r.requestHeaders_;
+    for (auto& [name, value] : headers) AppendHeaderLine(t, name, value);
     if (hasBody) {
-      if (!t.headers.count("Content-Type")) {
-        std::string type = t.upload && !t.upload->ContentType().empty() ? t.upload->ContentType() : "application/octet-stream";
-        t.headerList = curl_slist_append(t.headerList, ("Content-Type: " + type).c_str());
+      if (!headers.count("Content-Type")) {
+        AppendHeaderLine(t, "Content-Type",
+                         t.upload && !t.upload->ContentType().empty() ? std::string_view(t.upload->ContentType())
+                                                                       : std::string_view("application/octet-stream"));
       }
       // No 100-continue round trip before the body.
-      if (!t.headers.count("Expect")) t.headerList = curl_slist_append(t.headerList, "Expect:");
+      if (!headers.count("Expect")) t.headerList = curl_slist_append(t.headerList, "Expect:");
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
     return true;
@@ -631,22 +556,38 @@ struct HttpClient::Impl {
 
   static void Touch(HttpTransfer& t) { t.lastActivity = Clock::Current().Now(); }
 
-  void PostHead(HttpTransfer& t) {
-    t.headPosted = true;
+  // The final head, before the first body byte: the body cap, the handler's head hook, and for
+  // streaming handlers the head event. False refuses the body.
+  bool BeginBody(HttpTransfer& t) {
+    t.headSeen = true;
     curl_off_t length = -1;
     curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     t.downloadTotal.store(length);
-    if (t.download) t.download->expected_.store(length);
-    if (!t.streaming) return;
+    if (!t.download) return true;
+    t.download->expected_.store(length);
+    if (t.capped && length >= 0 && static_cast<uint64_t>(length) > t.maxBody) {
+      RefuseBody(t, "body of " + std::to_string(length) + " bytes announced, over the limit of " + MiB(t.maxBody));
+      return false;
+    }
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (t.isFile && status == 0) status = 200;
+    if (!t.streaming) {
+      std::string error;
+      if (!t.download->OnNetworkHead(status, t.head.Headers(), length, error)) {
+        RefuseBody(t, std::move(error));
+        return false;
+      }
+      return true;
+    }
     Event e;
     e.kind = Event::Kind::Head;
-    e.transfer = active.at(t.easy);
-    e.status = (t.isFile && status == 0) ? 200 : status;
+    e.transfer = active[t.activeIndex];
+    e.status = status;
     e.contentLength = length;
-    e.headers = t.responseHeaders;
+    e.headers = t.head.Headers();
     PostEvent(std::move(e));
+    return true;
   }
 
   static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
@@ -655,9 +596,13 @@ struct HttpClient::Impl {
     const size_t length = size * count;
     Touch(t);
     if (t.cancelled.load(std::memory_order_relaxed)) return 0;
-    if (!t.headPosted) self.PostHead(t);
-    t.downloaded.fetch_add(length, std::memory_order_relaxed);
+    if (!t.headSeen && !self.BeginBody(t)) return 0;
+    const uint64_t total = t.downloaded.fetch_add(length, std::memory_order_relaxed) + length;
     if (!t.download) return length;
+    if (t.capped && total > t.maxBody) {
+      self.RefuseBody(t, "body passed the limit of " + MiB(t.maxBody));
+      return 0;
+    }
     t.download->received_.fetch_add(length, std::memory_order_relaxed);
     if (t.streaming) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(data);
@@ -668,7 +613,7 @@ struct HttpClient::Impl {
       } else {
         Event e;
         e.kind = Event::Kind::Data;
-        e.transfer = self.active.at(t.easy);
+        e.transfer = self.active[t.activeIndex];
         e.data.assign(bytes, bytes + length);
         q.push_back(std::move(e));
       }
@@ -687,22 +632,7 @@ struct HttpClient::Impl {
     auto& t = *static_cast<HttpTransfer*>(user);
     const size_t length = size * count;
     Touch(t);
-    std::string_view line(data, length);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-      // A new response (after 1xx or a followed redirect) starts over.
-      t.responseHeaders.clear();
-      t.lastHeaderName.clear();
-      auto space = line.find(' ');
-      t.statusLine = std::string(space == std::string_view::npos ? line : Trim(line.substr(space + 1)));
-    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-      auto it = t.responseHeaders.find(t.lastHeaderName);
-      if (it != t.responseHeaders.end()) it->second.append(" ").append(Trim(line));
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-      std::string_view name = Trim(line.substr(0, colon));
-      AppendHeader(t.responseHeaders, name, Trim(line.substr(colon + 1)));
-      t.lastHeaderName = std::string(name);
-    }
+    t.head.Feed(std::string_view(data, length));
     return length;
   }
 
@@ -745,7 +675,7 @@ struct HttpClient::Impl {
     }
     bool ok = false;
     try {
-      ok = t.hook && t.hook->ValidateChain(chain, HostOf(t.url));
+      ok = t.hook && t.hook->ValidateChain(chain, HostOf(t.request->url_));
     } catch (const std::exception& ex) {
       Log::Error(std::string("certificate hook failed: ") + ex.what());
     } catch (...) {
@@ -759,6 +689,16 @@ struct HttpClient::Impl {
   }
 
   // ---- main thread ----
+
+  bool WaitForEvents(double seconds) {
+    if (eventsPending.load(std::memory_order_acquire)) return true;
+    std::unique_lock lock(eventMutex);
+    mainWaiting.store(true);
+    const bool arrived = eventsArrived.wait_for(lock, std::chrono::duration<double>(seconds),
+                                                [&] { return eventsPending.load(std::memory_order_relaxed); });
+    mainWaiting.store(false);
+    return arrived;
+  }
 
   void ApplyHead(HttpRequest& req, HttpTransfer& t, Event& e) {
     req.responseCode_ = e.status;
@@ -835,6 +775,7 @@ HttpClient::Impl* HttpClient::Impl::Self() { return HttpClient::current_; }
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   impl_->multi = curl_multi_init();
+  impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 256L);
   current_ = impl_.get();
 }
@@ -850,6 +791,7 @@ HttpClient::~HttpClient() {
   for (auto& e : impl_->events) e.transfer->owner.reset();
   impl_->events.clear();
   curl_multi_cleanup(impl_->multi);
+  if (impl_->wakeFd >= 0) ::close(impl_->wakeFd);
   current_ = nullptr;
 }
 
@@ -868,6 +810,13 @@ void HttpClient::EnsurePumped() {
 
 size_t HttpClient::PumpMainThread() { return current_ ? Shared().Pump() : 0; }
 
+bool HttpClient::WaitForEvents(double seconds) { return Shared().impl_->WaitForEvents(seconds); }
+
+void HttpClient::SetDefaultStallTimeout(double seconds) { gDefaultStallTimeout.store(seconds > 0 ? seconds : 0.0); }
+double HttpClient::DefaultStallTimeout() { return gDefaultStallTimeout.load(); }
+void HttpClient::SetMaxBodyBytes(uint64_t bytes) { gMaxBodyBytes.store(bytes); }
+uint64_t HttpClient::MaxBodyBytes() { return gMaxBodyBytes.load(); }
+
 size_t HttpClient::InFlight() const { return impl_->inFlight; }
 
 void HttpClient::Start(const std::shared_ptr<HttpRequest>& request) {
@@ -876,16 +825,15 @@ void HttpClient::Start(const std::shared_ptr<HttpRequest>& request) {
   EnsurePumped();
   auto t = std::make_shared<HttpTransfer>();
   t->owner = request;
-  t->url = request->url_;
-  t->method = request->method_;
-  t->headers = request->requestHeaders_;
+  t->request = request.get();
   t->upload = request->upload_.get();
   t->download = request->download_.get();
   t->hook = request->hook_.get();
   t->streaming = t->download && t->download->DeliversOnMainThread();
-  t->followRedirects = request->followRedirects_;
+  t->capped = t->download && t->download->HoldsBodyInMemory();
+  t->maxBody = MaxBodyBytes();
   t->timeout = request->timeout_;
-  t->stallTimeout = request->stallTimeout_;
+  t->stallTimeout = request->GetStallTimeout();
   request->transfer_ = t;
   ++impl_->inFlight;
   impl_->EnsureStarted();

@@ -1,20 +1,21 @@
 #pragma once
 // The process's HTTP client: one network thread drives every request through one libcurl multi
 // handle, so connections are pooled and reused across requests, and easy handles are kept warm
-// between requests. The main thread hands work over through a command queue and wakes the
-// network thread (curl_multi_wakeup) only when that thread may be asleep; the network thread
-// sleeps in curl_multi_poll until a socket, a command or a due time-out needs it. After a round
-// of work it stays awake for a bounded moment first (waiting for the next command, or polling
-// for the answer to a request it just sent), so back-to-back requests skip the wake-ups.
+// between requests (EasyPool). The main thread hands work over through a command queue; the
+// network thread sleeps in curl_multi_poll whenever it has nothing to do and is woken by
+// an eventfd polled beside its sockets when a request is queued or aborted, by a socket, or by
+// the deadline timer.
+// It never spins: an idle client costs no CPU.
 // Everything the main thread must see (response heads, streaming chunks, completions) goes into
 // one event queue, handed over once per network round, that PumpMainThread drains, in order:
 // its cost is the number of events, not the number of requests in flight, and a pump with
 // nothing queued takes no lock.
 //
 // Time-outs are measured on the engine clock (engine::Clock::Current()): a small timer thread
-// sleeps on that clock until the earliest deadline and then wakes the network thread, so with a
-// manual clock a test decides exactly when a time-out falls due.
+// (DeadlineTimer) sleeps on that clock until the earliest deadline and then wakes the network
+// thread, so with a manual clock a test decides exactly when a time-out falls due.
 
+#include <cstdint>
 #include <memory>
 
 namespace engine {
@@ -37,6 +38,19 @@ class HttpClient {
   // Main thread: joins the pump to the frame loop once per process (the first request does it
   // too), so completions reach routines and callbacks without every caller wiring it.
   static void EnsurePumped();
+  // Main thread: blocks until the network thread has queued events for PumpMainThread or
+  // `seconds` of real time passed; true when events are waiting. For callers without a frame
+  // loop (tools, benchmarks) that would otherwise poll.
+  static bool WaitForEvents(double seconds);
+
+  // Client defaults, read when a request is sent.
+  // Seconds without a byte sent or received before a request fails; 0 for none. 30 by default;
+  // HttpRequest::SetStallTimeout overrides it per request.
+  static void SetDefaultStallTimeout(double seconds);
+  [[nodiscard]] static double DefaultStallTimeout();
+  // Largest body a handler that keeps it in memory may receive; 256 MiB by default.
+  static void SetMaxBodyBytes(uint64_t bytes);
+  [[nodiscard]] static uint64_t MaxBodyBytes();
 
   // Requests started and not yet delivered as done.
   [[nodiscard]] size_t InFlight() const;

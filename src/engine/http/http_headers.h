@@ -34,6 +34,9 @@ class OrderedHeaders {
   std::vector<Entry> entries_;
 };
 
+// A character allowed in a header name (an HTTP token).
+[[nodiscard]] bool IsTokenChar(char c) noexcept;
+
 // Adds `value` under `name`, joining it to an earlier value of the same name.
 void AppendHeader(HttpHeaderMap& headers, std::string_view name, std::string_view value);
 

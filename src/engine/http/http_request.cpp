@@ -30,6 +30,24 @@ bool IsToken(std::string_view s) {
 
 }  // namespace
 
+std::string FormEscape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '.' || c == '_' ||
+        c == '~') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 0x0F]);
+    }
+  }
+  return out;
+}
+
 std::string_view RequestResultName(RequestResult result) noexcept {
   switch (result) {
     case RequestResult::InProgress: return "InProgress";
@@ -70,6 +88,10 @@ std::shared_ptr<HttpRequest> HttpRequest::Put(std::string url, Bytes body, std::
   auto r = Post(std::move(url), std::move(body), std::move(contentType));
   r->SetMethod("PUT");
   return r;
+}
+
+std::shared_ptr<HttpRequest> HttpRequest::PostForm(std::string url, std::string_view text) {
+  return Post(std::move(url), ToBytes(FormEscape(text)), "application/x-www-form-urlencoded");
 }
 
 void HttpRequest::RequireUnsent() const {
@@ -122,6 +144,10 @@ void HttpRequest::SetTimeout(double seconds) {
 void HttpRequest::SetStallTimeout(double seconds) {
   RequireUnsent();
   stallTimeout_ = seconds > 0 ? seconds : 0.0;
+}
+
+double HttpRequest::GetStallTimeout() const noexcept {
+  return stallTimeout_ ? *stallTimeout_ : HttpClient::DefaultStallTimeout();
 }
 
 void HttpRequest::SetFollowRedirects(bool follow) {

@@ -28,6 +28,9 @@ enum class RequestResult : int { InProgress = 0, Success = 1, ConnectionError = 
 
 [[nodiscard]] std::string_view RequestResultName(RequestResult result) noexcept;
 
+// `text` with every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) written as %XX.
+[[nodiscard]] std::string FormEscape(std::string_view text);
+
 struct HttpTransfer;
 
 class HttpRequest : public Object {
@@ -43,6 +46,9 @@ class HttpRequest : public Object {
   // A POST or PUT of `body` with a buffer handler for the answer.
   static std::shared_ptr<HttpRequest> Post(std::string url, Bytes body, std::string contentType);
   static std::shared_ptr<HttpRequest> Put(std::string url, Bytes body, std::string contentType);
+  // A POST of `text` as a form-encoded body: every byte but the unreserved ones (A-Z a-z 0-9
+  // - . _ ~) goes as %XX, content type "application/x-www-form-urlencoded".
+  static std::shared_ptr<HttpRequest> PostForm(std::string url, std::string_view text);
 
   [[nodiscard]] std::string_view GetTypeName() const override { return "Engine.HttpRequest"; }
 
@@ -68,9 +74,10 @@ class HttpRequest : public Object {
   // Seconds on the engine clock for the whole request; 0 means none.
   void SetTimeout(double seconds);
   [[nodiscard]] double GetTimeout() const noexcept { return timeout_; }
-  // Seconds on the engine clock without any byte sent or received; 0 means none.
+  // Seconds on the engine clock without any byte sent or received; 0 means none. Unset, the
+  // client's default applies (HttpClient::DefaultStallTimeout, 30 s).
   void SetStallTimeout(double seconds);
-  [[nodiscard]] double GetStallTimeout() const noexcept { return stallTimeout_; }
+  [[nodiscard]] double GetStallTimeout() const noexcept;
   // Whether 3xx answers with a Location are followed (http and https only); on by default.
   void SetFollowRedirects(bool follow);
 
@@ -117,7 +124,7 @@ class HttpRequest : public Object {
   std::shared_ptr<DownloadHandler> download_;
   std::shared_ptr<CertificateHook> hook_;
   double timeout_ = 0.0;
-  double stallTimeout_ = 0.0;
+  std::optional<double> stallTimeout_;
   bool followRedirects_ = true;
 
   bool sent_ = false;

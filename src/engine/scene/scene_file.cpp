@@ -1,9 +1,8 @@
 #include "engine/scene/scene_file.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/scene/engine.h"
 
@@ -439,11 +438,13 @@ std::vector<SceneObject*> LoadSceneText(std::string_view text, const std::string
 }
 
 std::vector<SceneObject*> LoadSceneFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SceneFileError(path, "", "", "cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return LoadSceneText(text.str(), path);
+  std::optional<Bytes> text;
+  try {
+    text = ReadFileIfExists(path);
+  } catch (const FileError&) {
+  }
+  if (!text) throw SceneFileError(path, "", "", "cannot be read");
+  return LoadSceneText(ToText(*text), path);
 }
 
 SceneObject* InstantiateTemplate(const Json& object, SceneObject* parent, const std::string& sourceName) {

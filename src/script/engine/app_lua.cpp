@@ -179,7 +179,6 @@ void BindLog() {
 }
 
 static Registrar reg([] {
-  if (!FirstRegistration("app")) return;
   BindTime();
   BindApplication();
   BindLog();

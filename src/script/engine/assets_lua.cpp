@@ -1,6 +1,9 @@
 // Engine.TextAsset, Engine.Texture/Texture2D, Engine.Sprite, Engine.AudioClip, Engine.Material,
-// Engine.AnimationClip and Engine.AnimationEvent. Assets a script makes (Engine.Texture2D(w, h),
-// Engine.Sprite.Create(...)...) belong to the script's state until Engine.Object.Destroy.
+// Engine.AnimationClip, Engine.AnimationEvent, and what bundles hand out: Engine.AssetBundle,
+// Engine.Texture3D, Engine.SpriteAtlas. Bundles are engine objects: Lua holds them weakly while
+// the registry or a manager owns them, so an unloaded bundle reads as destroyed. Assets a script
+// makes (Engine.Texture2D(w, h), Engine.Sprite.Create(...)...) belong to the script's state until
+// Engine.Object.Destroy.
 
 #include <array>
 #include <memory>
@@ -9,14 +12,17 @@
 #include <vector>
 
 #include "engine/assets/animation_clip.h"
+#include "engine/assets/asset_bundle.h"
 #include "engine/assets/audio_clip.h"
 #include "engine/assets/material.h"
 #include "engine/assets/sprite.h"
+#include "engine/assets/sprite_atlas.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
 #include "engine/math/math.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
+#include "script/engine/engine_types.h"
 
 namespace script::engine_lua {
 
@@ -147,14 +153,48 @@ void BindAnimation() {
   Prepare(b.Info());
 }
 
+using engine::AssetBundle;
+
+void BindAssetBundle() {
+  Bind<AssetBundle> b("Engine.AssetBundle");
+  b.Extends<engine::Object>()
+      .Method("GetAllAssetNames", [](const AssetBundle& ab) { return ab.GetAllAssetNames(); })
+      .Method("Contains", &AssetBundle::Contains)
+      .Method("LoadAsset",
+              [](AssetBundle& ab, const std::string& name, std::optional<std::string> kind) {
+                return ab.LoadAsset(name, AssetKindFromName(kind));
+              })
+      .Method("LoadAllAssets",
+              [](AssetBundle& ab, std::optional<std::string> kind) { return ab.LoadAllAssets(AssetKindFromName(kind)); })
+      .Method("Unload", [](AssetBundle& ab, std::optional<bool> unloadAllLoadedObjects) {
+        ab.Unload(unloadAllLoadedObjects.value_or(false));
+      });
+  Prepare(b.Info());
+}
+
+void BindBundleAssets() {
+  Bind<engine::Texture3D> t("Engine.Texture3D");
+  t.Extends<engine::Texture>().Property("depth", &engine::Texture3D::Depth);
+  Prepare(t.Info());
+
+  using engine::SpriteAtlas;
+  Bind<SpriteAtlas> a("Engine.SpriteAtlas");
+  a.Extends<engine::Object>()
+      .Property("spriteCount", &SpriteAtlas::SpriteCount)
+      .Method("GetSprite", [](const SpriteAtlas& atlas, const std::string& name) { return atlas.GetSprite(name); })
+      .Method("GetSprites", [](const SpriteAtlas& atlas) { return atlas.GetSprites(); });
+  Prepare(a.Info());
+}
+
 static Registrar reg([] {
-  if (!FirstRegistration("assets")) return;
   BindTextAsset();
   BindTextures();
   BindSprite();
   BindAudioClip();
   BindMaterial();
   BindAnimation();
+  BindAssetBundle();
+  BindBundleAssets();
 });
 
 }  // namespace

@@ -191,11 +191,6 @@ void Prepare(ClassInfo& info) {
   ClassRegistry::Touch();
 }
 
-bool FirstRegistration(const char* key) {
-  static std::set<std::string> done;
-  return done.insert(key).second;
-}
-
 void AddOperators(const ClassInfo* cls, void (*pushSample)(lua_State*),
                   std::vector<std::pair<std::string, lua_CFunction>> operators) {
   OperatorSets().push_back({cls, pushSample, std::move(operators)});

@@ -63,10 +63,6 @@ void Prepare(ClassInfo& info);
 void AddOperators(const ClassInfo* cls, void (*pushSample)(lua_State*),
                   std::vector<std::pair<std::string, lua_CFunction>> operators);
 
-// True the first time it is asked for `key`. Binding registrars start with it, so a binding object
-// linked in twice registers once.
-bool FirstRegistration(const char* key);
-
 namespace detail {
 extern lua_State* gPrepared;
 void EnsureSlow(lua_State* L);

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
@@ -327,6 +330,24 @@ void EngineTypes::PushComponent(lua_State* L, engine::Component* component) {
   auto sp = component->shared_from_this();
   script::detail::PushObject(L, r.cls, r.ptr, dynamic_cast<const void*>(component), nullptr,
                              std::weak_ptr<engine::Object>(sp));
+}
+
+// An asset kind named by a script: "Sprite" or "Engine.Sprite"; nil or "" for any object.
+engine::AssetKind AssetKindFromName(const std::optional<std::string>& name) {
+  if (!name || name->empty()) return engine::AssetKind::Object;
+  std::string_view n = *name;
+  if (n.rfind("Engine.", 0) == 0) n.remove_prefix(7);
+  static constexpr engine::AssetKind kKinds[] = {
+      engine::AssetKind::Object,      engine::AssetKind::TextAsset, engine::AssetKind::Texture,
+      engine::AssetKind::Texture2D,   engine::AssetKind::Texture3D, engine::AssetKind::Sprite,
+      engine::AssetKind::SpriteAtlas, engine::AssetKind::AudioClip, engine::AssetKind::Material,
+      engine::AssetKind::AnimationClip, engine::AssetKind::SceneTemplate};
+  std::string known;
+  for (engine::AssetKind k : kKinds) {
+    if (engine::AssetKindName(k) == n) return k;
+    known += (known.empty() ? "" : ", ") + std::string(engine::AssetKindName(k));
+  }
+  throw std::invalid_argument("unknown asset kind '" + *name + "' (one of " + known + ")");
 }
 
 }  // namespace script

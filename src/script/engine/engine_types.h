@@ -8,9 +8,11 @@
 
 #include <lua.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/assets/asset_kind.h"
 #include "engine/scene/component.h"
 #include "script/convert.h"
 #include "script/environment.h"
@@ -28,6 +30,10 @@ class EngineTypes {
   // destroyed component.
   static void PushComponent(lua_State* L, engine::Component* component);
 };
+
+// An asset kind named by a script: "Sprite" or "Engine.Sprite"; nil or "" for any object. An
+// unknown name throws std::invalid_argument listing the known ones.
+engine::AssetKind AssetKindFromName(const std::optional<std::string>& name);
 
 // A component result that reaches Lua through EngineTypes::PushComponent.
 struct ComponentRef {

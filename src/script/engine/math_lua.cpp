@@ -397,7 +397,6 @@ void BindRect() {
 }
 
 static Registrar reg([] {
-  if (!FirstRegistration("math")) return;
   BindVector2();
   BindVector3();
   BindVector4();

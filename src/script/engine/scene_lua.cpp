@@ -218,7 +218,6 @@ void BindScene() {
 }
 
 static Registrar reg([] {
-  if (!FirstRegistration("scene")) return;
   BindObject();
   BindSceneObject();
   BindComponents();

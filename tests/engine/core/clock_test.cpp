@@ -50,3 +50,92 @@ TEST(RealClock, IsMonotonicAndStopsOnRequest) {
   src.request_stop();
   EXPECT_FALSE(clock.SleepFor(10.0, src.get_token()));
 }
+
+TEST(ManualClock, WakeupEndsWaitEarlyAndKeepsANotifyThatCameFirst) {
+  ManualClock clock;
+  engine::Wakeup wake;
+  std::atomic<int> reason{-1};
+  std::jthread t([&] { reason = static_cast<int>(clock.WaitUntil(100.0, wake)); });
+  ASSERT_TRUE(clock.WaitForSleepers(1));
+  wake.Notify();
+  t.join();
+  EXPECT_EQ(reason.load(), static_cast<int>(engine::WakeReason::kNotified));
+  EXPECT_DOUBLE_EQ(clock.Now(), 0.0);
+  EXPECT_EQ(clock.Sleepers(), 0);
+
+  // A notify with nobody waiting is kept for the next wait, and consumed by it.
+  wake.Notify();
+  EXPECT_EQ(clock.WaitUntil(100.0, wake), engine::WakeReason::kNotified);
+  wake.Notify();
+  wake.Reset();
+  clock.Advance(100.0);
+  EXPECT_EQ(clock.WaitUntil(100.0, wake), engine::WakeReason::kDeadline);
+}
+
+TEST(ManualClock, WakeupWaitEndsOnDeadlineAndOnStop) {
+  ManualClock clock;
+  engine::Wakeup wake;
+  std::atomic<int> due{-1};
+  std::atomic<int> stopped{-1};
+  std::jthread a([&] { due = static_cast<int>(clock.WaitUntil(2.0, wake)); });
+  engine::Wakeup other;
+  std::jthread b([&](std::stop_token st) { stopped = static_cast<int>(clock.WaitUntil(50.0, other, st)); });
+  ASSERT_TRUE(clock.WaitForSleepers(2));
+  clock.Advance(1.0);
+  EXPECT_EQ(due.load(), -1);  // not due yet: still asleep
+  EXPECT_EQ(clock.Sleepers(), 2);
+  clock.Advance(1.0);
+  a.join();
+  EXPECT_EQ(due.load(), static_cast<int>(engine::WakeReason::kDeadline));
+  b.request_stop();
+  b.join();
+  EXPECT_EQ(stopped.load(), static_cast<int>(engine::WakeReason::kStopped));
+}
+
+TEST(ManualClock, EveryNotifyAndEveryDueStepWakesALoopingWaiter) {
+  // Each action below must end exactly one wait; a lost wake-up would hang the waiter (bounded).
+  ManualClock clock;
+  engine::Wakeup wake;
+  std::atomic<int> notified{0};
+  std::atomic<int> deadlines{0};
+  std::atomic<bool> done{false};
+  std::jthread waiter([&] {
+    while (!done) {
+      if (clock.WaitUntil(clock.Now() + 1.0, wake) == engine::WakeReason::kNotified) {
+        ++notified;
+      } else {
+        ++deadlines;
+      }
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    const int before = notified + deadlines;
+    if (i % 2) {
+      wake.Notify();
+    } else {
+      clock.Advance(1.0);
+    }
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (notified + deadlines == before && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    ASSERT_EQ(notified + deadlines, before + 1) << "round " << i;
+  }
+  EXPECT_EQ(notified.load(), 50);
+  EXPECT_EQ(deadlines.load(), 50);
+  done = true;
+  wake.Notify();
+}
+
+TEST(RealClock, WakeupEndsWaitEarly) {
+  engine::RealClock clock;
+  engine::Wakeup wake;
+  std::jthread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wake.Notify();
+  });
+  EXPECT_EQ(clock.WaitUntil(clock.Now() + 60.0, wake), engine::WakeReason::kNotified);
+  EXPECT_EQ(clock.WaitUntil(clock.Now() + 0.001, wake), engine::WakeReason::kDeadline);
+  std::stop_source src;
+  src.request_stop();
+  EXPECT_EQ(clock.WaitUntil(clock.Now() + 60.0, wake, src.get_token()), engine::WakeReason::kStopped);
+}

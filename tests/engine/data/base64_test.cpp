@@ -28,26 +28,48 @@ TEST(Base64, EveryByteValueRoundTrips) {
   }
 }
 
+// Both modes reject the same damage at the same offset; only white space differs.
 TEST(Base64, MalformedTextIsAnErrorWithOffset) {
-  const std::pair<std::string, size_t> cases[] = {
-      {"Zg=", 3},       // length not a multiple of four
-      {"Z===", 1},      // padding where data must be
-      {"Zg=a", 2},      // padding in the middle of the last group
-      {"====", 0},      //
-      {"Zh==", 1},      // unused bits set
-      {"Zm9=", 2},      // unused bits set
-      {"Zm9v!A==", 4},  // outside the alphabet
-      {"Zm 9", 2},      // whitespace
-      {"Zg==Zg==", 2},  // padding before the end
-      {"Zm9v-_==", 4},  // URL-safe alphabet is not accepted
+  const struct {
+    std::string text;
+    size_t offset;
+    bool strictOnly;
+  } cases[] = {
+      {"Zg=", 3, false},       // length not a multiple of four
+      {"Z===", 1, false},      // padding where data must be
+      {"Zg=a", 2, false},      // padding in the middle of the last group
+      {"====", 0, false},      //
+      {"Zh==", 1, false},      // unused bits set
+      {"Zm9=", 2, false},      // unused bits set
+      {"Zm9v!A==", 4, false},  // outside the alphabet
+      {"Zm 9", 2, true},       // whitespace
+      {"Zg==Zg==", 2, false},  // padding before the end
+      {"Zm9v-_==", 4, false},  // URL-safe alphabet is not accepted
+      {"Zm8=x", 3, false},     // data after the padding
+      {std::string("Zm9v\0A==", 8), 4, false},  // NUL is not white space
   };
-  for (const auto& [text, offset] : cases) {
-    try {
-      (void)Base64Decode(text);
-      ADD_FAILURE() << "accepted " << text;
-    } catch (const Base64Error& e) {
-      EXPECT_EQ(e.Offset(), offset) << text << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find("Base64"), std::string::npos);
+  for (const auto& c : cases) {
+    for (auto spaces : {engine::Base64Spaces::Reject, engine::Base64Spaces::Skip}) {
+      if (c.strictOnly && spaces == engine::Base64Spaces::Skip) continue;
+      const auto d = engine::Base64TryDecode(c.text, spaces);
+      EXPECT_FALSE(d.Ok()) << c.text;
+      EXPECT_TRUE(d.bytes.empty()) << c.text;
+      EXPECT_EQ(d.offset, c.offset) << c.text;
+      try {
+        (void)Base64Decode(c.text, spaces);
+        ADD_FAILURE() << "accepted " << c.text;
+      } catch (const Base64Error& e) {
+        EXPECT_EQ(e.Offset(), c.offset) << c.text << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find("Base64"), std::string::npos);
+      }
     }
   }
+}
+
+TEST(Base64, SkipModeIgnoresWhiteSpaceAnywhere) {
+  const std::string text = " Zm9v\r\nYm\tFy\n\fZg\v=\n= ";
+  EXPECT_EQ(engine::ToText(Base64Decode(text, engine::Base64Spaces::Skip)), "foobarf");
+  EXPECT_THROW((void)Base64Decode(text), Base64Error);
+  // Offsets count every character of the text, white space included.
+  EXPECT_EQ(engine::Base64TryDecode(" \nZh==", engine::Base64Spaces::Skip).offset, 3u);
 }

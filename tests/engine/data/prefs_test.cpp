@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "engine/core/log.h"
 #include "engine/data/prefs_file.h"
+#include "../../support/kill_at.h"
 
 namespace fs = std::filesystem;
 using engine::Prefs;
@@ -143,6 +145,33 @@ TEST_F(PrefsTest, SaveReplacesTheFileAndCreatesItsDirectory) {
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(nested.parent_path())) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u);
+}
+
+TEST_F(PrefsTest, KilledSavesKeepTheOldStoreAndTheirTemporariesGoAtOpen) {
+  Prefs::Open(file_.string());
+  Prefs::SetString("coins", "old");
+  Prefs::Save();
+  for (int i = 0; i < 3; ++i) {
+    auto killed = test_support::RunKilledAt(1, [] {
+      Prefs::SetString("coins", "new");
+      Prefs::Save();
+    });
+    ASSERT_TRUE(killed.killed);
+    EXPECT_EQ(killed.point, "prefs: temporary written");
+  }
+  // Names that only look like the store's temporaries stay.
+  const std::vector<std::string> others = {"prefs.json.tmp-ABC", "prefs.json.tmp-ABCDE!", "other.json.tmp-ABCDEF",
+                                           "prefs.json.damaged-1", "prefs.json.tmp-ABCDEFG"};
+  for (const auto& name : others) WriteAll(dir_ / name, "x");
+  EXPECT_EQ(DirectoryNames().size(), 1 + 3 + others.size());
+
+  Prefs::Open(file_.string());
+  EXPECT_EQ(Prefs::GetString("coins"), "old");
+  std::vector<std::string> expected = others;
+  expected.push_back("prefs.json");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(DirectoryNames(), expected);
+  EXPECT_EQ(CountLogs(engine::LogType::Log, "[Prefs] removed the stale temporary " + file_.string() + ".tmp-"), 3u);
 }
 
 TEST_F(PrefsTest, DamagedFileIsMovedAsideNeverOverwrittenAndStoreStartsEmpty) {

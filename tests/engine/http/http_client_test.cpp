@@ -21,6 +21,7 @@
 #include "engine/http/http_request.h"
 #include "support/peer.h"
 #include "support/suite_peers.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace {
@@ -297,12 +298,12 @@ TEST_F(HttpClientTest, StreamingChunksThatWaitForALatePumpStayWithTheirRequest) 
     requests.back()->SetDownloadHandler(streams.back());
     requests.back()->Send();
   }
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline &&
-         !std::all_of(requests.begin(), requests.end(), [&](auto& r) { return r->DownloadedBytes() == expected.size(); })) {
-    std::this_thread::sleep_for(1ms);
-  }
+  // Nothing is pumped while both bodies arrive whole on the network thread.
+  ASSERT_TRUE(test_support::PollUntil(
+      [&] { return std::all_of(requests.begin(), requests.end(), [&](auto& r) { return r->DownloadedBytes() == expected.size(); }); },
+      [] {}, 10s, 1ms));
   EXPECT_TRUE(streams[0]->events.empty());
+  EXPECT_TRUE(streams[1]->events.empty());
   ASSERT_TRUE(PumpUntil([&] { return requests[0]->IsDone() && requests[1]->IsDone(); }));
   for (auto& s : streams) {
     EXPECT_EQ(s->body, expected);
@@ -388,7 +389,7 @@ TEST_F(HttpClientTest, FileHandlerWritesOnTheNetworkThreadAndKeepsOldFileOnFailu
   EXPECT_EQ(ReadFile(target), Pattern(200000));
   EXPECT_FALSE(file->threads.empty());
   EXPECT_EQ(file->threads.count(std::this_thread::get_id()), 0u);
-  EXPECT_FALSE(std::filesystem::exists(target.string() + ".part"));
+  EXPECT_TRUE(test_support::LeftoversBeside(target).empty());
 
   // An error page or a broken transfer leaves the good file as it was.
   for (const char* path : {"/status?code=404&body=nope", "/reset"}) {
@@ -397,7 +398,7 @@ TEST_F(HttpClientTest, FileHandlerWritesOnTheNetworkThreadAndKeepsOldFileOnFailu
     ASSERT_TRUE(SendAndWait(bad));
     EXPECT_NE(bad->GetResult(), RequestResult::Success);
     EXPECT_EQ(ReadFile(target), Pattern(200000)) << path;
-    EXPECT_FALSE(std::filesystem::exists(target.string() + ".part")) << path;
+    EXPECT_TRUE(test_support::LeftoversBeside(target).empty()) << path;
   }
 
   auto nowhere = std::make_shared<HttpRequest>(Fault("/bytes?n=10"));
@@ -695,6 +696,168 @@ TEST_F(HttpClientTest, ManyRequestsInFlightShareThePool) {
   std::set<std::string> connections;
   for (size_t i = before; i < log.size(); ++i) connections.insert(log[i].substr(0, log[i].find(' ')));
   EXPECT_EQ(connections.size(), 1u);
+}
+
+TEST_F(HttpClientTest, EveryRequestHasAStallTimeoutByDefault) {
+  EXPECT_EQ(HttpRequest::Get(Fault("/stall"))->GetStallTimeout(), 30.0);
+  auto none = HttpRequest::Get(Fault("/stall"));
+  none->SetStallTimeout(0);
+  EXPECT_EQ(none->GetStallTimeout(), 0.0);
+
+  // A silent server ends the request once the client default passes without a byte.
+  auto r = HttpRequest::Get(Fault("/stall"));
+  auto op = r->Send();
+  ASSERT_TRUE(PumpUntil([&] { return r->DownloadedBytes() >= 10; }));
+  clock_->Advance(29.0);
+  for (int i = 0; i < 5; ++i) HttpClient::PumpMainThread();
+  EXPECT_FALSE(op->IsDone());
+  clock_->Advance(1.5);
+  ASSERT_TRUE(PumpUntil([&] { return op->IsDone(); }));
+  EXPECT_EQ(r->GetResult(), RequestResult::ConnectionError);
+  EXPECT_NE(r->GetError().find("Stall"), std::string::npos) << r->GetError();
+
+  // The client default is a setting; a request's own value wins.
+  HttpClient::SetDefaultStallTimeout(4.0);
+  auto shorter = HttpRequest::Get(Fault("/stall"));
+  EXPECT_EQ(shorter->GetStallTimeout(), 4.0);
+  shorter->SetStallTimeout(9.0);
+  EXPECT_EQ(shorter->GetStallTimeout(), 9.0);
+  HttpClient::SetDefaultStallTimeout(30.0);
+}
+
+TEST_F(HttpClientTest, InMemoryBodiesOverTheCapAreRefusedWithCodeZero) {
+  HttpClient::SetMaxBodyBytes(1000);
+  struct Case {
+    std::string path;
+    RequestResult result;
+    const char* error;  // part of the error text
+  };
+  const std::vector<Case> cases = {
+      {"/bytes?n=1000", RequestResult::Success, ""},
+      {"/bytes?n=5000", RequestResult::DataProcessingError, "announced, over the limit"},  // Content-Length
+      {"/chunked?parts=400", RequestResult::DataProcessingError, "passed the limit"},       // running size
+  };
+  for (const auto& c : cases) {
+    auto r = HttpRequest::Get(Fault(c.path));
+    ASSERT_TRUE(SendAndWait(r)) << c.path;
+    EXPECT_EQ(r->GetResult(), c.result) << c.path << ": " << r->GetError();
+    EXPECT_NE(r->GetError().find(c.error), std::string::npos) << c.path << ": " << r->GetError();
+    if (c.result != RequestResult::Success) {
+      EXPECT_EQ(r->ResponseCode(), 0) << c.path;
+      EXPECT_LE(r->DownloadedBytes(), 1000u + 64u) << c.path;
+    }
+  }
+  // A handler that does not keep the body is not capped.
+  auto streamed = std::make_shared<HttpRequest>(Fault("/bytes?n=5000"));
+  auto stream = std::make_shared<RecordingStream>();
+  streamed->SetDownloadHandler(stream);
+  ASSERT_TRUE(SendAndWait(streamed));
+  EXPECT_EQ(streamed->GetResult(), RequestResult::Success);
+  EXPECT_EQ(stream->body.size(), 5000u);
+  HttpClient::SetMaxBodyBytes(uint64_t{256} << 20);
+}
+
+// Keeps the body unless the head says it is not a 200.
+class HeadCheckingHandler : public engine::BufferHandler {
+ public:
+  std::thread::id headThread;
+  long status = -1;
+  int64_t length = -2;
+  std::string contentType;
+  bool dataBeforeHead = false;
+  bool headSeen = false;
+
+ protected:
+  bool OnNetworkHead(long s, const engine::HttpHeaderMap& headers, int64_t contentLength, std::string& error) override {
+    headSeen = true;
+    headThread = std::this_thread::get_id();
+    status = s;
+    length = contentLength;
+    if (auto it = headers.find("content-type"); it != headers.end()) contentType = it->second;
+    if (s != 200) {
+      error = "not a 200: " + std::to_string(s);
+      return false;
+    }
+    return BufferHandler::OnNetworkHead(s, headers, contentLength, error);
+  }
+  bool OnNetworkData(const uint8_t* data, size_t n, std::string& error) override {
+    if (!headSeen) dataBeforeHead = true;
+    return BufferHandler::OnNetworkData(data, n, error);
+  }
+};
+
+TEST_F(HttpClientTest, HeadHookSeesTheFinalHeadBeforeTheBodyAndMayRefuseIt) {
+  auto ok = HttpRequest::Get(Fault("/redirect?to=/status%3Fcode%3D200%26body%3Dfine"));
+  auto okHandler = std::make_shared<HeadCheckingHandler>();
+  ok->SetDownloadHandler(okHandler);
+  ASSERT_TRUE(SendAndWait(ok));
+  EXPECT_EQ(ok->GetResult(), RequestResult::Success) << ok->GetError();
+  EXPECT_EQ(okHandler->status, 200);  // the redirect's 302 head is not the final one
+  EXPECT_EQ(okHandler->length, 4);
+  EXPECT_EQ(okHandler->contentType, "text/plain");
+  EXPECT_NE(okHandler->headThread, std::this_thread::get_id());
+  EXPECT_FALSE(okHandler->dataBeforeHead);
+  EXPECT_EQ(Body(ok), "fine");
+
+  // A refused head: nothing of the error page reaches the handler, and the code reads 0.
+  auto refused = HttpRequest::Get(Fault("/status?code=404&body=error%20page"));
+  auto refusedHandler = std::make_shared<HeadCheckingHandler>();
+  refused->SetDownloadHandler(refusedHandler);
+  ASSERT_TRUE(SendAndWait(refused));
+  EXPECT_EQ(refused->GetResult(), RequestResult::DataProcessingError);
+  EXPECT_EQ(refused->GetError(), "not a 200: 404");
+  EXPECT_EQ(refused->ResponseCode(), 0);
+  EXPECT_EQ(refusedHandler->status, 404);
+  EXPECT_TRUE(refusedHandler->Data().empty());
+
+  // An answer without a body still passes through the hook before the end.
+  auto head = HttpRequest::Head(Fault("/status?code=200&body=abc"));
+  auto headHandler = std::make_shared<HeadCheckingHandler>();
+  head->SetDownloadHandler(headHandler);
+  ASSERT_TRUE(SendAndWait(head));
+  EXPECT_EQ(head->GetResult(), RequestResult::Success) << head->GetError();
+  EXPECT_EQ(headHandler->status, 200);
+}
+
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+TEST_F(HttpClientTest, FormPostEscapesEveryByteButTheUnreservedOnes) {
+  EXPECT_EQ(engine::FormEscape("a b+c&d%e=f~g-h.i_j"), "a%20b%2Bc%26d%25e%3Df~g-h.i_j");
+  EXPECT_EQ(engine::FormEscape(std::string("\0\xff/", 3)), "%00%FF%2F");
+
+  std::string text;
+  for (int i = 0; i < 256; ++i) text.push_back(static_cast<char>(i));
+  text += "+&%=?#  ";
+  auto r = HttpRequest::PostForm(Fault("/echo"), text);
+  r->SetTimeout(30.0);
+  ASSERT_TRUE(SendAndWait(r));
+  ASSERT_EQ(r->GetResult(), RequestResult::Success) << r->GetError();
+  auto echo = nlohmann::json::parse(Body(r));
+  EXPECT_EQ(echo["method"], "POST");
+  EXPECT_EQ(echo["headers"]["content-type"], "application/x-www-form-urlencoded");
+  const std::string sent = echo["body"];
+  EXPECT_EQ(sent.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"), std::string::npos);
+  EXPECT_EQ(PercentDecode(sent), text);
+}
+
+TEST_F(HttpClientTest, MainThreadCanSleepUntilEventsArrive) {
+  EXPECT_FALSE(HttpClient::WaitForEvents(0.01));
+  auto r = HttpRequest::Get(Fault("/status?code=200&body=ok"));
+  auto op = r->Send();
+  ASSERT_TRUE(test_support::PollUntil([&] { return HttpClient::WaitForEvents(1.0); }, [] {}, 10s));
+  ASSERT_TRUE(PumpUntil([&] { return op->IsDone(); }));
+  EXPECT_EQ(Body(r), "ok");
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(ComponentTest, DescribedOnlyClassExposesItsEditorFields) {
   EXPECT_TRUE(Eval<bool>("st.target == other"));
 
   EXPECT_THAT(ErrorOf("st.count = 'many'"), HasSubstr("bad value for 'Test.Settings.count'"));
-  EXPECT_THAT(ErrorOf("st.count = 1.5"), HasSubstr("Test.Settings.count"));
+  EXPECT_THAT(ErrorOf("st.count = 0/0"), HasSubstr("Test.Settings.count"));
   EXPECT_THAT(ErrorOf("st.offset = 3"), HasSubstr("Vector3 expected, got number"));
   EXPECT_THAT(ErrorOf("st.target = 3"), HasSubstr("Test.Settings.target"));
   EXPECT_THAT(ErrorOf("return st.nothing"), HasSubstr("no member nothing in class Test.Settings"));

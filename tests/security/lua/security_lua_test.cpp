@@ -15,6 +15,7 @@
 #include "../../support/engine_test.h"
 #include "../../support/lua_test.h"
 #include "engine/data/prefs.h"
+#include "hostbase/game_conf.h"
 #include "security/aes_helper.h"
 #include "security/player_prefs.h"
 
@@ -302,10 +303,11 @@ TEST_F(SecurityLuaTest, PlayerPrefsDamagedEntriesAndBadArguments) {
   EXPECT_EQ(Eval<std::string>("Vesperin.PlayerPrefs.GetString('k', 'd')"), "ABC");
   EXPECT_EQ(Eval<int>("Vesperin.PlayerPrefs.GetInt('k', 5)"), 5);
 
-  EXPECT_NE(ErrorOf("Vesperin.PlayerPrefs.SetInt('i', 1.5)").find("bad argument #2"), std::string::npos);
+  EXPECT_NE(ErrorOf("Vesperin.PlayerPrefs.SetInt('i', 0/0)").find("bad argument #2"), std::string::npos);
   EXPECT_NE(ErrorOf("Vesperin.PlayerPrefs.SetString({}, 'v')").find("bad argument #1"), std::string::npos);
-  // The pass phrase is not handed to scripts.
-  EXPECT_NE(ErrorOf("return Vesperin.PlayerPrefs.EncryptPassword()").find("EncryptPassword"), std::string::npos);
+  // The key text is offered as the configuration has it.
+  EXPECT_EQ(Eval<std::string>("Vesperin.PlayerPrefs.EncryptPassword"), Vesperin::GameConf::EncryptPassword());
+  EXPECT_EQ(Eval<std::string>("Vesperin.SharedValue.EncryptPassword"), Vesperin::GameConf::EncryptPassword());
   EXPECT_NE(ErrorOf("return Vesperin.SharedValue.EncryptPassword()").find("EncryptPassword"), std::string::npos);
 }
 
@@ -361,7 +363,8 @@ TEST_F(SecurityLuaTest, IntegerConstructorsByArgumentType) {
     EXPECT_EQ(Eval<std::string>("i.value"), c.text) << c.expr;
     EXPECT_EQ(Eval<bool>("i.IsOk"), c.ok) << c.expr;
   }
-  EXPECT_NE(ErrorOf("Vesperin.Integer(3.5)").find("no overload of 'Vesperin.Integer' takes (number)"), std::string::npos);
+  // A fraction converts toward zero, as for every integer parameter.
+  EXPECT_EQ(Eval<std::string>("Vesperin.Integer(-3.5):ToString()"), "-3");
   EXPECT_NE(ErrorOf("Vesperin.Integer(2^40)").find("bad argument #1"), std::string::npos);
   EXPECT_NE(ErrorOf("Vesperin.Integer({})").find("no overload"), std::string::npos);
   EXPECT_NE(ErrorOf("Vesperin.Integer(1).IsOk = false").find("read-only"), std::string::npos);
@@ -414,11 +417,10 @@ TEST_F(SecurityLuaTest, IntegerBadInputRaisesLuaErrors) {
   const Case cases[] = {
       {"I.Div(I(1), I(0))", "Vesperin.Integer.Div:"},
       {"I.Div(I(1), I('x'))", "Vesperin.Integer.Div:"},  // a not-ok operand is still the value 0
-      {"I.Mul(I(2), 2.5)", "no overload of 'Vesperin.Integer.Mul' takes (Vesperin.Integer, number)"},
+      {"I.Mul(I(2), 0/0)", "bad argument #2 to 'Vesperin.Integer.Mul' (integer expected, got number nan)"},
       {"I.Mul(I(2), 'x')", "no overload"},
       {"I.Add(I(1), 2)", "bad argument #2 to 'Vesperin.Integer.Add' (Vesperin.Integer expected, got number)"},
       {"I(1):ToString('Q')", "fmt:"},
-      {"I(-1):ToString('X')", "fmt:"},
       {"I(1):ToString('D1000')", "fmt:"},
       {"I(1).ToString(5)", "bad self"},
   };
@@ -470,7 +472,7 @@ TEST_F(SecurityLuaTest, RandomIntBadRangesRaiseLuaErrors) {
   Run("r = Vesperin.RandomInt(9)");
   EXPECT_NE(ErrorOf("r:Next(-1)").find("max:"), std::string::npos);
   EXPECT_NE(ErrorOf("r:Next(3, 1)").find("min:"), std::string::npos);
-  EXPECT_NE(ErrorOf("r:Next(1.5)").find("no overload"), std::string::npos);
+  EXPECT_NE(ErrorOf("r:Next(1/0)").find("bad argument #1"), std::string::npos);
   EXPECT_NE(ErrorOf("r:Next(1, 2, 3)").find("no overload"), std::string::npos);
   EXPECT_NE(ErrorOf("Vesperin.RandomInt('seed')").find("no overload"), std::string::npos);
   EXPECT_NE(ErrorOf("r.Next(5)").find("bad self"), std::string::npos);

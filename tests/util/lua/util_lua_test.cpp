@@ -101,7 +101,7 @@ TEST_F(UtilLuaTest, ToByteSizeTable) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Str(std::string("Vesperin.Extendsion.ToByteSize(") + c.value + ")"), c.text) << c.value;
-  EXPECT_NE(ErrorOf("Vesperin.Extendsion.ToByteSize(1.5)"), "");
+  EXPECT_NE(ErrorOf("Vesperin.Extendsion.ToByteSize(0/0)"), "");
 }
 
 TEST_F(UtilLuaTest, TruncateAndObjectTexts) {

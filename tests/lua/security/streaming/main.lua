@@ -126,7 +126,7 @@ T.check(not S.HasKey("seclua.coins"), "SharedValue DeleteAll")
 T.check(P.HasKey("seclua.coins"), "SharedValue DeleteAll leaves PlayerPrefs alone")
 for _, k in ipairs({ "seclua.coins", "seclua.rate", "seclua.word" }) do P.DeleteKey(k) end
 P.Save()
-raises("fractional SetInt", "bad argument #2", P.SetInt, "seclua.x", 1.5)
+raises("NaN for SetInt", "bad argument #2", P.SetInt, "seclua.x", 0 / 0)
 
 -- Integer ---------------------------------------------------------------------------------
 
@@ -141,11 +141,12 @@ T.check(not I().IsOk and I(5).IsOk and I(" -5 ").IsOk, "constructor forms")
 T.eq(I.Div(I(-7), I(2)):ToString(), "-3", "division truncates toward zero")
 T.eq(I.Mul(I(-4), 25):ToString(), "-100", "Mul with a number")
 T.eq(I(1234567):ToString("N0"), "1,234,567", "N0 format")
-T.eq(I(255):ToString("x"), "ff", "x format")
+T.eq(I(255):ToString("x"), "0ff", "x format keeps a sign digit")
+T.eq(I(-256):ToString("X"), "F00", "X format of a negative value")
 T.eq(I.CompareTo(big, prod), -1, "CompareTo")
 T.check(I.GreaterThan(prod, big) and I.LessThan(big, prod) and I.Equal(I(3), I("3")), "comparisons")
 raises("division by zero", "division by zero", I.Div, I(1), I(0))
-raises("Mul with a fraction", "no overload", I.Mul, I(1), 0.5)
+T.eq(I.Mul(I(3), 7 / 2):ToString(), "9", "Mul with a fraction takes its whole part")
 raises("unknown format", "fmt:", function() return I(1):ToString("Q") end)
 
 -- RandomInt --------------------------------------------------------------------------------

@@ -1,0 +1,98 @@
+#include "engine/http/response_head.h"
+
+namespace engine {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool HoldsControl(std::string_view s) {
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7F) return true;
+  }
+  return false;
+}
+
+HeaderLine ParseStatus(std::string_view line) {
+  HeaderLine out;
+  // "HTTP/" version, one space, three digits, then an optional reason after a space.
+  auto space = line.find(' ');
+  if (space == std::string_view::npos) return out;
+  std::string_view rest = Trim(line.substr(space + 1));
+  if (rest.size() < 3 || (rest.size() > 3 && rest[3] != ' ')) return out;
+  int code = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return out;
+    code = code * 10 + (rest[i] - '0');
+  }
+  if (code < 100 || HoldsControl(rest)) return out;
+  out.kind = HeaderLine::Kind::Status;
+  out.status = code;
+  out.text = rest;
+  return out;
+}
+
+}  // namespace
+
+HeaderLine ParseHeaderLine(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  HeaderLine out;
+  if (line.empty()) {
+    out.kind = HeaderLine::Kind::End;
+    return out;
+  }
+  if (line.starts_with("HTTP/")) return ParseStatus(line);
+  if (IsBlank(line.front())) {
+    std::string_view value = Trim(line);
+    if (HoldsControl(value)) return out;
+    out.kind = HeaderLine::Kind::Continuation;
+    out.value = value;
+    return out;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return out;
+  std::string_view name = line.substr(0, colon);
+  for (char c : name) {
+    if (!IsTokenChar(c)) return out;
+  }
+  std::string_view value = Trim(line.substr(colon + 1));
+  if (HoldsControl(value)) return out;
+  out.kind = HeaderLine::Kind::Field;
+  out.name = name;
+  out.value = value;
+  return out;
+}
+
+void ResponseHead::Feed(std::string_view raw) {
+  HeaderLine line = ParseHeaderLine(raw);
+  switch (line.kind) {
+    case HeaderLine::Kind::Status:
+      status_ = line.status;
+      statusText_.assign(line.text);
+      headers_.clear();
+      last_ = headers_.end();
+      break;
+    case HeaderLine::Kind::Field: {
+      auto [it, added] = headers_.try_emplace(std::string(line.name), line.value);
+      if (!added) it->second.append(", ").append(line.value);
+      last_ = it;
+      break;
+    }
+    case HeaderLine::Kind::Continuation:
+      if (last_ != headers_.end() && !line.value.empty()) last_->second.append(" ").append(line.value);
+      break;
+    case HeaderLine::Kind::End:
+    case HeaderLine::Kind::Malformed:
+      break;
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,156 @@
+#include "loaders/script_pack.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "engine/core/files.h"
+#include "engine/data/base64.h"
+#include "hostbase/game_conf.h"
+#include "resources/bundle_writer.h"
+#include "security/aes_helper.h"
+#include "security/digest.h"
+
+namespace Vesperin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `b` (shortest forms, no surrogates, at
+// most U+10FFFF), or 0 when it is not one.
+size_t ValidSequence(engine::ByteSpan b) {
+  const uint8_t c = b[0];
+  if (c < 0x80) return 1;
+  size_t n = 0;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (b.size() < n) return 0;
+  if (b[1] < lo || b[1] > hi) return 0;
+  for (size_t i = 2; i < n; ++i) {
+    if (b[i] < 0x80 || b[i] > 0xBF) return 0;
+  }
+  return n;
+}
+
+bool IsBase64Text(engine::ByteSpan t) {
+  if (t.empty() || t.size() % 4 != 0) return false;
+  return std::all_of(t.begin(), t.end(), [](uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  });
+}
+
+}  // namespace
+
+engine::Bytes Utf8RoundTrip(engine::ByteSpan bytes) {
+  engine::Bytes out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t n = ValidSequence(bytes.subspan(i));
+    if (n == 0) {
+      out.insert(out.end(), {0xEF, 0xBF, 0xBD});
+      ++i;
+      continue;
+    }
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(i + n));
+    i += n;
+  }
+  return out;
+}
+
+engine::Bytes EncryptRecordCode(engine::ByteSpan source) {
+  auto cipher = AESHelper::Encrypt(GameConf::EncryptPassword(), source);
+  if (!cipher) throw std::runtime_error("the record cipher failed");
+  return engine::ToBytes(engine::Base64Encode(*cipher));
+}
+
+engine::Bytes DecryptRecordCode(engine::ByteSpan code) {
+  engine::Bytes text = Utf8RoundTrip(code);
+  const std::string key = GameConf::EncryptPassword();
+  if (IsBase64Text(text)) {
+    security::Decoded raw = security::FromBase64(engine::ToText(text));
+    if (raw.Ok() && !raw.bytes.empty() && raw.bytes.size() % 16 == 0) {
+      engine::Bytes plain = AESHelper::Decrpyt(key, raw.bytes);
+      return plain == raw.bytes ? text : plain;
+    }
+  }
+  return AESHelper::Decrpyt(key, text);
+}
+
+std::vector<LuaSourceFile> CollectScripts(const fs::path& dir, bool encryptRecords,
+                                          const std::function<void(size_t, size_t)>& progress) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw std::runtime_error("not a folder: " + dir.string());
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec) && it->path().extension() == ".lua") files.push_back(it->path());
+  }
+  if (ec) throw std::runtime_error("cannot list " + dir.string() + ": " + ec.message());
+  std::sort(files.begin(), files.end());
+
+  std::vector<LuaSourceFile> records;
+  records.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    LuaSourceFile r;
+    r.OutFile = fs::relative(files[i], dir).generic_string();
+    engine::Bytes data = engine::ReadWholeFile(files[i].string());
+    if (encryptRecords) {
+      r.code = EncryptRecordCode(data);
+      r.State = 1;
+    } else {
+      r.code = std::move(data);
+    }
+    records.push_back(std::move(r));
+    if (progress) progress(i + 1, files.size());
+  }
+  return records;
+}
+
+engine::Bytes BuildScriptBundle(const std::vector<LuaSourceFile>& records, const std::function<void(double)>& progress) {
+  std::vector<BundleEntry> entries;
+  entries.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "records/%06zu.txt", i);
+    entries.push_back({name, engine::ToBytes(records[i].ToString())});
+  }
+  return WriteBundle(entries, progress);
+}
+
+engine::Bytes BuildScriptPack(const std::vector<LuaSourceFile>& records, const std::function<void(double)>& progress) {
+  const engine::Bytes bundle = BuildScriptBundle(records, progress);
+  auto pack = AESHelper::Encrypt(GameConf::EncryptPassword(), bundle);
+  if (!pack) throw std::runtime_error("the pack cipher failed");
+  return std::move(*pack);
+}
+
+OpenedPack OpenPack(engine::Bytes data) {
+  OpenedPack out;
+  const std::string key = GameConf::EncryptPassword();
+  try {
+    engine::Bytes plain = AESHelper::DecryptBytes(data, engine::AsSpan(key), AESHelper::iv);
+    data = std::move(plain);
+    out.decrypted = true;
+  } catch (const std::exception&) {
+    // Not encrypted under the pack key: opened as it is.
+  }
+  out.bundle = engine::AssetBundle::LoadFromMemory(std::move(data));
+  return out;
+}
+
+}  // namespace Vesperin
