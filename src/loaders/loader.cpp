@@ -66,9 +66,7 @@ bool CheckModuleName(const std::string& requested, const char* who) {
     engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: the name is empty");
     return false;
   }
-  std::string shown;
-  for (char c : requested) shown += (c == '\0') ? std::string("\\0") : std::string(1, c);
-  engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + shown);
+  engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + engine::Printable(requested));
   return false;
 }
 
