@@ -1,8 +1,8 @@
 #include "http/cacheable_download_handler.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 #include "engine/http/bundle_handler.h"
 #include "engine/http/http_client.h"
@@ -23,15 +23,10 @@ const ResponseHeaders* HeadersOf(const HttpRequest& r) {
 
 bool ConnectionFailed(const HttpRequest& r) { return r.GetResult() == RequestResult::ConnectionError; }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The charset parameter of a Content-Type value, lower case; empty when none.
 std::string CharsetOf(const std::optional<std::string>& contentType) {
   if (!contentType) return {};
-  std::string t = Lower(*contentType);
+  std::string t = engine::ascii::Lower(*contentType);
   auto pos = t.find("charset=");
   if (pos == std::string::npos) return {};
   std::string cs = t.substr(pos + 8);

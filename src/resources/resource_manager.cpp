@@ -1,9 +1,9 @@
 #include "resources/resource_manager.h"
 
-#include <cctype>
 #include <exception>
 #include <system_error>
 
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 #include "engine/http/http_client.h"
 #include "engine/http/http_request.h"
@@ -28,11 +28,6 @@ const engine::ClassRegistration kResourceManagerClass = engine::Describe<Resourc
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::exists(fs::path(path), ec);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -77,7 +72,7 @@ void ResourceManager::loadBuiltint() {
 // ---- keys
 
 std::string ResourceManager::MakeKey(const std::string& path) {
-  return Lower(path.rfind("Assets/", 0) == 0 ? path : "Assets/" + path);
+  return engine::ascii::Lower(path.rfind("Assets/", 0) == 0 ? path : "Assets/" + path);
 }
 
 std::string ResourceManager::KeyOfAssetName(const std::string& name) {
@@ -94,7 +89,7 @@ std::string ResourceManager::FileUri(const std::string& path) {
   static const char* kHex = "0123456789ABCDEF";
   std::string uri = "file://";
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (engine::ascii::IsAlnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
       uri += static_cast<char>(c);
     } else {
       uri += '%';
