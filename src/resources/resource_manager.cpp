@@ -12,7 +12,7 @@
 #include "engine/scene/class_registry.h"
 #include "resources/asset_bundle_loader.h"
 #include "resources/builtin_pack.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -142,7 +142,7 @@ void ResourceManager::AddSearchFileSync(const std::string& file, ResultCallback 
       code = kNotBundle;
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     code = kException;
   }
   if (cb) cb(code);
@@ -201,7 +201,7 @@ void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, 
       return;
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     code = kException;
   }
   if (cb) cb(code);
@@ -218,7 +218,7 @@ void ResourceManager::FinishPending(const std::string& file, int code) {
     try {
       w.cb(code);
     } catch (const std::exception& e) {
-      engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+      engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     }
   }
 }
@@ -280,7 +280,7 @@ std::shared_ptr<engine::Object> ResourceManager::LookUp(const std::string& path,
     entry.go = obj;
     return obj;
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     return nullptr;
   }
 }
@@ -290,7 +290,7 @@ std::shared_ptr<engine::Object> ResourceManager::LoadBuiltin(const std::string& 
     const std::string path = fullpath.rfind("Assets/", 0) == 0 ? fullpath.substr(7) : fullpath;
     return engine::BuiltinResources::Load(path, kind);
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     return nullptr;
   }
 }
@@ -373,7 +373,7 @@ engine::Routine ResourceManager::LoadLoaclSpriteStart(std::string path, Callback
   if (sprite) {
     if (func) func(std::move(sprite));
   } else {
-    engine::Log::Error(Format("err:{0} url:{1}", error, uri));
+    engine::Log::Error(engine::Format("err:{0} url:{1}", error, uri));
     if (func) func(nullptr);
   }
 }

@@ -1,4 +1,4 @@
-#include "util/format.h"
+#include "engine/data/format.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "engine/core/ascii.h"
 
-namespace Vesperin {
+namespace engine {
 
 namespace {
 
@@ -564,4 +564,4 @@ std::string FormatArgs(std::string_view fmt, std::span<const FormatArg> args) {
   return out;
 }
 
-}  // namespace Vesperin
+}  // namespace engine
