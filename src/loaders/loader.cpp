@@ -52,9 +52,7 @@ void DotsToSlashes(std::string& name) {
 
 bool CheckModuleName(const std::string& requested, const char* who) {
   if (IsSafeModuleName(requested)) return true;
-  std::string shown;
-  for (char c : requested) shown += (c == '\0') ? std::string("\\0") : std::string(1, c);
-  engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + shown);
+  engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + engine::Printable(requested));
   return false;
 }
 

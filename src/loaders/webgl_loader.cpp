@@ -18,7 +18,7 @@ std::optional<engine::Bytes> WebGLLoader::Load(std::string& filepath) {
     try {
       if (auto code = engine::ReadFileIfExists(path)) return code;
     } catch (const std::exception& e) {
-      engine::Log::Error(engine::Format("[WebGLLoader] {0}: {1}", path, e.what()));
+      engine::Log::Error(engine::Format("[WebGLLoader] {0}: {1}", engine::Printable(path), e.what()));
     }
   }
   return std::nullopt;

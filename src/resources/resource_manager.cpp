@@ -108,7 +108,7 @@ void ResourceManager::postLoadResourceAssetbundle(const Bundle& ab) {
     const std::string key = KeyOfAssetName(name);
     auto it = index.find(key);
     if (it != index.end()) {
-      engine::Log::Warning("[ResourceManager] replace res: " + it->second.fullname + " => " + name);
+      engine::Log::Warning("[ResourceManager] replace res: " + engine::Printable(it->second.fullname) + " => " + engine::Printable(name));
       it->second.isAlive = false;
     }
     AssetCache entry;
@@ -130,15 +130,15 @@ void ResourceManager::AddSearchFileSync(const std::string& file, ResultCallback 
   int code = kOk;
   try {
     if (!FileExists(file)) {
-      engine::Log::Warning("[ResourceManager] file not exist:" + file);
+      engine::Log::Warning("[ResourceManager] file not exist:" + engine::Printable(file));
       code = kNotExist;
     } else if (loadedAssetBundles().count(file)) {
-      engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
+      engine::Log::Warning("[ResourceManager] Already Loaded:" + engine::Printable(file));
       code = kOk;
     } else if (Bundle ab = AssetBundleLoader::LoadFromFile(file)) {
       code = Accept(file, ab);
     } else {
-      engine::Log::Warning("[ResourceManager] load failed: " + file);
+      engine::Log::Warning("[ResourceManager] load failed: " + engine::Printable(file));
       code = kNotBundle;
     }
   } catch (const std::exception& e) {
@@ -151,18 +151,18 @@ void ResourceManager::AddSearchFileSync(const std::string& file, ResultCallback 
 void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, Progress onProgress) {
   int code = kOk;
   try {
-    engine::Log::Info("[ResourceManager] AddSearchFiles: " + file);
+    engine::Log::Info("[ResourceManager] AddSearchFiles: " + engine::Printable(file));
     if (!FileExists(file)) {
-      engine::Log::Warning("[ResourceManager] file not exist:" + file);
+      engine::Log::Warning("[ResourceManager] file not exist:" + engine::Printable(file));
       code = kNotExist;
     } else if (loadedAssetBundles().count(file)) {
-      engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
+      engine::Log::Warning("[ResourceManager] Already Loaded:" + engine::Printable(file));
       code = kAlreadyLoaded;
     } else if (auto pending = pendingAdds().find(file); pending != pendingAdds().end()) {
       pending->second.push_back(Waiter{std::move(cb), std::move(onProgress)});
       return;
     } else {
-      engine::Log::Info("[ResourceManager] load file:" + file);
+      engine::Log::Info("[ResourceManager] load file:" + engine::Printable(file));
       pendingAdds()[file].push_back(Waiter{std::move(cb), std::move(onProgress)});
       // Progress goes to every caller waiting on the file.
       Progress fanOut = [file](float p) {
@@ -183,11 +183,11 @@ void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, 
           [file](Bundle ab) {
             int result = kOk;
             if (!ab) {
-              engine::Log::Warning("[ResourceManager] load failed: " + file);
+              engine::Log::Warning("[ResourceManager] load failed: " + engine::Printable(file));
               result = kNotBundle;
             } else if (loadedAssetBundles().count(file)) {
               // A synchronous add of the same file finished first; its bundle stays the search file.
-              engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
+              engine::Log::Warning("[ResourceManager] Already Loaded:" + engine::Printable(file));
               result = kAlreadyLoaded;
             } else {
               // The registry keeps the first bundle opened under a path; index that one.
@@ -373,7 +373,7 @@ engine::Routine ResourceManager::LoadLoaclSpriteStart(std::string path, Callback
   if (sprite) {
     if (func) func(std::move(sprite));
   } else {
-    engine::Log::Error(engine::Format("err:{0} url:{1}", error, uri));
+    engine::Log::Error(engine::Format("err:{0} url:{1}", error, engine::Printable(uri)));
     if (func) func(nullptr);
   }
 }

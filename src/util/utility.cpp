@@ -78,7 +78,7 @@ engine::Routine CopyFromStreamingRoutine(std::string url, std::string des, std::
       engine::WriteFileAtomically(des, data ? engine::ByteSpan(*data) : engine::ByteSpan{});
       ok = true;
     } catch (const engine::FileError& e) {
-      engine::Log::Error("[Utility] CopyFromStreaming " + url + " to " + des + ": " + e.what());
+      engine::Log::Error("[Utility] CopyFromStreaming " + engine::Printable(url) + " to " + engine::Printable(des) + ": " + e.what());
     }
   }
   request->Dispose();
@@ -355,13 +355,13 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
                             const std::vector<std::string>& ignoreFileExt) {
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {
-    engine::Log::Error("[Utility] CopyDirectory: no directory " + source);
+    engine::Log::Error("[Utility] CopyDirectory: no directory " + engine::Printable(source));
     return false;
   }
   const fs::path from = fs::weakly_canonical(source, ec);
   const fs::path to = ec ? fs::path(target) : fs::weakly_canonical(target, ec);
   if (!ec && IsInside(to, from)) {
-    engine::Log::Error("[Utility] CopyDirectory: the target " + target + " lies inside the source " + source);
+    engine::Log::Error("[Utility] CopyDirectory: the target " + engine::Printable(target) + " lies inside the source " + engine::Printable(source));
     return false;
   }
   auto ignored = [&](const std::string& name) {
@@ -378,7 +378,7 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
     pending.pop();
     fs::create_directories(f.Target, ec);
     if (ec) {
-      engine::Log::Error("[Utility] CopyDirectory: cannot create " + f.Target + ": " + ec.message());
+      engine::Log::Error("[Utility] CopyDirectory: cannot create " + engine::Printable(f.Target) + ": " + ec.message());
       ok = false;
       continue;
     }
@@ -395,12 +395,12 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
       if (!entry.is_regular_file(e2) || ignored(name)) continue;
       fs::copy_file(entry.path(), fs::path(f.Target) / name, fs::copy_options::overwrite_existing, e2);
       if (e2) {
-        engine::Log::Error("[Utility] CopyDirectory: cannot copy " + entry.path().string() + ": " + e2.message());
+        engine::Log::Error("[Utility] CopyDirectory: cannot copy " + engine::Printable(entry.path().string()) + ": " + e2.message());
         ok = false;
       }
     }
     if (ec) {
-      engine::Log::Error("[Utility] CopyDirectory: cannot list " + f.Source + ": " + ec.message());
+      engine::Log::Error("[Utility] CopyDirectory: cannot list " + engine::Printable(f.Source) + ": " + ec.message());
       ok = false;
       ec.clear();
     }
@@ -421,7 +421,7 @@ void Utility::FileDelete(const std::string& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return;
   fs::remove(path, ec);
-  if (ec) engine::Log::Error("[Utility] FileDelete " + path + ": " + ec.message());
+  if (ec) engine::Log::Error("[Utility] FileDelete " + engine::Printable(path) + ": " + ec.message());
 }
 
 // ---------------------------------------------------------------- strings and logging

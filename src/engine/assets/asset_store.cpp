@@ -77,7 +77,7 @@ std::shared_ptr<Object> AssetStore::Load(const std::string& name, AssetKind kind
     loaded_.erase(it);
   }
   if (building_.count(key)) {
-    Log::Error("[AssetBundle] " + source_.Describe() + ": '" + name + "' refers to itself");
+    Log::Error("[AssetBundle] " + source_.Describe() + ": '" + Printable(name) + "' refers to itself");
     return nullptr;
   }
   building_.insert(key);
@@ -85,7 +85,7 @@ std::shared_ptr<Object> AssetStore::Load(const std::string& name, AssetKind kind
   try {
     made = Make(name, kind);
   } catch (const std::exception& e) {
-    Log::Error("[AssetBundle] " + source_.Describe() + ": cannot load '" + name + "' as " +
+    Log::Error("[AssetBundle] " + source_.Describe() + ": cannot load '" + Printable(name) + "' as " +
                std::string(AssetKindName(kind)) + ": " + e.what());
     made = nullptr;
   }
@@ -174,7 +174,7 @@ std::shared_ptr<Object> AssetStore::Make(const std::string& name, AssetKind kind
       for (const auto& member : members) {
         auto sprite = std::static_pointer_cast<Sprite>(source_.ResolveReference(member, AssetKind::Sprite));
         if (!sprite) {
-          Log::Warning("[AssetBundle] " + source_.Describe() + ": atlas '" + name + "' member '" + member +
+          Log::Warning("[AssetBundle] " + source_.Describe() + ": atlas '" + Printable(name) + "' member '" + Printable(member) +
                        "' is not a sprite");
           continue;
         }

@@ -2,7 +2,9 @@
 // The engine log. Every message goes to stderr at once (any thread) and to the subscribers of the
 // log-message notification on the main thread: directly when logged there, at the next frame
 // (DeliverPending, called by the loop) when logged elsewhere. A message logged by a subscriber
-// while it handles one is queued and delivered after it, never by recursion.
+// while it handles one is queued and delivered after it, never by recursion, and never to that
+// subscriber itself; one logged while handling such a message goes to stderr only. So no
+// subscriber can feed itself or another one, and every delivery ends.
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +25,11 @@ inline std::atomic<std::thread::id> gMainThread{};
 enum class LogType : int { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
 
 [[nodiscard]] std::string_view LogTypeName(LogType type) noexcept;
+
+// `text` with NUL and the other control characters written as escapes ("\0", "\n", "\r", "\t",
+// "\x1b"...), for log lines that quote outside input (file names, record names, URLs): such a
+// line never carries raw control bytes and never ends early at a NUL.
+[[nodiscard]] std::string Printable(std::string_view text);
 
 class Log {
  public:

@@ -25,8 +25,13 @@ namespace script::engine_lua {
 
 // Handlers added from Lua, shared with the engine subscriptions that call them.
 struct Handlers {
-  std::vector<Function> log;
-  uint64_t logSubscription = 0;
+  // Each log handler is an engine subscription of its own, so the log's delivery rules (a line
+  // never goes back to the handler that logged it) hold between the handlers of one state too.
+  struct LogHandler {
+    Function fn;
+    uint64_t subscription = 0;
+  };
+  std::vector<LogHandler> log;
   std::map<std::string, std::vector<Function>> app;  // by notification name
   std::vector<uint64_t> appSubscriptions;
   bool closed = false;
