@@ -129,7 +129,7 @@ ExportCheck CheckExportLists() {
       engine::Log::Warning("[ScriptExport] " + std::string(list.name) + ": classes without a binding: " + Join(unbound));
     }
     if (!missing.empty()) {
-      engine::Log::Info("[ScriptExport] " + std::string(list.name) + ": not yet available: " + Join(missing));
+      engine::Log::Debug("[ScriptExport] " + std::string(list.name) + ": not yet available: " + Join(missing));
     }
     all.missing.insert(all.missing.end(), missing.begin(), missing.end());
     all.unbound.insert(all.unbound.end(), unbound.begin(), unbound.end());

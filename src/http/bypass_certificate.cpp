@@ -139,4 +139,9 @@ std::string BypassCertificate::HostOf(std::string_view u) {
   return engine::ascii::Lower(rest);
 }
 
+void BypassCertificate::Attach(const std::shared_ptr<engine::HttpRequest>& request) {
+  if (!request) return;
+  request->SetCertificateHook(std::make_shared<BypassCertificate>(request, request->GetUrl()));
+}
+
 }  // namespace Vesperin

@@ -23,6 +23,8 @@ std::string Loader::ClassFor(const std::string& p) {
 }
 
 std::unique_ptr<Loader> Loader::Create() {
+  // A development run serves the game's loose sources whatever the platform says.
+  if (engine::Application::IsDevelopmentRun()) return std::make_unique<EditorLoader>();
   const std::string platform = engine::Application::PlatformName();
   const std::string cls = ClassFor(platform);
   if (cls == "AndroidLoader") return std::make_unique<AndroidLoader>();
@@ -52,6 +54,10 @@ void DotsToSlashes(std::string& name) {
 
 bool CheckModuleName(const std::string& requested, const char* who) {
   if (IsSafeModuleName(requested)) return true;
+  if (requested.empty()) {
+    engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: the name is empty");
+    return false;
+  }
   engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + engine::Printable(requested));
   return false;
 }

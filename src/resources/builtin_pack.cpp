@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 
 void InstallBuiltinPack(const BuiltinPack& pack) {
   const fs::path& P = pack.target;
+  if (engine::Application::IsDevelopmentRun()) {
+    engine::Log::Debug("[" + pack.owner + "] development run: " + pack.builtinPath + " is not installed");
+    return;
+  }
   std::shared_ptr<engine::TextAsset> builtin;
   try {
     // Temporaries of an install that was killed before its rename.
