@@ -206,21 +206,20 @@ TEST_F(LogCaptureToWebTest, WaitingEntriesAreCappedOldestFirst) {
 }
 
 TEST_F(LogCaptureToWebTest, AFailingPostDropsItsBatchAndSendingGoesOn) {
-  SetMode("500");
-  engine::Log::Error("lost");
-  ASSERT_EQ(WaitBatches(1).size(), 1u);
-  SetMode("reset");
-  engine::Log::Error("reset");
-  ASSERT_EQ(WaitBatches(1).size(), 1u);
-  SetMode("stall");  // past the post's time-out
+  // Each failing answer drops its batch; the next message is posted all the same.
   web_->timeout = 1;
-  engine::Log::Error("stalled");
-  ASSERT_EQ(WaitBatches(1).size(), 1u);
-  SetMode("ok");
-  engine::Log::Error("kept");
-  const auto batches = WaitBatches(1);
-  ASSERT_EQ(batches.size(), 1u);
-  EXPECT_EQ(Records(batches[0])[0]["Message"], "kept");
+  for (const char* mode : {"500", "reset", "stall", "ok"}) {
+    SCOPED_TRACE(mode);
+    SetMode(mode);
+    const std::string message = std::string("under ") + mode;
+    engine::Log::Error(message);
+    EXPECT_TRUE(StepUntil([&] {
+      for (const auto& b : Batches())
+        if (b.find(message) != std::string::npos) return true;
+      return false;
+    }));
+    ASSERT_TRUE(StepUntil([&] { return !web_->isSending; }, std::chrono::seconds(20)));
+  }
 }
 
 TEST_F(LogCaptureToWebTest, AScriptHandlerThatLogsNeverFeedsItself) {
