@@ -19,6 +19,7 @@
 
 #include "engine/core/object.h"
 #include "script/class_info.h"
+#include "script/engine/value_types.h"
 #include "script/function.h"
 
 namespace script::engine_lua {
