@@ -5,7 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/clock.h"
@@ -176,13 +179,62 @@ void BM_FrameWithRequestsInFlight(benchmark::State& state) {
   if (done) state.SkipWithError("a trickle ended during the run");
 }
 
-BENCHMARK(BM_CurlEasyRevalidate)->UseRealTime();
-BENCHMARK(BM_GetBytesRevalidate)->Arg(1)->Arg(32)->UseRealTime();
-BENCHMARK(BM_CurlEasyGet200)->UseRealTime();
-BENCHMARK(BM_EngineClientGet200)->UseRealTime();
-BENCHMARK(BM_EngineClientHookedStepGet200)->UseRealTime();
-BENCHMARK(BM_GetBytesGet200)->Arg(1)->Arg(32)->UseRealTime();
-BENCHMARK(BM_FrameWithRequestsInFlight)->Arg(0)->Arg(100)->UseRealTime()->MinTime(1.0);
+// Resident memory of this process, in bytes: "VmHWM" (the peak since the last reset) or "VmRSS".
+int64_t StatusBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::strlen(key) + 1)) * 1024;
+  }
+  return -1;
+}
+
+// Peak resident memory while one 100 MiB body comes through GetBytes and is handed to the
+// callback (the cache stores it from the file it was written to as it arrived), over the body's
+// size. The peak is reset first (/proc/self/clear_refs), so only this fetch counts.
+void PeakMemory(benchmark::State& state, CacheOption option) {
+  World& w = W();
+  constexpr size_t kBody = size_t{100} << 20;
+  static const bool written = [&] {
+    w.nginx.WriteFile("big.bin", std::string(kBody, 'b'));
+    return true;
+  }();
+  (void)written;
+  const std::string url = w.nginx.BaseUrl() + "/big.bin";
+  double ratio = 0;
+  for (auto _ : state) {
+    Vesperin::ICacheableDownloadHandler::RemoveCache(url, CacheOption::kCacheTemporary);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t before = StatusBytes("VmRSS:");
+    std::optional<engine::Bytes> body;
+    bool done = false;
+    Ext::Run(Vesperin::CacheableDownloadHandler::GetBytes(
+                 url, option,
+                 [&](int32_t, const Vesperin::ResponseHeaders*, std::optional<engine::Bytes> b) {
+                   body = std::move(b);
+                   done = true;
+                 }),
+             Ext::SharedHost());
+    while (!done) w.engine->Step();
+    const int64_t peak = StatusBytes("VmHWM:");
+    if (!body || body->size() != kBody) state.SkipWithError("no body");
+    ratio = static_cast<double>(peak - before) / static_cast<double>(kBody);
+  }
+  state.counters["peak_over_body"] = ratio;
+}
+
+void BM_GetBytesPeakMemoryCached(benchmark::State& state) { PeakMemory(state, CacheOption::kCacheTemporary); }
+void BM_GetBytesPeakMemoryUncached(benchmark::State& state) { PeakMemory(state, CacheOption::kNotCache); }
+
+BENCHMARK(BM_CurlEasyRevalidate)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GetBytesRevalidate)->Arg(1)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CurlEasyGet200)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EngineClientGet200)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EngineClientHookedStepGet200)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GetBytesGet200)->Arg(1)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GetBytesPeakMemoryCached)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetBytesPeakMemoryUncached)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithRequestsInFlight)->Arg(0)->Arg(100)->MeasureProcessCPUTime()->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

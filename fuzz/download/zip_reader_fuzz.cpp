@@ -17,6 +17,11 @@ struct Count : ZipUtility::UnzipCallback {
 
 }  // namespace
 
+// The archive library (1.7.3) leaks a few hundred bytes when opening an encrypted entry fails on
+// some damaged headers; that is its own allocation, not ours (its frames carry no frame
+// pointers, so only the library itself can be named).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libzip.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {
     engine::Log::SetStderrEnabled(false);

@@ -52,6 +52,7 @@ struct LogState {
   std::atomic<bool> delivering{false};
   std::atomic<bool> stderrEnabled{true};
   std::atomic<int> stderrMinimum{static_cast<int>(LogType::Log)};
+  std::atomic<bool> stderrDebug{false};
   std::mutex providerMutex;
   Log::StackTraceProvider provider;
 };
@@ -232,9 +233,13 @@ void Log::Write(LogType type, std::string_view text) {
   Write(type, text, std::move(stack));
 }
 
-void Log::Write(LogType type, std::string_view text, std::string stackTrace) {
+void Log::Debug(std::string_view text) { Emit(LogType::Log, text, {}, State().stderrDebug.load(std::memory_order_relaxed)); }
+
+void Log::Write(LogType type, std::string_view text, std::string stackTrace) { Emit(type, text, std::move(stackTrace), true); }
+
+void Log::Emit(LogType type, std::string_view text, std::string stackTrace, bool console) {
   LogState& s = State();
-  WriteStderr(s, type, text, stackTrace);
+  if (console) WriteStderr(s, type, text, stackTrace);
   const Delivery within = tDelivery;
   if (within.handler != 0 && within.depth >= 1) return;  // console only
   {
@@ -280,5 +285,6 @@ void Log::SetStackTraceProvider(StackTraceProvider provider) {
 
 void Log::SetStderrEnabled(bool enabled) { State().stderrEnabled.store(enabled); }
 void Log::SetStderrMinimum(LogType minimum) { State().stderrMinimum.store(static_cast<int>(minimum)); }
+void Log::SetStderrDebug(bool shown) { State().stderrDebug.store(shown); }
 
 }  // namespace engine

@@ -37,6 +37,9 @@ class Log {
   using Handler = std::function<void(const std::string& condition, const std::string& stackTrace, LogType type)>;
   using StackTraceProvider = std::function<std::string()>;
 
+  // Detail for whoever asks for it (search paths, bindings not yet present): subscribers get it
+  // as a Log line; stderr shows it only after SetStderrDebug(true).
+  static void Debug(std::string_view text);
   static void Info(std::string_view text);
   static void Warning(std::string_view text);
   static void Error(std::string_view text);
@@ -70,6 +73,12 @@ class Log {
   static void SetStderrEnabled(bool enabled);
   // Messages below this type's severity are not written to stderr (Log < Warning < Error).
   static void SetStderrMinimum(LogType minimum);
+  // Whether Debug lines reach stderr (off by default).
+  static void SetStderrDebug(bool shown);
+
+ private:
+  // Writes to stderr when `console`, then hands the line to the subscribers.
+  static void Emit(LogType type, std::string_view text, std::string stackTrace, bool console);
 };
 
 }  // namespace engine

@@ -1,16 +1,14 @@
 #include "engine/http/response_head.h"
 
+#include "engine/core/ascii.h"
+
 namespace engine {
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return ascii::Trim(s, ascii::kBlanks); }
 
 bool HoldsControl(std::string_view s) {
   for (char c : s) {
