@@ -156,6 +156,24 @@ TEST_F(HttpLuaTest, EveryPostFormSendsJsonWithoutTheStoredTag) {
   }
 }
 
+// A body cut after its status line ("/reset") is no success: every script face answers 0.
+TEST_F(HttpLuaTest, ABodyCutAfterItsStatusLineAnswersZero) {
+  const std::vector<std::string> calls = {
+      "Ext.HTTPDownloadBytes(u, 1, cb)",
+      "Engine.HttpRequest():HTTPGet(u, 0, cb)",
+      "Ext.HTTPPostJsonText(u, '{}', cb)",
+      "Engine.SceneObject('cut'):PostJsonText(u, '{}', cb)",
+  };
+  for (const auto& call : calls) {
+    Run("answer = nil; u = FAULT .. '/reset'\n"
+        "cb = function(code, headers, body) answer = {code = code, body = body} end\n" +
+        call);
+    ASSERT_TRUE(WaitFor("answer ~= nil")) << call;
+    EXPECT_EQ(Eval<int>("answer.code"), 0) << call;
+    EXPECT_TRUE(Eval<bool>("answer.body == nil or answer.body == ''")) << call;
+  }
+}
+
 TEST_F(HttpLuaTest, RequestObjectIsReadableInItsCallbackAndReleasedAfter) {
   Run(R"(
     u = FAULT .. "/echo"
