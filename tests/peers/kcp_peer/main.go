@@ -3,8 +3,8 @@
 // (no-delay off, 30 ms interval, fast resend 2, no congestion control, windows 32, MTU 1400).
 // Each message carries the 4-byte big-endian length head; inside it the tagged frames.
 //
-// It prints "conv N" when a conversation starts and "msg HEX" for every message it receives, so
-// tests can check what reached the server byte by byte. Modes (-mode):
+// It prints "conv N" when a conversation starts and "msg HEX" for every message it receives
+// ("msg N bytes" beyond 512 bytes), so tests can check what reached the server byte by byte. Modes (-mode):
 //   echo       send every message back as it came
 //   silent     echo the first -n messages, then never answer again (no acks either)
 //   pings      echo, and send a ping frame every -every
@@ -84,12 +84,18 @@ func serve(conn *net.UDPConn) {
 	var mu sync.Mutex
 	sessions := map[string]*session{}
 	send := func(s *session, m []byte) {
-		s.k.Send(m)
+		if r := s.k.Send(m); r < 0 {
+			fmt.Fprintf(os.Stderr, "send of %d bytes refused: %d\n", len(m), r)
+		}
 		s.k.Update()
 	}
 	onMessage := func(s *session, m []byte) {
 		s.received++
-		say("msg %s", hex.EncodeToString(m))
+		if len(m) <= 512 {
+			say("msg %s", hex.EncodeToString(m))
+		} else {
+			say("msg %d bytes", len(m))
+		}
 		switch *mode {
 		case "silent":
 			if s.received >= *n {
@@ -161,7 +167,9 @@ func serve(conn *net.UDPConn) {
 			say("conv %d", conv)
 		}
 		if !s.silent {
-			s.k.Input(append([]byte(nil), buf[:nr]...), true, false)
+			if r := s.k.Input(append([]byte(nil), buf[:nr]...), true, false); r != 0 {
+				fmt.Fprintf(os.Stderr, "input of %d bytes refused: %d\n", nr, r)
+			}
 			for {
 				ps := s.k.PeekSize()
 				if ps < 0 {
