@@ -10,7 +10,9 @@
 //                `remoteCodeURLs` and retried every second until one answers 200, else
 //                "require('framework.init')" and the main module under pcall).
 // Afterwards it forwards focus, pause, low memory and quit to the script handlers, and host
-// events to `onEventDispatch` (EmitEventArgs). Everything here is main-thread only.
+// events to `onEventDispatch` (EmitEventArgs). At quit the engine has already called the scripts'
+// "quit" notification handlers (Engine.Application.Add); OnQuit then calls `onApplicationQuit` and
+// releases the script state. Everything here is main-thread only.
 
 #include <cstdint>
 #include <functional>
@@ -109,6 +111,10 @@ class GameApp : public engine::Behaviour {
 
   // True once a start-up step threw (the command line turns it into its exit code).
   [[nodiscard]] static bool StartupFailed() noexcept;
+
+  // A failed require's message with the searchers' list of places (one line each) replaced by
+  // the file that would provide the module; the list goes to the debug log. Other text unchanged.
+  [[nodiscard]] static std::string ShortenMissingModule(const std::string& text);
 
   // The search-path chunk InitLua runs, for the directories the engine reports now.
   [[nodiscard]] static std::string SearchPathChunk();

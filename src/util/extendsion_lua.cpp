@@ -29,6 +29,7 @@
 #include "engine/math/vector.h"
 #include "engine/scene/scene_object.h"
 #include "script/bind.h"
+#include "script/engine/value_types.h"
 #include "script/engine/engine_state.h"
 #include "util/extendsion.h"
 #include "util/util_lua.h"
@@ -48,27 +49,28 @@ double Widen(float f) {
   return std::strtod(buf, nullptr);
 }
 
+// The value at idx as T when it is one of the engine's value types.
 template <class T>
-const T* ValueOf(const script::Box* b) {
-  const script::ClassInfo* cls = script::ClassSlot<T>();
-  return cls && b->cls == cls ? static_cast<const T*>(b->ptr) : nullptr;
+std::optional<T> ValueOf(lua_State* L, int idx) {
+  if (script::Convert<T>::Check(L, idx) != 2) return std::nullopt;
+  return script::Convert<T>::Get(L, idx);
 }
 
-std::optional<Json> ValueTypeJson(const script::Box* b) {
+std::optional<Json> ValueTypeJson(lua_State* L, int idx) {
   Json j = Json::object();
-  if (const auto* v = ValueOf<engine::Vector2>(b)) {
+  if (const auto v = ValueOf<engine::Vector2>(L, idx)) {
     j["x"] = Widen(v->x), j["y"] = Widen(v->y);
-  } else if (const auto* v3 = ValueOf<engine::Vector3>(b)) {
+  } else if (const auto v3 = ValueOf<engine::Vector3>(L, idx)) {
     j["x"] = Widen(v3->x), j["y"] = Widen(v3->y), j["z"] = Widen(v3->z);
-  } else if (const auto* v4 = ValueOf<engine::Vector4>(b)) {
+  } else if (const auto v4 = ValueOf<engine::Vector4>(L, idx)) {
     j["x"] = Widen(v4->x), j["y"] = Widen(v4->y), j["z"] = Widen(v4->z), j["w"] = Widen(v4->w);
-  } else if (const auto* q = ValueOf<engine::Quaternion>(b)) {
+  } else if (const auto q = ValueOf<engine::Quaternion>(L, idx)) {
     j["x"] = Widen(q->x), j["y"] = Widen(q->y), j["z"] = Widen(q->z), j["w"] = Widen(q->w);
-  } else if (const auto* c = ValueOf<engine::Color>(b)) {
+  } else if (const auto c = ValueOf<engine::Color>(L, idx)) {
     j["r"] = Widen(c->r), j["g"] = Widen(c->g), j["b"] = Widen(c->b), j["a"] = Widen(c->a);
-  } else if (const auto* c32 = ValueOf<engine::Color32>(b)) {
+  } else if (const auto c32 = ValueOf<engine::Color32>(L, idx)) {
     j["r"] = c32->r, j["g"] = c32->g, j["b"] = c32->b, j["a"] = c32->a;
-  } else if (const auto* r = ValueOf<engine::Rect>(b)) {
+  } else if (const auto r = ValueOf<engine::Rect>(L, idx)) {
     j["x"] = Widen(r->x), j["y"] = Widen(r->y), j["width"] = Widen(r->width), j["height"] = Widen(r->height);
   } else {
     return std::nullopt;
@@ -102,7 +104,7 @@ Json TableJson(lua_State* L, int idx, size_t depth) {
       const double k = lua_tonumber(L, -1);
       if (!(script::detail::IsIntegral(k) && k >= 1)) array = false;
       maxIndex = std::max(maxIndex, k);
-      keys.push_back({FormatValue(script::Convert<FormatArg>::Get(L, -1)), true, k});
+      keys.push_back({engine::FormatValue(script::Convert<engine::FormatArg>::Get(L, -1)), true, k});
     } else if (kt == LUA_TSTRING) {
       array = false;
       size_t n = 0;
@@ -151,12 +153,9 @@ Json ToJsonValue(lua_State* L, int idx, size_t depth) {
       return Json(std::string(s, n));
     }
     case LUA_TTABLE: return TableJson(L, idx, depth);
-    case LUA_TUSERDATA:
-      if (const script::Box* b = script::detail::ToBox(L, idx)) {
-        if (auto j = ValueTypeJson(b)) return *j;
-      }
+    default:
+      if (auto j = ValueTypeJson(L, idx)) return *j;
       break;
-    default: break;
   }
   throw engine::JsonError("ToJson: a value of type " + script::detail::TypeOf(L, idx) + " cannot be written");
 }
@@ -212,7 +211,7 @@ void BindExtendsion() {
       .Static("RemoveSuffix",
               [](std::string_view s, std::string_view suffix) { return Extendsion::RemoveSuffix(s, suffix); })
       .Static("Format",
-              [](std::string_view fmt, script::Variadic<FormatArg> args) { return Extendsion::Format(fmt, args); })
+              [](std::string_view fmt, script::Variadic<engine::FormatArg> args) { return Extendsion::Format(fmt, args); })
       .Static("ToInt", [](std::string_view val) { return Extendsion::ToInt(val); })
       .Static("RandomString", [](int length) { return Extendsion::RandomString(length); })
       .Static("RandomString",
