@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "../support/dispatcher_test.h"
+#include "support/dispatcher_test.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
@@ -205,8 +205,8 @@ TEST_F(MainThreadTest, ExecuteAsyncRunsOnAWorker) {
     done = true;
   });
   MainThread::executeAsync({});  // an empty action is skipped
-  for (int i = 0; i < 5000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(done);
+  EXPECT_TRUE(test_support::PollUntil([&] { return done.load(); }, [] {}, std::chrono::seconds(5),
+                                      std::chrono::milliseconds(1)));
   EXPECT_TRUE(onOtherThread);
 }
 
