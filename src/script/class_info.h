@@ -66,7 +66,9 @@ struct Accessor {
   TypeNameFn type = nullptr;
 };
 
-enum class MemberKind { Method, Field, Event, Static, StaticField, Constant };
+// Field and StaticField are data members; Property and StaticProperty go through a getter (and
+// a setter when writable). Lua reads both alike; reflection tells them apart.
+enum class MemberKind { Method, Field, Property, Event, Static, StaticField, StaticProperty, Constant };
 
 struct Member {
   std::string name;
