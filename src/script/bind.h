@@ -530,6 +530,28 @@ class Bind {
     return *this;
   }
 
+  // Annotation-only: the parameter names of every overload of `member` (static or instance), in
+  // order; an entry "name: type" also gives the Lua type (for script function references).
+  Bind& Params(const std::string& member, std::vector<std::string> names) {
+    for (bool isStatic : {false, true}) {
+      if (Member* m = info_->FindMember(member, isStatic)) {
+        for (auto& o : m->overloads) o->paramNames = names;
+      }
+    }
+    return *this;
+  }
+  Bind& ConstructorParams(std::vector<std::string> names) {
+    for (auto& o : info_->constructor.overloads) o->paramNames = names;
+    return *this;
+  }
+  // Annotation-only: the Lua type of a field or property, e.g. "fun(hasFocus: boolean)".
+  Bind& Signature(const std::string& member, std::string luaType) {
+    for (bool isStatic : {false, true}) {
+      if (Member* m = info_->FindMember(member, isStatic); m && m->accessor) m->accessor->luaType = luaType;
+    }
+    return *this;
+  }
+
   [[nodiscard]] ClassInfo& Info() const noexcept { return *info_; }
 
  private:
