@@ -530,14 +530,20 @@ class Bind {
     return *this;
   }
 
-  // Annotation-only: the parameter names of every overload of `member` (static or instance), in
-  // order; an entry "name: type" also gives the Lua type (for script function references).
+  // Annotation-only: the parameter names of `member` (static or instance), in order; an entry
+  // "name: type" also gives the Lua type (for script function references). They go to the
+  // overloads with that many parameters, or to every overload when none has that many.
   Bind& Params(const std::string& member, std::vector<std::string> names) {
+    std::vector<Overload*> all, sameCount;
     for (bool isStatic : {false, true}) {
       if (Member* m = info_->FindMember(member, isStatic)) {
-        for (auto& o : m->overloads) o->paramNames = names;
+        for (auto& o : m->overloads) {
+          all.push_back(o.get());
+          if (o->sig.params.size() == names.size()) sameCount.push_back(o.get());
+        }
       }
     }
+    for (Overload* o : sameCount.empty() ? all : sameCount) o->paramNames = names;
     return *this;
   }
   Bind& ConstructorParams(std::vector<std::string> names) {

@@ -102,7 +102,8 @@ std::vector<std::string> UniqueNames(std::vector<std::string> names) {
   std::set<std::string> seen;
   for (auto& n : names) {
     std::string base = n;
-    for (int k = 2; seen.count(n); ++k) n = base + std::to_string(k);
+    const bool digitEnd = !base.empty() && std::isdigit(static_cast<unsigned char>(base.back()));
+    for (int k = 2; seen.count(n); ++k) n = base + (digitEnd ? "_" : "") + std::to_string(k);
     seen.insert(n);
   }
   return names;
@@ -194,7 +195,12 @@ std::vector<Param> ParamsOf(const Overload& o) {
       const std::string& given = o.paramNames[i];
       const size_t colon = given.find(':');
       p.name = Trim(given.substr(0, colon));
-      if (colon != std::string::npos) p.type = CleanType(given.substr(colon + 1));
+      if (colon != std::string::npos) {
+        // The binding's type says what the callback takes; whether it may be nil stays the C++ one.
+        const bool optional = p.type.size() > 4 && p.type.compare(p.type.size() - 4, 4, "|nil") == 0;
+        p.type = CleanType(given.substr(colon + 1));
+        if (optional && (p.type.size() < 4 || p.type.compare(p.type.size() - 4, 4, "|nil") != 0)) p.type += "|nil";
+      }
     }
     if (p.name.empty()) p.name = NameFromType(p.type);
     out.push_back(std::move(p));

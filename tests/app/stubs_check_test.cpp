@@ -87,8 +87,10 @@ std::string TypeOf(const std::string& line) {
 // (a word before ':') nor the keywords of the annotation language.
 std::vector<std::string> ReferencedTypes(const std::string& type) {
   static const std::regex kWord(R"([A-Za-z_][\w.]*(\s*:)?)");
+  static const std::regex kLiteral(R"("[^"]*")");
+  const std::string bare = std::regex_replace(type, kLiteral, "");  // string literal types
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(type.begin(), type.end(), kWord); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(bare.begin(), bare.end(), kWord); it != std::sregex_iterator(); ++it) {
     if ((*it)[1].matched) continue;  // a parameter name
     std::string w = (*it)[0];
     if (w == "fun" || w == "table") continue;
@@ -102,7 +104,12 @@ bool HasRepeatedUnionMember(const std::string& type) {
   std::vector<std::set<std::string>> levels(1);
   std::vector<std::string> current(1);
   auto close = [&](size_t level) {
-    if (!current[level].empty() && !levels[level].insert(current[level]).second) return true;
+    std::string member = current[level];
+    // A parameter's name is not part of its first union member.
+    if (auto colon = member.find(": "); colon != std::string::npos && member.find('(') == std::string::npos)
+      member = member.substr(colon + 2);
+    while (!member.empty() && member.front() == ' ') member.erase(0, 1);
+    if (!member.empty() && !levels[level].insert(member).second) return true;
     current[level].clear();
     return false;
   };
@@ -136,6 +143,7 @@ TEST(StubsChecker, SeesTheFaultsItLooksFor) {
   EXPECT_EQ(ReferencedTypes("fun(code: integer, sprite: Engine.Sprite|nil): Vesperin.X"),
             (std::vector<std::string>{"integer", "Engine.Sprite", "nil", "Vesperin.X"}));
   EXPECT_EQ(ReferencedTypes("table<string, Foo[]>"), (std::vector<std::string>{"string", "Foo"}));
+  EXPECT_EQ(ReferencedTypes("\"quit\"|\"pause\"|Bar"), (std::vector<std::string>{"Bar"}));
   EXPECT_EQ(TypeOf("---@param ... any"), "any");
   EXPECT_EQ(TypeOf("---@field onQuit fun()|nil"), "fun()|nil");
 }
