@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "cli.h"
 #include "engine/assets/text_asset.h"
+#include "engine/core/ascii.h"
 #include "engine/core/files.h"
 #include "loaders/loader.h"
 #include "loaders/lua_source_file.h"
@@ -72,11 +72,6 @@ Args Parse(int argc, char** argv, const std::set<std::string>& switches) {
   return ParseArgs(static_cast<int>(ptrs.size()), ptrs.data(), 0, {"out"}, switches);
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 engine::Bytes ReadAll(const fs::path& path) { return engine::ReadWholeFile(path.string()); }
 
 void WriteAll(const fs::path& path, const engine::Bytes& data) { engine::WriteFileAtomically(path.string(), data); }
@@ -128,7 +123,7 @@ PackSummary PackBundleFolder(const fs::path& dir, const fs::path& out) {
        it.increment(ec)) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
-    files.emplace_back(Lower(fs::relative(it->path(), dir).generic_string()), it->path());
+    files.emplace_back(engine::ascii::Lower(fs::relative(it->path(), dir).generic_string()), it->path());
   }
   if (ec) throw std::runtime_error("cannot list " + dir.string() + ": " + ec.message());
   std::sort(files.begin(), files.end());

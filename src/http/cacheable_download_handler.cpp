@@ -1,10 +1,10 @@
 #include "http/cacheable_download_handler.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <stdexcept>
 
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 #include "engine/http/bundle_handler.h"
 #include "engine/http/http_client.h"
@@ -25,15 +25,10 @@ const ResponseHeaders* HeadersOf(const HttpRequest& r) {
 
 bool ConnectionFailed(const HttpRequest& r) { return r.GetResult() == RequestResult::ConnectionError; }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The charset parameter of a Content-Type value, lower case; empty when none.
 std::string CharsetOf(const std::optional<std::string>& contentType) {
   if (!contentType) return {};
-  std::string t = Lower(*contentType);
+  std::string t = engine::ascii::Lower(*contentType);
   auto pos = t.find("charset=");
   if (pos == std::string::npos) return {};
   std::string cs = t.substr(pos + 8);

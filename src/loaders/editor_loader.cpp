@@ -12,7 +12,7 @@
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
 #include "resources/asset_bundle_loader.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -58,7 +58,7 @@ void EditorLoader::Init() {
         }
         map.emplace(std::move(module), std::move(record));
       } catch (const std::exception& e) {
-        engine::Log::Error(Format("[EditorLoader] {0} {1}: {2}", engine::Printable(file.string()), engine::Printable(name), e.what()));
+        engine::Log::Error(engine::Format("[EditorLoader] {0} {1}: {2}", engine::Printable(file.string()), engine::Printable(name), e.what()));
       }
     }
   }
@@ -82,7 +82,7 @@ std::optional<engine::Bytes> EditorLoader::TryLoadByPath(std::string R, std::str
   try {
     return engine::ReadFileIfExists(path);
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[EditorLoader] {0}: {1}", engine::Printable(path), e.what()));
+    engine::Log::Error(engine::Format("[EditorLoader] {0}: {1}", engine::Printable(path), e.what()));
     return std::nullopt;
   }
 }

@@ -13,20 +13,12 @@
 
 namespace Vesperin {
 
-namespace {
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
-
 std::string Loader::ClassFor(const std::string& p) {
   if (p == "Android") return "AndroidLoader";
   if (p == "IPhonePlayer" || p == "iOS") return "iOSLoader";
   if (p == "WindowsPlayer" || p == "LinuxPlayer" || p == "OSXPlayer") return "WindowsLoader";
   if (p == "WebGLPlayer") return "WebGLLoader";
-  if (EndsWith(p, "Editor")) return "EditorLoader";
+  if (p.ends_with("Editor")) return "EditorLoader";
   return "";
 }
 

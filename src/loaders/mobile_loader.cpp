@@ -15,7 +15,7 @@
 #include "loaders/script_pack.h"
 #include "resources/builtin_pack.h"
 #include "security/aes_helper.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -46,7 +46,7 @@ void MobileLoader::loadFile(const std::string& filepath) {
     {
       auto data = engine::ReadFileIfExists(filepath);
       if (!data) return;
-      engine::Log::Info(Format("[MobileLoader] loadFile data: {0}", data->size()));
+      engine::Log::Info(engine::Format("[MobileLoader] loadFile data: {0}", data->size()));
       plain = AESHelper::Decrpyt(GameConf::EncryptPassword(), *data);
     }  // the file's bytes go before the bundle opens
     // Each record is taken once as raw entry bytes, which the bundle does not keep, and the
@@ -65,19 +65,19 @@ void MobileLoader::loadFile(const std::string& filepath) {
             LuaSourceFile::FromJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
         if (!IsSafeOutFile(record.OutFile)) {
           // No safe request can reach it: not filed, and the rest of the pack still loads.
-          engine::Log::Error(Format("[MobileLoader] loadFile record {0}: refused OutFile \"{1}\"", name, record.OutFile));
+          engine::Log::Error(engine::Format("[MobileLoader] loadFile record {0}: refused OutFile \"{1}\"", name, record.OutFile));
           continue;
         }
         std::string module = ModuleNameOf(record.OutFile);
         File(std::move(module), std::move(record));
       } catch (const std::exception& e) {
         // A damaged record ends the reading; the records filed before it stay.
-        engine::Log::Error(Format("[MobileLoader] loadFile record {0}: {1}", engine::Printable(name), e.what()));
+        engine::Log::Error(engine::Format("[MobileLoader] loadFile record {0}: {1}", engine::Printable(name), e.what()));
         break;
       }
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[MobileLoader] loadFile {0}: {1}", engine::Printable(filepath), e.what()));
+    engine::Log::Error(engine::Format("[MobileLoader] loadFile {0}: {1}", engine::Printable(filepath), e.what()));
   }
   if (bundle) bundle->Unload(true);
 }
@@ -129,7 +129,7 @@ std::optional<engine::Bytes> MobileLoader::TryLoadByPath(const std::string& file
     engine::Log::Info("Try load: " + engine::Printable(path));
     return engine::ReadFileIfExists(path);
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[MobileLoader] TryLoadByPath {0}: {1}", engine::Printable(path), e.what()));
+    engine::Log::Error(engine::Format("[MobileLoader] TryLoadByPath {0}: {1}", engine::Printable(path), e.what()));
     return std::nullopt;
   }
 }

@@ -11,7 +11,7 @@
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "security/player_prefs.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -58,7 +58,7 @@ void InstallBuiltinPack(const BuiltinPack& pack) {
       }
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[{0}] loadBuiltint {1}: {2}", pack.owner, P.string(), e.what()));
+    engine::Log::Error(engine::Format("[{0}] loadBuiltint {1}: {2}", pack.owner, P.string(), e.what()));
   }
   if (builtin) engine::BuiltinResources::Unload(builtin);
 }

@@ -1,9 +1,9 @@
 #include "resources/resource_manager.h"
 
-#include <cctype>
 #include <exception>
 #include <system_error>
 
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 #include "engine/http/http_client.h"
 #include "engine/http/http_request.h"
@@ -12,7 +12,7 @@
 #include "engine/scene/class_registry.h"
 #include "resources/asset_bundle_loader.h"
 #include "resources/builtin_pack.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -28,11 +28,6 @@ const engine::ClassRegistration kResourceManagerClass = engine::Describe<Resourc
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::exists(fs::path(path), ec);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -77,7 +72,7 @@ void ResourceManager::loadBuiltint() {
 // ---- keys
 
 std::string ResourceManager::MakeKey(const std::string& path) {
-  return Lower(path.rfind("Assets/", 0) == 0 ? path : "Assets/" + path);
+  return engine::ascii::Lower(path.rfind("Assets/", 0) == 0 ? path : "Assets/" + path);
 }
 
 std::string ResourceManager::KeyOfAssetName(const std::string& name) {
@@ -94,7 +89,7 @@ std::string ResourceManager::FileUri(const std::string& path) {
   static const char* kHex = "0123456789ABCDEF";
   std::string uri = "file://";
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (engine::ascii::IsAlnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
       uri += static_cast<char>(c);
     } else {
       uri += '%';
@@ -147,7 +142,7 @@ void ResourceManager::AddSearchFileSync(const std::string& file, ResultCallback 
       code = kNotBundle;
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     code = kException;
   }
   if (cb) cb(code);
@@ -206,7 +201,7 @@ void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, 
       return;
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     code = kException;
   }
   if (cb) cb(code);
@@ -223,7 +218,7 @@ void ResourceManager::FinishPending(const std::string& file, int code) {
     try {
       w.cb(code);
     } catch (const std::exception& e) {
-      engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+      engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     }
   }
 }
@@ -285,7 +280,7 @@ std::shared_ptr<engine::Object> ResourceManager::LookUp(const std::string& path,
     entry.go = obj;
     return obj;
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     return nullptr;
   }
 }
@@ -295,7 +290,7 @@ std::shared_ptr<engine::Object> ResourceManager::LoadBuiltin(const std::string& 
     const std::string path = fullpath.rfind("Assets/", 0) == 0 ? fullpath.substr(7) : fullpath;
     return engine::BuiltinResources::Load(path, kind);
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     return nullptr;
   }
 }
@@ -378,7 +373,7 @@ engine::Routine ResourceManager::LoadLoaclSpriteStart(std::string path, Callback
   if (sprite) {
     if (func) func(std::move(sprite));
   } else {
-    engine::Log::Error(Format("err:{0} url:{1}", error, engine::Printable(uri)));
+    engine::Log::Error(engine::Format("err:{0} url:{1}", error, engine::Printable(uri)));
     if (func) func(nullptr);
   }
 }

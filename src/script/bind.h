@@ -604,7 +604,7 @@ class Bind {
         std::invoke(p.set, *static_cast<T*>(obj), detail::ParamOf<V>::Pass(v));
       };
     }
-    AddAccessor(std::move(name), MemberKind::Field, false, std::move(a));
+    AddAccessor(std::move(name), MemberKind::Property, false, std::move(a));
     return *this;
   }
 
@@ -630,7 +630,7 @@ class Bind {
         std::invoke(static_cast<Pair*>(s.impl)->set, detail::ParamOf<V>::Pass(v));
       };
     }
-    AddAccessor(std::move(name), MemberKind::StaticField, true, std::move(a));
+    AddAccessor(std::move(name), MemberKind::StaticProperty, true, std::move(a));
     return *this;
   }
 

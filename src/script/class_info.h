@@ -70,7 +70,9 @@ struct Accessor {
   std::string luaType;           // annotation type given by the binding; empty: from `type`
 };
 
-enum class MemberKind { Method, Field, Event, Static, StaticField, Constant };
+// Field and StaticField are data members; Property and StaticProperty go through a getter (and
+// a setter when writable). Lua reads both alike; reflection tells them apart.
+enum class MemberKind { Method, Field, Property, Event, Static, StaticField, StaticProperty, Constant };
 
 struct Member {
   std::string name;

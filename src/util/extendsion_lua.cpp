@@ -104,7 +104,7 @@ Json TableJson(lua_State* L, int idx, size_t depth) {
       const double k = lua_tonumber(L, -1);
       if (!(script::detail::IsIntegral(k) && k >= 1)) array = false;
       maxIndex = std::max(maxIndex, k);
-      keys.push_back({FormatValue(script::Convert<FormatArg>::Get(L, -1)), true, k});
+      keys.push_back({engine::FormatValue(script::Convert<engine::FormatArg>::Get(L, -1)), true, k});
     } else if (kt == LUA_TSTRING) {
       array = false;
       size_t n = 0;
@@ -211,7 +211,7 @@ void BindExtendsion() {
       .Static("RemoveSuffix",
               [](std::string_view s, std::string_view suffix) { return Extendsion::RemoveSuffix(s, suffix); })
       .Static("Format",
-              [](std::string_view fmt, script::Variadic<FormatArg> args) { return Extendsion::Format(fmt, args); })
+              [](std::string_view fmt, script::Variadic<engine::FormatArg> args) { return Extendsion::Format(fmt, args); })
       .Static("ToInt", [](std::string_view val) { return Extendsion::ToInt(val); })
       .Static("RandomString", [](int length) { return Extendsion::RandomString(length); })
       .Static("RandomString",

@@ -136,7 +136,7 @@ std::shared_ptr<engine::Sprite> Utility::TextureToSprite(const std::shared_ptr<e
     if (!sprite) throw std::runtime_error("sprite could not be made");
     return sprite;
   } catch (const std::exception& e) {
-    engine::Log::Info(Format("TextureToSprite Error:{0}", e.what()));
+    engine::Log::Info(engine::Format("TextureToSprite Error:{0}", e.what()));
     return nullptr;
   }
 }
@@ -144,7 +144,7 @@ std::shared_ptr<engine::Sprite> Utility::TextureToSprite(const std::shared_ptr<e
 std::shared_ptr<engine::Sprite> Utility::TextureToSprite(const std::shared_ptr<engine::Texture>& texture) {
   auto texture2d = std::dynamic_pointer_cast<engine::Texture2D>(texture);
   if (!texture2d) {
-    engine::Log::Info(Format("TextureToSprite Error:{0}", texture ? "not a 2D texture" : "texture is missing"));
+    engine::Log::Info(engine::Format("TextureToSprite Error:{0}", texture ? "not a 2D texture" : "texture is missing"));
     return nullptr;
   }
   return TextureToSprite(texture2d);
@@ -177,7 +177,7 @@ std::shared_ptr<engine::Texture2D> Utility::ScaleTexture2D(const std::shared_ptr
     result->Apply();
     return result;
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("ScaleTexture2D Error:{0}", e.what()));
+    engine::Log::Error(engine::Format("ScaleTexture2D Error:{0}", e.what()));
     return nullptr;
   }
 }
@@ -202,7 +202,7 @@ std::shared_ptr<engine::Sprite> Utility::ScaleSprite(const std::shared_ptr<engin
     if (!scaled) throw std::runtime_error("scaling failed");
     return ToSprite(scaled);
   } catch (const std::exception& e) {
-    engine::Log::Info(Format("ScaleSprite Error:{0}", e.what()));
+    engine::Log::Info(engine::Format("ScaleSprite Error:{0}", e.what()));
     return nullptr;
   }
 }
@@ -433,16 +433,16 @@ std::string Utility::Truncate(std::string_view value, int maxChars) {
   return std::string(value.substr(0, cut)) + "...";
 }
 
-std::string Utility::ToString(const FormatArg& obj) { return obj.IsNull() ? "nil" : FormatValue(obj); }
+std::string Utility::ToString(const engine::FormatArg& obj) { return obj.IsNull() ? "nil" : engine::FormatValue(obj); }
 
 std::string Utility::ToString(const engine::Object* obj) {
   if (!engine::IsAlive(obj)) return "nil";
   return obj->GetName() + " (" + std::string(obj->GetTypeName()) + ")";
 }
 
-std::string Utility::ToStringTruncate(const FormatArg& obj, int maxChars) { return Truncate(ToString(obj), maxChars); }
+std::string Utility::ToStringTruncate(const engine::FormatArg& obj, int maxChars) { return Truncate(ToString(obj), maxChars); }
 
-std::string Utility::ToStringsTruncate(int maxChars, const std::vector<FormatArg>& objs) {
+std::string Utility::ToStringsTruncate(int maxChars, const std::vector<engine::FormatArg>& objs) {
   std::string out;
   for (const auto& o : objs) {
     out += ToStringTruncate(o, maxChars);
@@ -451,7 +451,7 @@ std::string Utility::ToStringsTruncate(int maxChars, const std::vector<FormatArg
   return out;
 }
 
-void Utility::LogObjectsTruncate(int type, int maxChars, const std::vector<FormatArg>& objs) {
+void Utility::LogObjectsTruncate(int type, int maxChars, const std::vector<engine::FormatArg>& objs) {
   const std::string text = ToStringsTruncate(maxChars, objs);
   if (type == 0)
     engine::Log::Error(text);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
 
@@ -377,7 +378,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
                  std::to_string(size) + " is over the limit or inconsistent");
       continue;
     }
-    const std::string name = ToLowerAscii(raw);
+    const std::string name = ascii::Lower(raw);
     if (name == kAssetManifestName) {
       manifestEntry = Asset{0, size, 0, static_cast<uint32_t>(i)};
       continue;
@@ -476,7 +477,7 @@ std::shared_ptr<AssetBundleOpenOperation> AssetBundle::LoadFromMemoryAsync(Bytes
   return op;
 }
 
-std::string AssetBundle::Canonical(const std::string& name) const { return ToLowerAscii(name); }
+std::string AssetBundle::Canonical(const std::string& name) const { return ascii::Lower(name); }
 
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
   std::vector<std::string> out;

@@ -10,13 +10,14 @@
 #include "engine/assets/sprite_atlas.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 
 namespace engine {
 
 std::string AudioClip::FormatFromExtension(std::string_view extension) {
   if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-  const std::string e = ToLowerAscii(std::string(extension));
+  const std::string e = ascii::Lower(std::string(extension));
   if (e == "mp3" || e == "ogg" || e == "wav") return e;
   return {};
 }
@@ -25,7 +26,7 @@ std::string AssetStore::Extension(const std::string& name) {
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return ToLowerAscii(name.substr(dot));
+  return ascii::Lower(name.substr(dot));
 }
 
 std::string AssetStore::Stem(const std::string& name) {
