@@ -1,8 +1,10 @@
 #include "figures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace bench {
 
@@ -20,8 +22,23 @@ class FigureReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      Sample& s = samples_[r.benchmark_name()];
+      // With --benchmark_repetitions the median stands for the benchmark.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
+      // Figures name benchmarks without the run options' segments ("/iterations:3", "/real_time").
+      std::string name;
+      const std::string full = median ? r.run_name.str() : r.benchmark_name();
+      for (size_t at = 0; at <= full.size();) {
+        const size_t slash = std::min(full.find('/', at), full.size());
+        const std::string part = full.substr(at, slash - at);
+        const bool option = part.rfind("iterations:", 0) == 0 || part.rfind("min_time:", 0) == 0 ||
+                            part.rfind("repeats:", 0) == 0 || part == "real_time" || part == "manual_time" || part == "process_time";
+        if (!option) name += (name.empty() ? "" : "/") + part;
+        at = slash + 1;
+      }
+      if (!median && medians_.count(name)) continue;
+      if (median) medians_.insert(name);
+      Sample& s = samples_[name];
       const double toNs = 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       s.realNs = r.GetAdjustedRealTime() * toNs;
       s.cpuNs = r.GetAdjustedCPUTime() * toNs;
@@ -39,8 +56,10 @@ class FigureReporter : public benchmark::ConsoleReporter {
       const std::optional<double> b = Value(f.baseline, unit);
       if (!m || !b || *b == 0) continue;  // filtered out of this run
       const double ratio = *m / *b;
-      std::printf("figure\t%s\t%.4g\t%.4g\t%.3f\t%.2f\t%s\t%s\n", f.label.c_str(), *m, *b, ratio, f.floor, unit.c_str(),
-                  ratio <= f.floor ? "ok" : "OVER");
+      char floor[32] = "-";
+      if (f.floor > 0) std::snprintf(floor, sizeof floor, "%.2f", f.floor);
+      std::printf("figure\t%s\t%.4g\t%.4g\t%.3f\t%s\t%s\t%s\n", f.label.c_str(), *m, *b, ratio, floor, unit.c_str(),
+                  f.floor <= 0 ? "reported" : ratio <= f.floor ? "ok" : "OVER");
     }
     std::fflush(stdout);
   }
@@ -73,6 +92,7 @@ class FigureReporter : public benchmark::ConsoleReporter {
 
   std::vector<Figure> figures_;
   std::map<std::string, Sample> samples_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

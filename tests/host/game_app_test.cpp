@@ -1,4 +1,6 @@
 #include "host/game_app.h"
+#include "hostbase/game_conf.h"
+#include "loaders/loader.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,25 @@ TEST_F(GameAppTest, BootSetsSearchPathGlobalsAndManagersThenRunsFrameworkBeforeM
   app->lua->DoString("GameApp:PerfomLuaStart()");
   EXPECT_EQ(Eval<int>(app, "framework_runs"), 1);
   EXPECT_EQ(app->managersMap.size(), 2u);
+}
+
+// The members behind the boot as a script reaches them: the configuration, the loader in use,
+// the environment as an opaque value.
+TEST_F(GameAppTest, ConfigurationLoaderAndEnvironmentFromLua) {
+  GameApp* app = MakeApp("basic");
+  Frame();
+  ASSERT_TRUE(app->isStart);
+  EXPECT_EQ(Eval<std::string>(app, "Vesperin.GameConf.EncryptPassword"), Vesperin::GameConf::EncryptPassword());
+  EXPECT_EQ(Eval<std::string>(app, "table.concat(Vesperin.GameConf.PACK_INCLUDE_LUA, ',')"), "Vesperin/lua/,Game/lua/");
+  EXPECT_EQ(Eval<int>(app, "#Vesperin.GameConf.PACK_EXCLUED_LUA"), 0);
+  EXPECT_EQ(Eval<std::string>(app, "Vesperin.GameConf.AB_PATH .. Vesperin.GameConf.LUA_TEMP_PATH"), "Assets/ABs/__lua_dir__/");
+  EXPECT_EQ(Eval<bool>(app, "Vesperin.GameConf.ResEnc"), Vesperin::GameConf::ResEnc);
+
+  const std::string cls = Vesperin::Loader::ClassFor(engine::Application::PlatformName());
+  EXPECT_EQ(Eval<std::string>(app, "tostring(GameApp.luaLoader):match('^[%w.]+')"), "Vesperin." + cls);
+  EXPECT_TRUE(Eval<bool>(app, "GameApp.luaLoader == GameApp.luaLoader"));
+  EXPECT_EQ(Eval<std::string>(app, "GameApp.lua.kind"), "script environment");
+  EXPECT_FALSE(Eval<bool>(app, "pcall(function() GameApp.lua = nil end)"));
 }
 
 // Files in the current directory (a "main.lua" of its own, a native module) and names that a C
@@ -240,14 +261,27 @@ TEST_F(GameAppTest, AnimationEventsReachOnEventDispatch) {
   EXPECT_EQ(Count(engine::LogType::Log, "EmitLuaEvent:win"), 1u);
 }
 
-TEST_F(GameAppTest, QuitCallsTheHandlerThenReleasesTheEnvironment) {
+// The script's quit handlers run while its state is alive: the notification handlers in the order
+// they were added, then onApplicationQuit; a failing one stops neither the others nor the release.
+TEST_F(GameAppTest, QuitRunsEveryScriptHandlerThenReleasesTheEnvironment) {
   GameApp* app = MakeApp("basic");
   Frame();
-  app->lua->DoString("GameApp.onApplicationQuit = function() quit_seen = true; error('quit handler failed') end");
+  app->lua->DoString(R"(
+    Engine.Application.Add("quit", function() print("quit: first") end)
+    Engine.Application.Add("quit", function() error("quit handler failed") end)
+    Engine.Application.Add("quit", function() print("quit: third") end)
+    GameApp.onApplicationQuit = function() print("quit: onApplicationQuit"); error('onApplicationQuit failed') end
+  )");
   engine::Application::Quit();
   EXPECT_FALSE(engine_->Step());
   EXPECT_EQ(app->lua, nullptr);
-  EXPECT_EQ(Count(engine::LogType::Exception, "quit handler failed"), 1u);
+  std::vector<std::string> order;
+  for (const auto& line : logs_) {
+    if (line.text.starts_with("quit: ")) order.push_back(line.text);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"quit: first", "quit: third", "quit: onApplicationQuit"}));
+  EXPECT_EQ(Count(engine::LogType::Error, "quit handler failed"), 1u);
+  EXPECT_EQ(Count(engine::LogType::Exception, "onApplicationQuit failed"), 1u);
 }
 
 TEST_F(GameAppTest, ASceneFileCreatesGameAppWithItsFields) {
