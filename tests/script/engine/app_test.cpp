@@ -11,6 +11,27 @@ using ::testing::HasSubstr;
 
 class AppTest : public EngineLuaTest {};
 
+// What a script learns of a class: each member with the kind it was bound as, bases included.
+TEST_F(AppTest, ReflectionNamesMembersWithTheirKinds) {
+  const struct {
+    const char* cls;
+    const char* member;
+    const char* kind;
+  } cases[] = {
+      {"Engine.SceneObject", "GetPath", "method"},       {"Engine.SceneObject", "name", "property"},
+      {"Engine.SceneObject", "Destroy", "static"},       {"Engine.SceneObject", "()", "constructor"},
+      {"Engine.Time", "timeScale", "staticProperty"},    {"Engine.LogType", "Error", "constant"},
+      {"Engine.Reflection", "Members", "static"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Eval<std::string>(std::string("Engine.Reflection.Members('") + c.cls + "')['" + c.member + "']"), c.kind)
+        << c.cls << "." << c.member;
+  }
+  EXPECT_TRUE(Eval<bool>("Engine.Reflection.Members('No.Such') == nil"));
+  EXPECT_TRUE(Eval<bool>("Engine.Reflection.Members('Engine.Time').GetPath == nil"));
+  EXPECT_EQ(Eval<std::string>("Engine.Reflection.Base('Engine.Behaviour')"), "Engine.Component");
+}
+
 TEST_F(AppTest, TimeReadsTheEngineAndTimeScaleIsSettable) {
   Frame(0.1);
   Frame(0.1);
