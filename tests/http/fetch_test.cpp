@@ -103,7 +103,7 @@ TEST_P(CachedRoundTrip, StoresThenRevalidatesAcrossRestart) {
   auto second = Fetch(url);
   EXPECT_EQ(second.code, 304);
   EXPECT_EQ(second.Text(), content);
-  EXPECT_NE(LastAccess().find("GET /" + name + " 304"), std::string::npos) << LastAccess();
+  EXPECT_TRUE(nginx_->WaitForAccess("GET /" + name + " 304")) << LastAccess();
 
   // A new engine over the same directories: the entry is still served.
   StartEngine();
@@ -319,7 +319,7 @@ TEST_F(FetchTest, TexturesAndSprites) {
   ASSERT_TRUE(StepUntil([&] { return gotAgain; }));
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->Height(), 3);
-  EXPECT_NE(LastAccess().find("/pic.png 304"), std::string::npos);
+  EXPECT_TRUE(nginx_->WaitForAccess("/pic.png 304")) << LastAccess();
 
   std::shared_ptr<engine::Sprite> sprite;
   bool gotSprite = false;
@@ -520,6 +520,7 @@ TEST_F(FetchTest, BatchFetchesOneAtATimeWithPauses) {
     EXPECT_EQ(items, expected);
   }
   // The second round revalidated what the first stored.
+  ASSERT_TRUE(nginx_->WaitForAccess("/batch/b1 304"));
   auto log = nginx_->AccessLog();
   ASSERT_GE(log.size(), 6u);
   EXPECT_NE(log[log.size() - 3].find("/batch/b0 304"), std::string::npos);

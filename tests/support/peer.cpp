@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait.h"
+
 extern char** environ;
 
 namespace test_support {
@@ -213,6 +215,23 @@ std::vector<std::string> NginxPeer::AccessLog() const {
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+std::vector<std::string> NginxPeer::AccessLogOf(size_t entries) const {
+  std::vector<std::string> lines;
+  PollUntil([&] { return (lines = AccessLog()).size() >= entries; }, [] {}, Ms(10000), Ms(1));
+  return lines;
+}
+
+bool NginxPeer::WaitForAccess(const std::string& part) const {
+  return PollUntil(
+      [&] {
+        for (const auto& line : AccessLog()) {
+          if (line.find(part) != std::string::npos) return true;
+        }
+        return false;
+      },
+      [] {}, Ms(10000), Ms(1));
 }
 
 NodePeer::NodePeer(const std::string& script, std::vector<std::string> args) {
