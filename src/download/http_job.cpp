@@ -11,6 +11,7 @@
 #include "download/range_writer.h"
 #include "engine/core/ascii.h"
 #include "engine/core/log.h"
+#include "engine/scene/class_registry.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
 #include "http/cache_option.h"
@@ -28,6 +29,8 @@ using engine::RequestResult;
 std::mutex HTTPJob::_G;
 
 namespace {
+
+const engine::ClassRegistration kPuppetClass = engine::Describe<HTTPJobPuppet>("Vesperin.HTTPJobPuppet");
 
 // The code a finished request reports: a cut or failed transfer is 0 whatever its status line said.
 int32_t CodeOf(const HttpRequest& r) {

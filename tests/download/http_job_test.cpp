@@ -13,6 +13,8 @@
 #include "download/range_headers.h"
 #include "download/x_http_job.h"
 #include "http/webcache_fixture.h"
+#include "script/engine/engine_types.h"
+#include "support/lua_test.h"
 #include "support/suite_peers.h"
 #include "util/dummy_component.h"
 
@@ -330,6 +332,46 @@ TEST_F(XHTTPJobTest, ErrorStatusOrMissingLengthGoesToOnErrAndWritesNoFile) {
     EXPECT_FALSE(x->job->isDone);
     EXPECT_FALSE(fs::exists(target));
   }
+}
+
+class DownloadJobLuaTest : public test_support::LuaTest<test_support::WithSuitePeers<WebCacheTest>> {
+ protected:
+  void SetUp() override {
+    LuaTest::SetUp();
+    script::EngineTypes::Install(*env);
+    env->SetGlobal("BASE", nginx_->BaseUrl());
+    env->SetGlobal("DIR", dir_.string());
+  }
+  bool WaitFor(const std::string& expr) {
+    return StepUntil([&] { return Eval<bool>(expr); }, 0.05, 20s);
+  }
+};
+
+TEST_F(DownloadJobLuaTest, ScriptsDriveBothJobsAndStartTheRoutineWhereTheyChoose) {
+  nginx_->WriteFile("lua.bin", Pattern(2500));
+  Run(R"(
+    job = Vesperin.HTTPJob()
+    job.perPartSize = 1000
+    seen = 0
+    job.PrepareRequest = function(req) seen = seen + 1 end
+    job.OnFinished = function(code) finished = code end
+    job:Download(BASE .. "/lua.bin", 2)
+  )");
+  ASSERT_TRUE(WaitFor("finished ~= nil"));
+  EXPECT_EQ(Eval<int>("finished"), 200);
+  EXPECT_EQ(Eval<int>("seen"), 4);  // the HEAD and three parts
+  EXPECT_EQ(Eval<double>("job.TotalBytes"), 2500);
+  EXPECT_EQ(Eval<std::string>("Vesperin.HTTPJob.BytesToString(1536) .. '|' .. job.SpeedString:sub(-2)"), "1.5KB|/s");
+
+  Run(R"(
+    x = Vesperin.xHTTPJob(BASE .. "/lua.bin", DIR .. "/x/lua.bin")
+    x.OnErr = function(e) err = e end
+    host = Engine.SceneObject("x-host"):AddComponent("Vesperin.DummyComponent")
+    handle = host:StartRoutine(x:Begin())
+  )");
+  ASSERT_TRUE(WaitFor("x.isDone or err ~= nil"));
+  EXPECT_TRUE(Eval<bool>("err == nil and x.progress == 1 and x.length == 2500"));
+  EXPECT_EQ(ReadText(dir_ / "x" / "lua.bin"), Pattern(2500));
 }
 
 }  // namespace
