@@ -164,7 +164,7 @@ void BM_FrameWithRequestsInFlight(benchmark::State& state) {
              behaviour);
   }
   for (auto _ : state) w.engine->Step();
-  engine::DestroyImmediate(host);  // stops the routines; their requests are released
+  engine::DestroyImmediate(host);  // stops the routines, which abort their requests
   w.engine->Step();
   if (done) state.SkipWithError("a trickle ended during the run");
 }
