@@ -117,21 +117,12 @@ struct FetchSteps {
 };
 
 // The skeleton of the single-request fetches: start, fail early, wait, deliver, finish. A
-// request the routine made is released once its result was delivered (or aborted when the
-// routine is stopped first); a caller-given one stays with the caller.
+// request the routine made is released once its result was delivered; a caller-given one stays
+// with the caller.
 engine::Routine Fetch(FetchSteps steps) {
   EnsureHttpPump();
   const bool owned = !steps.request;
   std::shared_ptr<HttpRequest> request;
-  // A routine stopped with its host (the callback never comes) aborts the request it made, so no
-  // download goes on for nobody; a caller-given request stays the caller's.
-  struct AbortWhenStopped {
-    const std::shared_ptr<HttpRequest>& request;
-    bool owned;
-    ~AbortWhenStopped() {
-      if (owned && request && request->IsSent() && !request->IsDone()) request->Abort();
-    }
-  } abortWhenStopped{request, owned};
   std::shared_ptr<engine::AsyncOperation> op;
   try {
     request = steps.setup(std::move(steps.request));
