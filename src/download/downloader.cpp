@@ -41,13 +41,14 @@ Downloader::Downloader(std::string url, std::string savePath, Headers headers)
     : url_(std::move(url)), savePath_(std::move(savePath)), headers_(std::move(headers)) {}
 
 std::shared_ptr<Downloader> Downloader::Download(const std::string& url, const std::string& savePath, int32_t thread,
-                                                 Headers headers) {
+                                                 Headers headers, Check check) {
   std::shared_ptr<Downloader> d;
   {
     std::lock_guard<std::mutex> lock(runningLock_);
     auto& jobs = runningJobs();
     if (auto it = jobs.find(url); it != jobs.end()) return it->second;
     d = std::make_shared<Downloader>(url, savePath, std::move(headers));
+    d->check_ = std::move(check);
     jobs[url] = d;
   }
   Vesperin::EnsureHttpPump();
@@ -116,7 +117,7 @@ engine::Routine Downloader::SingleRequest(std::shared_ptr<Downloader> self, bool
   auto request = MakeRequest("GET");
   std::shared_ptr<DownloadHandler> handler;
   try {
-    handler = std::make_shared<DownloadHandler>(request, Option{url_, savePath_, headers_});
+    handler = std::make_shared<DownloadHandler>(request, Option{url_, savePath_, headers_, check_});
     request->SetDownloadHandler(handler);
     handler->Prefetch();
   } catch (const std::exception& e) {
@@ -141,7 +142,7 @@ engine::Routine Downloader::MultiRequest(std::shared_ptr<Downloader> self, int32
   auto head = MakeRequest("HEAD");
   std::shared_ptr<DownloadHandler> handler;
   try {
-    handler = std::make_shared<DownloadHandler>(head, Option{url_, savePath_, headers_});
+    handler = std::make_shared<DownloadHandler>(head, Option{url_, savePath_, headers_, check_});
     head->SetDownloadHandler(handler);
     handler->Prefetch();
   } catch (const std::exception& e) {
@@ -288,6 +289,10 @@ void Downloader::Join() {
       throw std::runtime_error("joined " + std::to_string(joined) + " bytes, " + std::to_string(total_) + " announced");
     }
     writer.Finish();
+    if (check_) {
+      const std::string why = check_(writer.TemporaryPath());
+      if (!why.empty()) throw std::runtime_error("body refused: " + why);
+    }
     RemoveQuietly(entry + ".meta");
     writer.Commit();
     std::error_code ec;

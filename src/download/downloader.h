@@ -40,8 +40,10 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   using ProgressHandler = std::function<void(float progress)>;
   using Headers = std::optional<std::map<std::string, std::string>>;
 
+  using Check = std::function<std::string(const std::string& path)>;
+  // `check` (C++ only) vets a whole new body before it replaces the target: see Option::Check.
   static std::shared_ptr<Downloader> Download(const std::string& url, const std::string& savePath, int32_t thread,
-                                              Headers headers);
+                                              Headers headers, Check check = {});
   Downloader* OnComplete(DoneHandler onDone);
   Downloader* OnProgress(ProgressHandler onProgress);
 
@@ -94,6 +96,7 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   std::string url_;
   std::string savePath_;
   Headers headers_;
+  Check check_;
   std::vector<DoneHandler> onDone;
   std::vector<ProgressHandler> onProgress;
   int32_t finishedCount_ = 0;

@@ -118,6 +118,10 @@ void DownloadHandler::OnNetworkEnd(bool keep) {
   if (keep && (announced == 0 || announced == downloaded_.load())) {
     try {
       writer_->Finish();
+      if (mOption.Check) {
+        const std::string why = mOption.Check(writer_->TemporaryPath());
+        if (!why.empty()) throw std::runtime_error("body refused: " + why);
+      }
       // The old record goes first: it never describes the new body.
       std::error_code ec;
       fs::remove(metaPath_, ec);

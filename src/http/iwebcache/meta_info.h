@@ -4,6 +4,7 @@
 // caller chose a file), and the parts of a multi-request download under E + "/".
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ struct Option {
   std::string Url;
   std::string SavePath;  // empty: the entry's default data file
   std::optional<std::map<std::string, std::string>> Headers;
+  // Run on a whole new body before it replaces the data file (network side): the empty text
+  // accepts it, anything else is the reason it is refused (the old file and record stay).
+  std::function<std::string(const std::string& path)> Check;
 };
 
 class MetaInfo {
