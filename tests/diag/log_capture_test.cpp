@@ -238,9 +238,9 @@ TEST_F(LogCaptureToWebTest, WaitingEntriesAreCappedOldestFirst) {
 }
 
 TEST_F(LogCaptureToWebTest, AFailingPostDropsItsBatchAndSendingGoesOn) {
-  // Each failing answer drops its batch; the next message is posted all the same.
-  web_->timeout = 1;
-  for (const char* mode : {"500", "reset", "stall", "ok"}) {
+  // Each failing answer drops its batch; the next message is posted all the same. (A post that
+  // stalls past its time-out is the HTTP client's own case, tested there on the engine clock.)
+  for (const char* mode : {"500", "reset", "ok"}) {
     SCOPED_TRACE(mode);
     SetMode(mode);
     const std::string message = std::string("under ") + mode;
