@@ -165,7 +165,8 @@ engine::Routine HTTPJob::PlanParts(std::shared_ptr<HTTPJob> self, bool ranged) {
   failures_.assign(static_cast<size_t>(totalPart_), 0);
   try {
     const std::string target = Target();
-    fs::create_directories(fs::path(target).parent_path());
+    // A bare file name lies in the working folder, which exists.
+    if (const fs::path dir = fs::path(target).parent_path(); !dir.empty()) fs::create_directories(dir);
     temp_ = std::make_unique<engine::AtomicFileWriter>(target);
     file_ = std::make_shared<OffsetFile>(temp_->TemporaryPath());
   } catch (const std::exception& e) {

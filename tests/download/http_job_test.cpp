@@ -142,6 +142,17 @@ TEST_F(HTTPJobTest, SaveToReplacesALongerFileAndLeavesTheCacheTagAlone) {
   EXPECT_FALSE(r->sent[0]->GetRequestHeader("If-None-Match").has_value());
   EXPECT_FALSE(fs::exists(TagFile(url)));
   EXPECT_TRUE(Leftovers(target.parent_path()).empty());
+
+  // A bare file name is a file of the working folder.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  auto bare = Make(256);
+  bare->job->DownloadSaveTo(url, "bare.bin", 2);
+  const bool ended = Wait(*bare);
+  fs::current_path(cwd);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(bare->codes, std::vector<int>{200});
+  EXPECT_EQ(ReadText(dir_ / "bare.bin"), Pattern(700));
 }
 
 TEST_F(HTTPJobTest, ChangedOrIgnoredRangesStartOverThenTakeOnePlainGet) {

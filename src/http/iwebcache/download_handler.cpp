@@ -87,7 +87,7 @@ bool DownloadHandler::OnNetworkHead(long status, const engine::ResponseHead& hea
   }
   if (contentLength > 0) length_ = contentLength;
   try {
-    fs::create_directories(fs::path(target_).parent_path());
+    if (const fs::path dir = fs::path(target_).parent_path(); !dir.empty()) fs::create_directories(dir);
     writer_ = std::make_unique<engine::AtomicFileWriter>(target_);
   } catch (const std::exception& e) {
     networkError_ = e.what();
