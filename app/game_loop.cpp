@@ -22,6 +22,9 @@ LoopResult RunLoop(engine::Engine& engine, const LoopLimits& limits, const LoopH
   while (true) {
     if (hooks.beforeFrame) hooks.beforeFrame();
     if (hooks.stopRequested && hooks.stopRequested()) request(LoopEnd::Stopped);
+    if (hooks.endRequested) {
+      if (auto why = hooks.endRequested()) request(*why);
+    }
     if (limits.frames && result.frames + 1 >= *limits.frames) request(LoopEnd::FrameLimit);
     if (limits.seconds && engine::Clock::Current().Now() - start >= *limits.seconds) request(LoopEnd::TimeLimit);
 

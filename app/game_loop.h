@@ -19,7 +19,8 @@ struct LoopLimits {
   std::optional<double> seconds;
 };
 
-enum class LoopEnd { Quit, FrameLimit, TimeLimit, Stopped, StartupFailed };
+// ScriptError: --exit-on-error saw an error line; Restart: a watched file changed.
+enum class LoopEnd { Quit, FrameLimit, TimeLimit, Stopped, StartupFailed, ScriptError, Restart };
 
 struct LoopResult {
   LoopEnd end = LoopEnd::Quit;
@@ -29,6 +30,8 @@ struct LoopResult {
 struct LoopHooks {
   // Polled before every frame; true requests a quit (signal handlers set it).
   std::function<bool()> stopRequested;
+  // Polled before every frame; a value requests a quit for that reason.
+  std::function<std::optional<LoopEnd>()> endRequested;
   // Polled after every frame; true ends the run as a failed start-up.
   std::function<bool()> startupFailed;
   // Called before every frame (tests advance a manual clock here).

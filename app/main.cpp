@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "game_folder.h"
 #include "pack_tools.h"
 #include "run_command.h"
 #include "script/class_info.h"
@@ -32,7 +33,8 @@ const char* const kStubsUsage =
 
 int StubsCommand(int argc, char** argv) {
   if (argc != 1 || argv[0][0] == '-') {
-    std::fprintf(stderr, "vesperin lua-stubs: %s\n%s", argc == 1 ? "unknown option" : "needs one DIR", kStubsUsage);
+    std::fprintf(stderr, "vesperin lua-stubs: %s\n%s",
+                 argc == 1 ? "unknown option" : argc == 0 ? "missing DIR" : "one DIR only", kStubsUsage);
     return app::kExitUsage;
   }
   script::RunRegistrars();
@@ -56,7 +58,9 @@ const char* const kInspectUsage =
     "Lists the records of a script pack or the assets of a bundle.\n";
 
 const Command kCommands[] = {
+    {"new", "write a minimal game folder", app::kNewUsage, app::NewCommand},
     {"run", "run a game folder (or the sample game, or --demo)", app::kRunUsage, app::RunCommand},
+    {"pack", "build a game folder's built-in script and resource packs", app::kPackUsage, app::PackCommand},
     {"lua-stubs", "write Lua annotation files of the bound classes", kStubsUsage, StubsCommand},
     {"pack-bundle", "pack a folder as an asset bundle", kPackBundleUsage, app::PackBundleCommand},
     {"pack-scripts", "pack Lua scripts as a script pack", kPackScriptsUsage, app::PackScriptsCommand},

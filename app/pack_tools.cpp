@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "cli.h"
 #include "engine/assets/text_asset.h"
+#include "engine/core/ascii.h"
 #include "engine/core/files.h"
 #include "loaders/loader.h"
 #include "loaders/lua_source_file.h"
@@ -72,11 +72,6 @@ Args Parse(int argc, char** argv, const std::set<std::string>& switches) {
   return ParseArgs(static_cast<int>(ptrs.size()), ptrs.data(), 0, {"out"}, switches);
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 engine::Bytes ReadAll(const fs::path& path) { return engine::ReadWholeFile(path.string()); }
 
 void WriteAll(const fs::path& path, const engine::Bytes& data) { engine::WriteFileAtomically(path.string(), data); }
@@ -102,51 +97,65 @@ struct Target {
   fs::path out;
 };
 
-// DIR and -o FILE of the two pack commands; nothing after printing the usage.
-std::optional<Target> DirAndOut(const Args& args) {
-  if (args.positional.size() != 1 || !args.Get("out")) return std::nullopt;
+// DIR and -o FILE of the two pack commands; nothing after saying which one is missing.
+std::optional<Target> DirAndOut(const Args& args, const char* usage) {
+  const char* missing = nullptr;
+  if (args.positional.empty()) missing = "DIR";
+  else if (args.positional.size() > 1) missing = nullptr;
+  else if (!args.Get("out")) missing = "-o FILE";
+  if (missing || args.positional.size() != 1) {
+    if (missing) std::cerr << "missing " << missing << "\n";
+    else std::cerr << "one DIR only, got " << args.positional.size() << "\n";
+    Usage(usage);
+    return std::nullopt;
+  }
   return Target{args.positional[0], *args.Get("out")};
 }
 
 }  // namespace
 
+PackSummary PackBundleFolder(const fs::path& dir, const fs::path& out) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw std::runtime_error("not a folder: " + dir.string());
+
+  std::vector<std::pair<std::string, fs::path>> files;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    files.emplace_back(engine::ascii::Lower(fs::relative(it->path(), dir).generic_string()), it->path());
+  }
+  if (ec) throw std::runtime_error("cannot list " + dir.string() + ": " + ec.message());
+  std::sort(files.begin(), files.end());
+
+  ProgressBar bar("pack-bundle", ProgressWanted(TreeSize(dir)));
+  std::vector<Vesperin::BundleEntry> entries;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& [name, path] = files[i];
+    if (!entries.empty() && entries.back().name == name) {
+      throw std::runtime_error("two files have the asset name " + name + " (names are lower-cased)");
+    }
+    if (!Vesperin::IsSafeEntryName(name)) {
+      std::cerr << "skipped " << path.string() << ": not a usable asset name\n";
+      continue;
+    }
+    entries.push_back({name, ReadAll(path)});
+    bar.Update(0.5 * static_cast<double>(i + 1) / static_cast<double>(files.size()));
+  }
+  const engine::Bytes bundle = Vesperin::WriteBundle(entries, [&bar](double share) { bar.Update(0.5 + 0.5 * share); });
+  WriteAll(out, bundle);
+  bar.Finish();
+  return {entries.size(), bundle.size()};
+}
+
 int PackBundleCommand(int argc, char** argv) {
   static const char* kUsage = "pack-bundle DIR -o FILE";
   try {
     const Args args = Parse(argc, argv, {});
-    const auto target = DirAndOut(args);
-    if (!target) return Usage(kUsage);
-    std::error_code ec;
-    if (!fs::is_directory(target->dir, ec)) throw std::runtime_error("not a folder: " + target->dir.string());
-
-    std::vector<std::pair<std::string, fs::path>> files;
-    for (auto it = fs::recursive_directory_iterator(target->dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      std::error_code typeError;
-      if (!it->is_regular_file(typeError)) continue;
-      files.emplace_back(Lower(fs::relative(it->path(), target->dir).generic_string()), it->path());
-    }
-    if (ec) throw std::runtime_error("cannot list " + target->dir.string() + ": " + ec.message());
-    std::sort(files.begin(), files.end());
-
-    ProgressBar bar("pack-bundle", ProgressWanted(TreeSize(target->dir)));
-    std::vector<Vesperin::BundleEntry> entries;
-    for (size_t i = 0; i < files.size(); ++i) {
-      const auto& [name, path] = files[i];
-      if (!entries.empty() && entries.back().name == name) {
-        throw std::runtime_error("two files have the asset name " + name + " (names are lower-cased)");
-      }
-      if (!Vesperin::IsSafeEntryName(name)) {
-        std::cerr << "skipped " << path.string() << ": not a usable asset name\n";
-        continue;
-      }
-      entries.push_back({name, ReadAll(path)});
-      bar.Update(0.5 * static_cast<double>(i + 1) / static_cast<double>(files.size()));
-    }
-    const engine::Bytes bundle = Vesperin::WriteBundle(entries, [&bar](double share) { bar.Update(0.5 + 0.5 * share); });
-    WriteAll(target->out, bundle);
-    bar.Finish();
-    std::cout << entries.size() << " assets -> " << target->out.string() << " (" << bundle.size() << " bytes)\n";
+    const auto target = DirAndOut(args, kUsage);
+    if (!target) return 2;
+    const PackSummary done = PackBundleFolder(target->dir, target->out);
+    std::cout << done.items << " assets -> " << target->out.string() << " (" << done.bytes << " bytes)\n";
     return 0;
   } catch (const UsageError& e) {
     std::cerr << e.what() << "\n";
@@ -157,27 +166,35 @@ int PackBundleCommand(int argc, char** argv) {
   }
 }
 
+PackSummary PackScriptsFolder(const fs::path& dir, const fs::path& out, bool encryptRecords) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw std::runtime_error("not a folder: " + dir.string());
+  ProgressBar bar("pack-scripts", ProgressWanted(TreeSize(dir)));
+  const auto records = Vesperin::CollectScripts(dir, encryptRecords, [&bar](size_t done, size_t total) {
+    bar.Update(0.5 * static_cast<double>(done) / static_cast<double>(total));
+  });
+  if (records.empty()) std::cerr << "warning: no .lua file under " << dir.string() << "; the pack is empty\n";
+  std::set<std::string> modules;
+  for (const auto& r : records) {
+    if (!modules.insert(Vesperin::ModuleNameOf(r.OutFile)).second) {
+      std::cerr << "warning: " << r.OutFile << " repeats module " << Vesperin::ModuleNameOf(r.OutFile)
+                << "; the later record wins\n";
+    }
+  }
+  const engine::Bytes pack = Vesperin::BuildScriptPack(records, [&bar](double share) { bar.Update(0.5 + 0.5 * share); });
+  WriteAll(out, pack);
+  bar.Finish();
+  return {records.size(), pack.size()};
+}
+
 int PackScriptsCommand(int argc, char** argv) {
   static const char* kUsage = "pack-scripts DIR -o FILE [--encrypt-records]";
   try {
     const Args args = Parse(argc, argv, {"encrypt-records"});
-    const auto target = DirAndOut(args);
-    if (!target) return Usage(kUsage);
-    ProgressBar bar("pack-scripts", ProgressWanted(TreeSize(target->dir)));
-    const auto records = Vesperin::CollectScripts(target->dir, args.Has("encrypt-records"), [&bar](size_t done, size_t total) {
-      bar.Update(0.5 * static_cast<double>(done) / static_cast<double>(total));
-    });
-    std::set<std::string> modules;
-    for (const auto& r : records) {
-      if (!modules.insert(Vesperin::ModuleNameOf(r.OutFile)).second) {
-        std::cerr << "warning: " << r.OutFile << " repeats module " << Vesperin::ModuleNameOf(r.OutFile)
-                  << "; the later record wins\n";
-      }
-    }
-    const engine::Bytes pack = Vesperin::BuildScriptPack(records, [&bar](double share) { bar.Update(0.5 + 0.5 * share); });
-    WriteAll(target->out, pack);
-    bar.Finish();
-    std::cout << records.size() << " scripts -> " << target->out.string() << " (" << pack.size() << " bytes)\n";
+    const auto target = DirAndOut(args, kUsage);
+    if (!target) return 2;
+    const PackSummary done = PackScriptsFolder(target->dir, target->out, args.Has("encrypt-records"));
+    std::cout << done.items << " scripts -> " << target->out.string() << " (" << done.bytes << " bytes)\n";
     return 0;
   } catch (const UsageError& e) {
     std::cerr << e.what() << "\n";
@@ -192,7 +209,10 @@ int InspectCommand(int argc, char** argv) {
   static const char* kUsage = "inspect FILE";
   try {
     const Args args = Parse(argc, argv, {});
-    if (args.positional.size() != 1) return Usage(kUsage);
+    if (args.positional.size() != 1) {
+      std::cerr << (args.positional.empty() ? "missing FILE" : "one FILE only") << "\n";
+      return Usage(kUsage);
+    }
     const fs::path file = args.positional[0];
     const Vesperin::OpenedPack pack = Vesperin::OpenPack(ReadAll(file));
     if (!pack.bundle) throw std::runtime_error(file.string() + " is neither a script pack nor an asset bundle");

@@ -11,7 +11,20 @@
 //
 // Progress goes to stderr as a bar when stderr is a terminal and the input is large.
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
 namespace app {
+
+struct PackSummary {
+  size_t items = 0;     // assets or scripts packed
+  uintmax_t bytes = 0;  // size of the file written
+};
+
+// The work of the two pack commands; throw std::runtime_error naming the file or folder.
+PackSummary PackBundleFolder(const std::filesystem::path& dir, const std::filesystem::path& out);
+PackSummary PackScriptsFolder(const std::filesystem::path& dir, const std::filesystem::path& out, bool encryptRecords);
 
 int PackBundleCommand(int argc, char** argv);
 int PackScriptsCommand(int argc, char** argv);

@@ -1,7 +1,6 @@
 #include "run_command.h"
 
 #include <cctype>
-#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -14,9 +13,14 @@
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_file.h"
+#include "engine/core/clock.h"
+#include "file_watch.h"
 #include "game_loop.h"
+#include "game_settings.h"
+#include "stop_guard.h"
 
 #include "host/game_app.h"
+#include "resources/resource_manager.h"
 #include "http/cacheable_download_handler.h"
 
 #ifndef VESPERIN_VERSION
@@ -33,50 +37,28 @@ namespace fs = std::filesystem;
 const char* const kRunUsage =
     "usage: vesperin run [GAME_DIR] [options]\n"
     "\n"
-    "Runs a game folder (scene.json, builtin/, streaming/) in real time. Without GAME_DIR the\n"
-    "sample game installed with the program runs.\n"
+    "Runs a game folder (scene.json, game.json, builtin/, streaming/) in real time. Without\n"
+    "GAME_DIR the sample game installed with the program runs.\n"
     "\n"
     "options:\n"
+    "  --dev             development run: scripts from the game's loose sources, built-in packs\n"
+    "                    not installed\n"
+    "  --watch           with --dev: restart the game when one of its files changes\n"
     "  --frames N        stop after N frames\n"
     "  --seconds S       stop after S seconds\n"
+    "  --require-quit    fail (exit 3) when a limit is reached before the game quits\n"
+    "  --exit-on-error   end the run with exit code 1 after the first error logged\n"
+    "  --log-level L     what the console shows: debug, info (default), warning or error\n"
+    "  --quiet           the console shows errors only (--log-level error)\n"
     "  --data-dir DIR    persistent data directory (default $XDG_DATA_HOME/<app-id>)\n"
     "  --cache-dir DIR   temporary cache directory (default $XDG_CACHE_HOME/<app-id>)\n"
+    "  --app-id ID       application identifier (default: game.json's, else the folder's name)\n"
+    "  --version V       application version (default: game.json's, else " VESPERIN_VERSION ")\n"
     "  --platform NAME   platform name the game sees (default Android)\n"
-    "  --version V       application version (default " VESPERIN_VERSION ")\n"
-    "  --app-id ID       application identifier (default com.vesperin.sample)\n"
     "  --demo            run the built-in demo scene instead of a game folder\n"
-    "  --require-quit    fail (exit 3) when a limit is reached before the game quits\n"
     "  --help            this text\n";
 
 namespace {
-
-volatile std::sig_atomic_t gStop = 0;
-
-extern "C" void OnStopSignal(int) { gStop = 1; }
-
-// SIGINT and SIGTERM ask for a quit while the run lasts; the previous handlers come back after.
-class StopSignals {
- public:
-  StopSignals() {
-    gStop = 0;
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sa.sa_flags = SA_RESETHAND;  // a second signal is not caught: it ends a run that hangs
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt_);
-    sigaction(SIGTERM, &sa, &oldTerm_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
 
 // Goes into the "platform" and "version" request headers: no spaces or control characters.
 bool IsHeaderToken(const std::string& s, bool alnumOnly) {
@@ -117,6 +99,7 @@ bool MakeDir(const fs::path& dir, const char* what) {
 // Everything a game run needs before its scene loads; false (logged) when it cannot be set up.
 struct Setup {
   fs::path gameDir, dataDir, cacheDir;
+  Identity identity;
 };
 
 std::optional<Setup> Prepare(const RunOptions& o, const Environment& env) {
@@ -135,10 +118,15 @@ std::optional<Setup> Prepare(const RunOptions& o, const Environment& env) {
       engine::Log::Error("the game folder " + s.gameDir.string() + " does not exist");
       return std::nullopt;
     }
+    if (!fs::exists(s.gameDir / "scene.json", ec)) {
+      engine::Log::Error("no scene.json in " + s.gameDir.string() + " (`vesperin new DIR` makes a game folder)");
+      return std::nullopt;
+    }
   }
   try {
-    s.dataDir = o.dataDir ? fs::absolute(*o.dataDir) : DefaultDataDir(env, o.appId);
-    s.cacheDir = o.cacheDir ? fs::absolute(*o.cacheDir) : DefaultCacheDir(env, o.appId);
+    s.identity = ResolveIdentity(o, s.gameDir);
+    s.dataDir = o.dataDir ? fs::absolute(*o.dataDir) : DefaultDataDir(env, s.identity.appId);
+    s.cacheDir = o.cacheDir ? fs::absolute(*o.cacheDir) : DefaultCacheDir(env, s.identity.appId);
   } catch (const std::exception& e) {
     engine::Log::Error(e.what());
     return std::nullopt;
@@ -157,27 +145,27 @@ void SetFacts(const RunOptions& o, const Setup& s, const std::string& deviceId) 
   }
   Application::SetDeviceUniqueIdentifier(deviceId);
   Application::SetPlatformName(o.platform);
-  Application::SetVersion(o.version);
-  Application::SetIdentifier(o.appId);
+  Application::SetVersion(s.identity.version);
+  Application::SetIdentifier(s.identity.appId);
   Application::SetIsPlaying(true);
+  Application::SetDevelopmentRun(o.dev);
   // Until the game sets its own rate the loop paces at 60 rather than spinning a core.
   Application::SetTargetFrameRate(60);
 }
 
-// Loads GAME_DIR/scene.json as the engine's scene "scene"; false (logged) on any problem.
+// Loads GAME_DIR/scene.json as the engine's scene "scene"; false (logged once) on any problem.
 bool LoadStartScene(engine::Engine& eng, const fs::path& gameDir) {
   const std::string file = (gameDir / "scene.json").string();
-  auto error = std::make_shared<std::string>();
+  auto error = std::make_shared<std::optional<std::string>>();
   eng.RegisterScene("scene", [file, error] {
     try {
       engine::LoadSceneFile(file);
     } catch (const std::exception& e) {
-      *error = e.what();
-      throw;
+      *error = e.what();  // reported below, once
     }
   });
-  if (!eng.LoadScene("scene")) {
-    engine::Log::Error("cannot load the scene: " + (error->empty() ? file : *error));
+  if (!eng.LoadScene("scene") || *error) {
+    engine::Log::Error("cannot load the scene: " + (error->has_value() ? **error : file));
     return false;
   }
   return true;
@@ -190,18 +178,92 @@ const char* EndText(LoopEnd end) {
     case LoopEnd::TimeLimit: return "time limit reached";
     case LoopEnd::Stopped: return "stopped by a signal";
     case LoopEnd::StartupFailed: return "the start-up step failed";
+    case LoopEnd::ScriptError: return "an error was logged (--exit-on-error)";
+    case LoopEnd::Restart: return "restarting";
   }
   return "";
 }
 
+// The state scripts run in now, for the stop guard's report of where a script hangs.
+lua_State* ScriptState() {
+  Vesperin::GameApp* gameApp = Vesperin::GameApp::Instance.Get();
+  if (gameApp && gameApp->lua) return gameApp->lua->State();
+  return nullptr;
+}
+
+// What the console shows; the log's subscribers still get every line.
+class ConsoleLevelScope {
+ public:
+  explicit ConsoleLevelScope(ConsoleLevel level) {
+    engine::Log::SetStderrDebug(level == ConsoleLevel::Debug);
+    switch (level) {
+      case ConsoleLevel::Debug:
+      case ConsoleLevel::Info: engine::Log::SetStderrMinimum(engine::LogType::Log); break;
+      case ConsoleLevel::Warning: engine::Log::SetStderrMinimum(engine::LogType::Warning); break;
+      case ConsoleLevel::Error: engine::Log::SetStderrMinimum(engine::LogType::Error); break;
+    }
+  }
+  ~ConsoleLevelScope() {
+    engine::Log::SetStderrDebug(false);
+    engine::Log::SetStderrMinimum(engine::LogType::Log);
+  }
+  ConsoleLevelScope(const ConsoleLevelScope&) = delete;
+  ConsoleLevelScope& operator=(const ConsoleLevelScope&) = delete;
+};
+
+// Marks the first line logged at error level while it lives (for --exit-on-error).
+class ErrorWatch {
+ public:
+  explicit ErrorWatch(bool enabled) {
+    if (!enabled) return;
+    id_ = engine::Log::Subscribe([this](const std::string&, const std::string&, engine::LogType type) {
+      if (type == engine::LogType::Error || type == engine::LogType::Exception || type == engine::LogType::Assert)
+        seen_ = true;
+    });
+  }
+  ~ErrorWatch() {
+    if (id_) engine::Log::Unsubscribe(id_);
+  }
+  ErrorWatch(const ErrorWatch&) = delete;
+  ErrorWatch& operator=(const ErrorWatch&) = delete;
+  [[nodiscard]] bool Seen() const noexcept { return seen_; }
+
+ private:
+  uint64_t id_ = 0;
+  bool seen_ = false;
+};
+
+// Between two runs of a watched game: what the last run left in static state goes.
+void ResetForRestart() {
+  Vesperin::ResourceManager::UnloadAll(true);
+  engine::BuiltinResources::UnloadAll();
+  engine::Application::ClearQuitRequest();
+}
+
 }  // namespace
+
+Identity ResolveIdentity(const RunOptions& o, const fs::path& gameDir) {
+  GameSettings settings;
+  if (!gameDir.empty()) settings = ReadGameSettings(gameDir);
+  Identity id;
+  if (o.appId) id.appId = *o.appId;
+  else if (settings.appId) id.appId = *settings.appId;
+  else if (o.demo) id.appId = "com.vesperin.demo";
+  else id.appId = AppIdFromFolderName(gameDir.filename().string());
+  if (o.version) id.version = *o.version;
+  else if (settings.version) id.version = *settings.version;
+  else id.version = VESPERIN_VERSION;
+  if (!IsHeaderToken(id.version, false))
+    throw std::runtime_error("the version '" + id.version + "' of " + (gameDir / kSettingsFile).string() +
+                             " must be printable characters without spaces");
+  return id;
+}
 
 RunOptions ParseRunOptions(int argc, char** argv) {
   Args a = ParseArgs(argc, argv, 0,
-                     {"frames", "seconds", "data-dir", "cache-dir", "platform", "version", "app-id"},
-                     {"demo", "require-quit", "help"});
+                     {"frames", "seconds", "data-dir", "cache-dir", "platform", "version", "app-id", "log-level"},
+                     {"demo", "require-quit", "help", "dev", "watch", "exit-on-error", "quiet"});
   RunOptions o;
-  o.version = VESPERIN_VERSION;
   if (a.positional.size() > 1) throw UsageError("run takes one GAME_DIR, got " + std::to_string(a.positional.size()));
   if (!a.positional.empty()) {
     if (a.positional[0].empty()) throw UsageError("GAME_DIR is empty");
@@ -235,13 +297,30 @@ RunOptions ParseRunOptions(int argc, char** argv) {
     if (auto problem = CheckAppId(*v)) throw UsageError("--app-id " + *problem + ", got '" + *v + "'");
     o.appId = *v;
   }
+  if (auto v = a.Get("log-level")) {
+    if (*v == "debug") o.logLevel = ConsoleLevel::Debug;
+    else if (*v == "info") o.logLevel = ConsoleLevel::Info;
+    else if (*v == "warning") o.logLevel = ConsoleLevel::Warning;
+    else if (*v == "error") o.logLevel = ConsoleLevel::Error;
+    else throw UsageError("--log-level needs debug, info, warning or error, got '" + *v + "'");
+  }
+  if (a.Has("quiet")) {
+    if (a.Get("log-level")) throw UsageError("--quiet and --log-level both say what the console shows: give one");
+    o.logLevel = ConsoleLevel::Error;
+  }
   o.demo = a.Has("demo");
   o.requireQuit = a.Has("require-quit");
+  o.dev = a.Has("dev");
+  o.watch = a.Has("watch");
+  o.exitOnError = a.Has("exit-on-error");
   if (o.demo && o.gameDir) throw UsageError("--demo takes no GAME_DIR");
+  if (o.demo && o.dev) throw UsageError("--demo has no sources for --dev");
+  if (o.watch && !o.dev) throw UsageError("--watch needs --dev (a packed game does not change with its sources)");
   return o;
 }
 
 int RunGame(const RunOptions& o, const Environment& env) {
+  ConsoleLevelScope console(o.logLevel);
   auto setup = Prepare(o, env);
   if (!setup) return kExitFailure;
   std::string deviceId;
@@ -261,29 +340,81 @@ int RunGame(const RunOptions& o, const Environment& env) {
 
   int code = 0;
   {
-    StopSignals signals;
-    engine::Engine eng;
-    bool loaded = true;
-    if (o.demo) {
-      engine::Log::Info("running the built-in demo");
-      BuildDemoScene();
-    } else {
-      engine::Log::Info("running " + setup->gameDir.string() + " (data " + setup->dataDir.string() + ", cache " +
-                        setup->cacheDir.string() + ")");
-      loaded = LoadStartScene(eng, setup->gameDir);
-    }
-    if (!loaded) {
-      code = kExitFailure;
-    } else {
+    StopGuard guard(o.seconds, kExitHung);
+    ErrorWatch errors(o.exitOnError);
+    std::optional<FileWatch> watch;
+    if (o.watch) watch.emplace(setup->gameDir);
+    const double start = engine::Clock::Current().Now();
+    for (bool restart = true; restart;) {
+      restart = false;
+      engine::Engine eng;
+      bool loaded = true;
+      if (o.demo) {
+        engine::Log::Info("running the built-in demo");
+        BuildDemoScene();
+      } else {
+        engine::Log::Info(std::string(o.dev ? "running (development) " : "running ") + setup->gameDir.string() +
+                          " as " + setup->identity.appId + " (data " + setup->dataDir.string() + ", cache " +
+                          setup->cacheDir.string() + ")");
+        loaded = LoadStartScene(eng, setup->gameDir);
+      }
+      if (!loaded && !watch) {
+        code = kExitFailure;
+        break;
+      }
       LoopHooks hooks;
-      hooks.stopRequested = [] { return gStop != 0; };
+      hooks.stopRequested = [&guard] { return guard.Signal() != 0; };
       hooks.startupFailed = [] { return StartupFailed(); };
-      LoopResult r = RunLoop(eng, {o.frames, o.seconds}, hooks);
+      hooks.beforeFrame = [&guard] { guard.SetScriptState(ScriptState()); };
+      double nextScan = 0;
+      hooks.endRequested = [&]() -> std::optional<LoopEnd> {
+        if (o.exitOnError && errors.Seen()) return LoopEnd::ScriptError;
+        if (!watch) return std::nullopt;
+        const double now = engine::Clock::Current().Now();
+        if (now < nextScan) return std::nullopt;
+        nextScan = now + 0.25;
+        if (auto changed = watch->Poll()) {
+          engine::Log::Info("changed: " + *changed + "; restarting the game");
+          return LoopEnd::Restart;
+        }
+        return std::nullopt;
+      };
+      // Limits cover the whole run, restarts included.
+      LoopLimits limits{o.frames, o.seconds};
+      if (o.seconds) limits.seconds = *o.seconds - (engine::Clock::Current().Now() - start);
+      if (!loaded) {
+        // A broken scene while watching: wait for the next edit instead of ending the run.
+        engine::Log::Info("waiting for a change to the game");
+        while (!guard.Signal() && !(o.seconds && engine::Clock::Current().Now() - start >= *o.seconds)) {
+          if (auto changed = watch->Poll()) {
+            engine::Log::Info("changed: " + *changed + "; restarting the game");
+            break;
+          }
+          engine::Clock::Current().SleepFor(0.25);
+        }
+        if (guard.Signal()) {
+          code = 128 + guard.Signal();
+          break;
+        }
+        if (o.seconds && engine::Clock::Current().Now() - start >= *o.seconds) {
+          code = kExitFailure;
+          break;
+        }
+        ResetForRestart();
+        restart = true;
+        continue;
+      }
+      LoopResult r = RunLoop(eng, limits, hooks);
       engine::Log::Info(std::string("run ended after ") + std::to_string(r.frames) + " frames: " + EndText(r.end));
       switch (r.end) {
         case LoopEnd::Quit: code = engine::Application::ExitCode(); break;
         case LoopEnd::StartupFailed: code = kExitFailure; break;
-        case LoopEnd::Stopped: code = 0; break;
+        case LoopEnd::ScriptError: code = kExitFailure; break;
+        case LoopEnd::Stopped: code = 128 + guard.Signal(); break;
+        case LoopEnd::Restart:
+          ResetForRestart();
+          restart = true;
+          break;
         case LoopEnd::FrameLimit:
         case LoopEnd::TimeLimit:
           code = 0;
@@ -293,10 +424,12 @@ int RunGame(const RunOptions& o, const Environment& env) {
           }
           break;
       }
+      guard.SetScriptState(nullptr);
     }
   }
   engine::Prefs::Save();
   engine::SetAssetResolver({});
+  engine::Application::SetDevelopmentRun(false);
   engine::Log::Flush();
   return code;
 }

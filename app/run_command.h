@@ -1,6 +1,7 @@
 #pragma once
 // `vesperin run [GAME_DIR]`: sets the application facts, opens the preference store, points the
-// built-in resources at the game, loads its scene.json and runs the loop in real time.
+// built-in resources at the game, loads its scene.json and runs the loop in real time. With
+// --dev --watch the game restarts in the same process whenever one of its files changes.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,8 @@
 
 namespace app {
 
+enum class ConsoleLevel { Debug, Info, Warning, Error };
+
 struct RunOptions {
   std::optional<std::filesystem::path> gameDir;  // none: the sample game installed with the program
   std::optional<int64_t> frames;
@@ -19,16 +22,29 @@ struct RunOptions {
   std::optional<std::filesystem::path> dataDir;
   std::optional<std::filesystem::path> cacheDir;
   std::string platform = "Android";
-  std::string version;
-  std::string appId = "com.vesperin.sample";
+  std::optional<std::string> version;  // none: the game's game.json, else the project version
+  std::optional<std::string> appId;    // none: the game's game.json, else the game folder's name
   bool demo = false;
   bool requireQuit = false;  // reaching a frame or time limit is a failure
+  bool dev = false;          // scripts from the loose sources, no built-in packs installed
+  bool watch = false;        // with dev: restart when a file of the game changes
+  bool exitOnError = false;  // end the run with 1 after the first line logged at error level
+  ConsoleLevel logLevel = ConsoleLevel::Info;
 };
+
+// The identifier and version a run uses: the options, else GAME_DIR/game.json, else the folder
+// name and the project version. Throws std::runtime_error for a damaged game.json.
+struct Identity {
+  std::string appId;
+  std::string version;
+};
+[[nodiscard]] Identity ResolveIdentity(const RunOptions& options, const std::filesystem::path& gameDir);
 
 // Exit codes of `vesperin run` besides the game's own.
 inline constexpr int kExitFailure = 1;   // the scene cannot be loaded, the start-up step threw
 inline constexpr int kExitUsage = 2;     // bad command line
 inline constexpr int kExitNoQuit = 3;    // --require-quit and a limit was reached first
+inline constexpr int kExitHung = 4;      // a frame still ran 3 s after the --seconds limit
 
 extern const char* const kRunUsage;
 

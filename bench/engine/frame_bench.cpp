@@ -1,11 +1,8 @@
 // The cost of one frame of the loop with 10,000 idle behaviours, beside the floor it is measured
 // against: one pass of 10,000 virtual calls over separately allocated objects. The ratio of the
-// two is printed at the end of the run (target: within 1.5x).
+// two is printed at the end of the run as a figure (floor 1.5x).
 
-#include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/scene/engine.h"
+#include "figures.h"
 #include "plain_calls.h"
 
 namespace {
@@ -59,31 +57,10 @@ void BM_EngineFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineFrame);
 
-// Keeps the per-iteration time of each run to print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        perIteration[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-      }
-    }
-  }
-  std::map<std::string, double> perIteration;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& t = reporter.perIteration;
-  if (t.count("BM_PlainVirtualCalls") && t.count("BM_EngineFrame") && t["BM_PlainVirtualCalls"] > 0) {
-    std::printf("frame of %d idle behaviours / %d plain virtual calls: %.2fx\n", kCount, kCount,
-                t["BM_EngineFrame"] / t["BM_PlainVirtualCalls"]);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunWithFigures(argc, argv,
+                               {{"frame of 10,000 idle behaviours vs 10,000 plain virtual calls", "BM_EngineFrame",
+                                 "BM_PlainVirtualCalls", 1.5}});
 }

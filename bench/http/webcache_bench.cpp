@@ -5,7 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/clock.h"
@@ -16,6 +19,8 @@
 #include "http/cacheable_download_handler.h"
 #include "http/icacheable_download_handler.h"
 #include "http/web_request_caching_extensions.h"
+#include "../engine/http/curl_baselines.h"
+#include "figures.h"
 #include "support/peer.h"
 #include "util/dummy_component.h"
 
@@ -41,6 +46,12 @@ struct World {
     engine->SetUncapped(true);
     Vesperin::ICacheableDownloadHandler::initVars();
     Vesperin::EnsureHttpPump();
+    auto probe = engine::HttpRequest::Head(small);
+    auto op = probe->Send();
+    while (!op->IsDone()) {
+      if (engine::HttpClient::PumpMainThread() == 0) engine::HttpClient::WaitForEvents(1.0);
+    }
+    etag = probe->GetResponseHeader("ETag").value_or("");
   }
 };
 
@@ -51,48 +62,28 @@ World& W() {
   return *gWorld;
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-size_t HeaderEtag(char* data, size_t size, size_t count, void* user) {
-  std::string line(data, size * count);
-  if (line.rfind("ETag:", 0) == 0 || line.rfind("etag:", 0) == 0) {
-    auto v = line.substr(5);
-    while (!v.empty() && (v.front() == ' ')) v.erase(0, 1);
-    while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.pop_back();
-    *static_cast<std::string*>(user) = v;
-  }
-  return size * count;
+void BM_CurlEasyRevalidate(benchmark::State& state) {
+  bench_http::CurlEasyLoop(state, W().small, "If-None-Match: " + W().etag, 304);
 }
-
-// One easy handle, kept-alive connection, one request at a time.
-void CurlLoop(benchmark::State& state, bool revalidate) {
-  World& w = W();
-  CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_URL, w.small.c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
-  std::string etag;
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HeaderEtag);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &etag);
-  curl_easy_perform(easy);
-  curl_slist* headers = nullptr;
-  if (revalidate) {
-    headers = curl_slist_append(headers, ("If-None-Match: " + etag).c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  }
-  long expected = revalidate ? 304 : 200;
-  for (auto _ : state) {
-    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("curl failed");
-    long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-    if (code != expected) state.SkipWithError("unexpected status");
-  }
-  state.SetItemsProcessed(state.iterations());
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(easy);
+void BM_CurlEasyGet200(benchmark::State& state) { bench_http::CurlEasyLoop(state, W().small, "", 200); }
+void BM_CurlMultiRevalidate(benchmark::State& state) {
+  bench_http::CurlMultiLoop(state, W().small, "If-None-Match: " + W().etag, 304);
 }
+void BM_CurlMultiGet200(benchmark::State& state) { bench_http::CurlMultiLoop(state, W().small, "", 200); }
 
-void BM_CurlEasyRevalidate(benchmark::State& state) { CurlLoop(state, true); }
-void BM_CurlEasyGet200(benchmark::State& state) { CurlLoop(state, false); }
+// Steps the frame loop until `done`; between frames that brought nothing the main thread sleeps
+// until the network thread hands something over, as a vsync-paced game would instead of spinning,
+// so process CPU counts only the work. Two frames first: a routine resumes in the frame after its
+// request completed.
+template <class Done>
+void StepUntil(World& w, Done done) {
+  while (!done()) {
+    w.engine->Step();
+    if (done()) return;
+    w.engine->Step();
+    if (!done()) engine::HttpClient::WaitForEvents(0.05);
+  }
+}
 
 // Keeps `inFlight` GetBytes routines running; each iteration waits for one to finish and starts
 // its replacement.
@@ -112,17 +103,17 @@ void RoutineLoop(benchmark::State& state, CacheOption option, int32_t expected) 
   };
   // Prime the cache (and the connection pool) outside the timing.
   start();
-  while (finished < 1) w.engine->Step();
+  StepUntil(w, [&] { return finished >= 1; });
   finished = 0;
   bad = 0;
   for (int i = 0; i < inFlight; ++i) start();
   int64_t seen = 0;
   for (auto _ : state) {
-    while (finished == seen) w.engine->Step();
+    StepUntil(w, [&] { return finished != seen; });
     ++seen;
     start();
   }
-  while (finished < seen + inFlight) w.engine->Step();  // drain (untimed), so the next run starts clean
+  StepUntil(w, [&] { return finished >= seen + inFlight; });  // drain (untimed), so the next run starts clean
   if (bad) state.SkipWithError("unexpected result");
   state.SetItemsProcessed(state.iterations());
 }
@@ -134,7 +125,9 @@ void BM_EngineClientGet200(benchmark::State& state) {
   for (auto _ : state) {
     auto request = engine::HttpRequest::Get(w.small);
     auto op = request->Send();
-    while (!op->IsDone()) engine::HttpClient::PumpMainThread();
+    while (!op->IsDone()) {
+      if (engine::HttpClient::PumpMainThread() == 0) engine::HttpClient::WaitForEvents(1.0);
+    }
     if (request->ResponseCode() != 200) state.SkipWithError("unexpected status");
   }
   state.SetItemsProcessed(state.iterations());
@@ -147,7 +140,7 @@ void BM_EngineClientHookedStepGet200(benchmark::State& state) {
     auto request = engine::HttpRequest::Get(w.small);
     Ext::SkipSSLVerify(request);
     auto op = request->Send();
-    while (!op->IsDone()) w.engine->Step();
+    StepUntil(w, [&] { return op->IsDone(); });
     if (request->ResponseCode() != 200) state.SkipWithError("unexpected status");
   }
   state.SetItemsProcessed(state.iterations());
@@ -176,22 +169,91 @@ void BM_FrameWithRequestsInFlight(benchmark::State& state) {
   if (done) state.SkipWithError("a trickle ended during the run");
 }
 
-BENCHMARK(BM_CurlEasyRevalidate)->UseRealTime();
-BENCHMARK(BM_GetBytesRevalidate)->Arg(1)->Arg(32)->UseRealTime();
-BENCHMARK(BM_CurlEasyGet200)->UseRealTime();
-BENCHMARK(BM_EngineClientGet200)->UseRealTime();
-BENCHMARK(BM_EngineClientHookedStepGet200)->UseRealTime();
-BENCHMARK(BM_GetBytesGet200)->Arg(1)->Arg(32)->UseRealTime();
-BENCHMARK(BM_FrameWithRequestsInFlight)->Arg(0)->Arg(100)->UseRealTime()->MinTime(1.0);
+// Resident memory of this process, in bytes: "VmHWM" (the peak since the last reset) or "VmRSS".
+int64_t StatusBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::strlen(key) + 1)) * 1024;
+  }
+  return -1;
+}
+
+// Peak resident memory while one 100 MiB body comes through GetBytes and is handed to the
+// callback (the cache stores it from the file it was written to as it arrived), over the body's
+// size. The peak is reset first (/proc/self/clear_refs), so only this fetch counts.
+void PeakMemory(benchmark::State& state, CacheOption option) {
+  World& w = W();
+  constexpr size_t kBody = size_t{100} << 20;
+  static const bool written = [&] {
+    w.nginx.WriteFile("big.bin", std::string(kBody, 'b'));
+    return true;
+  }();
+  (void)written;
+  const std::string url = w.nginx.BaseUrl() + "/big.bin";
+  double ratio = 0;
+  for (auto _ : state) {
+    Vesperin::ICacheableDownloadHandler::RemoveCache(url, CacheOption::kCacheTemporary);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t before = StatusBytes("VmRSS:");
+    std::optional<engine::Bytes> body;
+    bool done = false;
+    Ext::Run(Vesperin::CacheableDownloadHandler::GetBytes(
+                 url, option,
+                 [&](int32_t, const Vesperin::ResponseHeaders*, std::optional<engine::Bytes> b) {
+                   body = std::move(b);
+                   done = true;
+                 }),
+             Ext::SharedHost());
+    StepUntil(w, [&] { return done; });
+    const int64_t peak = StatusBytes("VmHWM:");
+    if (!body || body->size() != kBody) state.SkipWithError("no body");
+    ratio = static_cast<double>(peak - before) / static_cast<double>(kBody);
+  }
+  state.counters["peak_over_body"] = ratio;
+  state.counters["one"] = 1.0;
+}
+
+void BM_GetBytesPeakMemoryCached(benchmark::State& state) { PeakMemory(state, CacheOption::kCacheTemporary); }
+void BM_GetBytesPeakMemoryUncached(benchmark::State& state) { PeakMemory(state, CacheOption::kNotCache); }
+
+BENCHMARK(BM_CurlEasyRevalidate)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CurlMultiRevalidate)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GetBytesRevalidate)->Arg(1)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CurlEasyGet200)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CurlMultiGet200)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EngineClientGet200)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EngineClientHookedStepGet200)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GetBytesGet200)->Arg(1)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GetBytesPeakMemoryCached)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetBytesPeakMemoryUncached)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithRequestsInFlight)->Arg(0)->Arg(100)->MeasureProcessCPUTime()->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
 // The peers stop before the process ends: no server outlives the run.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const std::string r = "/process_time/real_time";
+  const int code = bench::RunWithFigures(
+      argc, argv,
+      {
+          {"GetBytes revalidation one at a time, wall", "BM_GetBytesRevalidate/1" + r, "BM_CurlEasyRevalidate" + r, 1.05},
+          {"GetBytes revalidation one at a time, CPU", "cpu:BM_GetBytesRevalidate/1" + r, "cpu:BM_CurlEasyRevalidate" + r,
+           1.2},
+          {"GetBytes revalidation 32 in flight, wall", "BM_GetBytesRevalidate/32" + r, "BM_CurlMultiRevalidate/32" + r, 1.0},
+          {"GetBytes revalidation 32 in flight, CPU", "cpu:BM_GetBytesRevalidate/32" + r,
+           "cpu:BM_CurlMultiRevalidate/32" + r, 1.2},
+          {"GetBytes 200 one at a time, wall", "BM_GetBytesGet200/1" + r, "BM_CurlEasyGet200" + r, 1.05},
+          {"GetBytes 200 one at a time, CPU", "cpu:BM_GetBytesGet200/1" + r, "cpu:BM_CurlEasyGet200" + r, 1.2},
+          {"GetBytes 200 32 in flight, wall", "BM_GetBytesGet200/32" + r, "BM_CurlMultiGet200/32" + r, 1.0},
+          {"GetBytes 200 32 in flight, CPU", "cpu:BM_GetBytesGet200/32" + r, "cpu:BM_CurlMultiGet200/32" + r, 1.2},
+          {"GetBytes 100 MiB cached, peak memory over body",
+           "BM_GetBytesPeakMemoryCached/iterations:3/real_time:peak_over_body",
+           "BM_GetBytesPeakMemoryCached/iterations:3/real_time:one", 1.3},
+          {"GetBytes 100 MiB uncached, peak memory over body",
+           "BM_GetBytesPeakMemoryUncached/iterations:3/real_time:peak_over_body",
+           "BM_GetBytesPeakMemoryUncached/iterations:3/real_time:one", 1.3},
+      });
   gWorld.reset();
-  return 0;
+  return code;
 }

@@ -1,15 +1,20 @@
 // The script pack against plain LuaJIT in the same run. A pack of 500 modules (2 MiB of Lua) is
-// written once; each pair below does the same Lua work and differs only in where the code comes
-// from. Compare the pairs as ratios:
-//   PackBoot_AllModules / LooseFiles_AllModules   booting from the pack vs package.path files
-//   PackBoot_FirstRequire / LooseFiles_AllModules  the pack's boot up to its first require
-//   RequireFromPack / LoadBuffer (and LoadBufferAndRun)  one require from the filed pack
-// PackMemory reports the C++ heap while the pack is read and filed: peak_bytes against
-// decrypted_pack_bytes + source_bytes (budget_ratio <= 1 keeps within that).
+// written once, plain and with encrypted records; each pair below does the same Lua work and
+// differs only in where the code comes from:
+//   PackBoot_AllModules[_EncryptedRecords] / LooseFiles_AllModules  booting every module
+//   RequireFromPack / LoadBufferAndRun  one require from the filed pack against loading and
+//                                       running the same buffer
+//   PeakRss_*   peak resident memory of a whole process (LuaJIT, libzip, OpenSSL and all) that
+//               boots every module from the pack, or from loose files; measured in a child process
+//               started from this program
+//   PackMemory  the C++ heap while the pack is read and filed, and what the loader keeps after
+//               boot (kept_bytes: the filed records)
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include "child.h"
+#include "figures.h"
 
 #include "engine/core/log.h"
 #include "engine/data/prefs.h"
@@ -72,41 +81,63 @@ std::string ModuleSource(int index) {
   return s + "return M\n";
 }
 
-// The scratch application: the pack in the persistent data directory, the same modules as loose
-// files for package.path, made once per process.
+// The scratch application: the packs in two persistent data directories, the same modules as
+// loose files for package.path. Made once by the benchmark process; its children attach to it.
 struct Setup {
   fs::path root;
   std::vector<std::string> sources;
   size_t sourceBytes = 0;
   size_t decryptedBytes = 0;
 
-  Setup() {
+  explicit Setup(fs::path at = {}) {
     engine::Log::SetStderrEnabled(false);
     engine::Log::SetMainThread();
-    root = fs::temp_directory_path() / ("vesperin_bench_res_" + std::to_string(::getpid()));
+    const bool attach = !at.empty();
+    root = attach ? at : fs::temp_directory_path() / ("vesperin_bench_res_" + std::to_string(::getpid()));
+    if (!attach) Write();
+    UseData("plain");
+    engine::Application::SetVersion("1.0.0");
+    engine::Prefs::Open((root / "prefs.json").string());
+    owner = !attach;
+  }
+  ~Setup() {
+    if (owner) fs::remove_all(root);
+  }
+
+  // Which pack the loader reads: "plain" or "encrypted".
+  void UseData(const char* which) const {
+    engine::Application::SetPersistentDataPath((root / which).string() + "/");
+  }
+
+ private:
+  void Write() {
     fs::remove_all(root);
-    fs::create_directories(root / "data");
+    fs::create_directories(root / "plain");
+    fs::create_directories(root / "encrypted");
     fs::create_directories(root / "loose/mods");
-    std::vector<Vesperin::LuaSourceFile> records;
+    std::vector<Vesperin::LuaSourceFile> plain, encrypted;
     for (int i = 0; i < kModules; ++i) {
       sources.push_back(ModuleSource(i));
       sourceBytes += sources.back().size();
       Vesperin::LuaSourceFile r;
       r.OutFile = "mods/m" + std::to_string(i) + ".lua";
       r.code = engine::ToBytes(sources.back());
-      records.push_back(std::move(r));
+      Vesperin::LuaSourceFile e = r;
+      e.code = Vesperin::EncryptRecordCode(r.code);
+      e.State = 1;
+      plain.push_back(std::move(r));
+      encrypted.push_back(std::move(e));
       std::ofstream(root / "loose/mods" / ("m" + std::to_string(i) + ".lua"), std::ios::binary) << sources.back();
     }
-    const engine::Bytes bundle = Vesperin::BuildScriptBundle(records);
+    const engine::Bytes bundle = Vesperin::BuildScriptBundle(plain);
     decryptedBytes = bundle.size();
-    const engine::Bytes pack = *AESHelper::Encrypt(Vesperin::GameConf::EncryptPassword(), bundle);
-    std::ofstream(root / "data/s.paks", std::ios::binary)
-        .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
-    engine::Application::SetPersistentDataPath((root / "data").string() + "/");
-    engine::Application::SetVersion("1.0.0");
-    engine::Prefs::Open((root / "prefs.json").string());
+    WriteFile(root / "plain/s.paks", Vesperin::BuildScriptPack(plain));
+    WriteFile(root / "encrypted/s.paks", Vesperin::BuildScriptPack(encrypted));
   }
-  ~Setup() { fs::remove_all(root); }
+  static void WriteFile(const fs::path& p, const engine::Bytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  bool owner = false;
 };
 
 Setup& S() {
@@ -127,16 +158,20 @@ void PackBoot_FirstRequire(benchmark::State& state) {
 }
 BENCHMARK(PackBoot_FirstRequire)->Unit(benchmark::kMillisecond);
 
-void PackBoot_AllModules(benchmark::State& state) {
-  S();
+void BootAll(benchmark::State& state, const char* which) {
+  S().UseData(which);
   for (auto _ : state) {
     script::Environment env;
     Vesperin::AndroidLoader loader;
     env.SetLoader([&loader](std::string& p) { return loader.Load(p); });
     env.DoString(kRequireAll);
   }
+  S().UseData("plain");
 }
+void PackBoot_AllModules(benchmark::State& state) { BootAll(state, "plain"); }
 BENCHMARK(PackBoot_AllModules)->Unit(benchmark::kMillisecond);
+void PackBoot_AllModules_EncryptedRecords(benchmark::State& state) { BootAll(state, "encrypted"); }
+BENCHMARK(PackBoot_AllModules_EncryptedRecords)->Unit(benchmark::kMillisecond);
 
 void LooseFiles_AllModules(benchmark::State& state) {
   const std::string path = "package.path = '" + (S().root / "loose").string() + "/?.lua'\n";
@@ -217,10 +252,73 @@ void PackMemory(benchmark::State& state) {
   state.counters["kept_bytes"] = static_cast<double>(kept);
   state.counters["decrypted_pack_bytes"] = static_cast<double>(s.decryptedBytes);
   state.counters["source_bytes"] = static_cast<double>(s.sourceBytes);
-  state.counters["budget_ratio"] = static_cast<double>(peak) / budget;
+  state.counters["budget_bytes"] = budget;
 }
 BENCHMARK(PackMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+std::string gSelf;
+
+void PeakRss(benchmark::State& state, const char* mode) {
+  S();
+  double kib = 0, cpu = 0;
+  for (auto _ : state) {
+    bench::ChildResult r = bench::RunChild({gSelf, "--rss-child", mode, S().root.string()});
+    if (r.status != 0) {
+      state.SkipWithError("the child failed");
+      break;
+    }
+    kib = std::max(kib, std::atof(r.out.c_str()));
+    cpu += r.cpuSeconds;
+  }
+  state.counters["peak_rss_kib"] = kib;
+  state.counters["child_cpu_ms"] = state.iterations() ? cpu * 1e3 / static_cast<double>(state.iterations()) : 0;
+}
+void PeakRss_Pack(benchmark::State& s) { PeakRss(s, "plain"); }
+void PeakRss_EncryptedRecords(benchmark::State& s) { PeakRss(s, "encrypted"); }
+void PeakRss_Loose(benchmark::State& s) { PeakRss(s, "loose"); }
+BENCHMARK(PeakRss_Pack)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeakRss_EncryptedRecords)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeakRss_Loose)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The child of PeakRss: boots every module one way and exits.
+int RssChild(const char* mode, const char* root) {
+  Setup setup{fs::path(root)};
+  script::Environment env;
+  Vesperin::AndroidLoader loader;
+  if (std::string(mode) == "loose") {
+    env.DoString("package.path = '" + (setup.root / "loose").string() + "/?.lua'\n" + kRequireAll);
+  } else {
+    setup.UseData(mode);
+    env.SetLoader([&loader](std::string& p) { return loader.Load(p); });
+    env.DoString(kRequireAll);
+  }
+  // The high-water mark of this program's own memory (a spawned child's rusage also counts the
+  // parent's pages it ran on before exec).
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) std::printf("%ld\n", std::atol(line.c_str() + 6));
+  }
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--rss-child") return RssChild(argv[2], argv[3]);
+  gSelf = fs::canonical("/proc/self/exe").string();
+  return bench::RunWithFigures(
+      argc, argv,
+      {
+          {"boot from the pack vs loose files", "PackBoot_AllModules", "LooseFiles_AllModules", 1.2},
+          {"boot from the pack with encrypted records vs loose files", "PackBoot_AllModules_EncryptedRecords",
+           "LooseFiles_AllModules", 1.2},
+          {"require from the pack vs loading and running the buffer", "RequireFromPack", "LoadBufferAndRun", 1.2},
+          {"peak RSS of the process: pack vs loose files", "PeakRss_Pack:peak_rss_kib", "PeakRss_Loose:peak_rss_kib",
+           1.5},
+          {"peak RSS of the process: encrypted records vs loose files", "PeakRss_EncryptedRecords:peak_rss_kib",
+           "PeakRss_Loose:peak_rss_kib", 1.5},
+          {"loader heap kept after boot vs the module sources", "PackMemory:kept_bytes", "PackMemory:source_bytes", 0},
+          {"loader heap peak while filing vs decrypted pack + sources", "PackMemory:peak_bytes",
+           "PackMemory:budget_bytes", 1.0},
+      });
+}

@@ -1,6 +1,6 @@
 // Each helper beside the plain OpenSSL code a caller would otherwise write, in the same run; the
-// ratios at the end are what to look at (helper throughput / baseline throughput).
-#include <benchmark/benchmark.h>
+// figures at the end are what to look at (helper time / baseline time).
+#include "figures.h"
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -119,43 +119,20 @@ BENCHMARK(BM_EvpMd5Loop_256MiB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_FileMD5_256MiB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PlayerPrefsGetString)->Unit(benchmark::kMicrosecond);
 
-// Console output plus the helper/baseline throughput ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      const std::string name = r.benchmark_name();
-      seconds_[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("AESHelper.Decrpyt vs EVP", "BM_Decrpyt_16MiB", "BM_EvpDecrypt_16MiB");
-    Ratio("FileMD5 vs EVP MD5 loop", "BM_FileMD5_256MiB", "BM_EvpMd5Loop_256MiB");
-  }
-
- private:
-  void Ratio(const char* label, const std::string& helper, const std::string& baseline) {
-    if (!seconds_.count(helper) || !seconds_.count(baseline)) return;
-    std::printf("ratio %-28s %6.1f%% of the baseline's throughput\n", label,
-                100.0 * seconds_[baseline] / seconds_[helper]);
-  }
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   engine::Log::SetMainThread();
   const fs::path prefsDir = fs::temp_directory_path() / ("vesperin_prefs_bench_" + std::to_string(::getpid()));
   engine::Prefs::Open((prefsDir / "prefs.json").string());
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int rc = bench::RunWithFigures(
+      argc, argv,
+      {
+          {"AESHelper.Decrpyt of 16 MiB vs EVP", "BM_Decrpyt_16MiB", "BM_EvpDecrypt_16MiB", 1.1},
+          {"FileMD5 of 256 MiB vs an EVP MD5 read loop", "BM_FileMD5_256MiB", "BM_EvpMd5Loop_256MiB", 1.1},
+      });
   std::error_code ec;
   if (bigFileMade) fs::remove(BigFile(), ec);
   fs::remove_all(prefsDir, ec);
-  return 0;
+  return rc;
 }

@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed.kind == engine::HeaderLine::Kind::Status && (parsed.status < 100 || parsed.status > 999)) __builtin_trap();
     head.Feed(line);
   }
-  for (const auto& [name, value] : head.Headers()) {
+  const engine::HttpHeaderMap headers = head.Headers();
+  // The lines handed to another thread parse to the same map.
+  if (headers != engine::ResponseHead::ParseHeaderLines(head.TakeLines())) __builtin_trap();
+  for (const auto& [name, value] : headers) {
     if (name.empty()) __builtin_trap();
     for (char c : name) {
       if (!engine::IsTokenChar(c)) __builtin_trap();

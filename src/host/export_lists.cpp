@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 #include "engine/scene/class_registry.h"
 #include "script/class_info.h"
@@ -54,11 +55,7 @@ namespace {
 
 constexpr std::string_view kLuaTypes[] = {"integer", "number", "string", "boolean", "table", "any", "nil", "function"};
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return engine::ascii::Trim(s, " "); }
 
 bool IsTypeReady(std::string_view t) {
   t = Trim(t);
@@ -132,7 +129,7 @@ ExportCheck CheckExportLists() {
       engine::Log::Warning("[ScriptExport] " + std::string(list.name) + ": classes without a binding: " + Join(unbound));
     }
     if (!missing.empty()) {
-      engine::Log::Info("[ScriptExport] " + std::string(list.name) + ": not yet available: " + Join(missing));
+      engine::Log::Debug("[ScriptExport] " + std::string(list.name) + ": not yet available: " + Join(missing));
     }
     all.missing.insert(all.missing.end(), missing.begin(), missing.end());
     all.unbound.insert(all.unbound.end(), unbound.begin(), unbound.end());

@@ -15,6 +15,7 @@
 #include "loaders/loader.h"
 #include "resources/resource_manager.h"
 #include "sched/looper_manager.h"
+#include "script/lua_error.h"
 #include "sched/main_thread.h"
 #include "security/player_prefs.h"
 
@@ -54,7 +55,37 @@ std::string LuaQuoted(const std::string& text) {
   return out;
 }
 
+// Where a module would come from, for messages: its loose file under the streaming assets.
+std::string LooseFileOf(const std::string& module) {
+  std::string path = module;
+  for (char& c : path) {
+    if (c == '.') c = '/';
+  }
+  std::string dir = engine::Application::StreamingAssetsPath();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + path + ".lua";
+}
+
 }  // namespace
+
+std::string GameApp::ShortenMissingModule(const std::string& text) {
+  static const std::string kHead = "module '";
+  static const std::string kTail = "' not found:";
+  const size_t head = text.find(kHead);
+  if (head == std::string::npos) return text;
+  const size_t tail = text.find(kTail, head + kHead.size());
+  if (tail == std::string::npos) return text;
+  const std::string module = text.substr(head + kHead.size(), tail - head - kHead.size());
+  // The searchers' list: one "\n\tno ..." line per place looked at.
+  size_t end = tail + kTail.size();
+  while (text.compare(end, 4, "\n\tno") == 0) {
+    const size_t next = text.find('\n', end + 1);
+    end = next == std::string::npos ? text.size() : next;
+  }
+  engine::Log::Debug("every place searched: " + text.substr(head, end - head));
+  return text.substr(0, tail + kTail.size() - 1) + ": no file " + LooseFileOf(module) + " and no record " +
+         module + " in the script pack (--log-level debug lists every place searched)" + text.substr(end);
+}
 
 GameApp::LoggerHooks& GameApp::AutoInitLoggerHooks() {
   static LoggerHooks hooks;
@@ -78,8 +109,10 @@ std::string GameApp::SearchPathChunk() {
   return chunk;
 }
 
+// A protected call as the boot always made, with the traceback of the failure added to the
+// message, so the "发生错误:" line says where the main module broke.
 std::string GameApp::MainEntryChunk(const std::string& mainModule) {
-  return "local ok, ret = pcall(require, '" + LuaQuoted(mainModule) +
+  return "local ok, ret = xpcall(require, debug and debug.traceback or tostring, '" + LuaQuoted(mainModule) +
          "')if not ok and GameApp then   GameApp:OnError(ret)end";
 }
 
@@ -176,7 +209,21 @@ void GameApp::RunLua() {
     FetchBootChunk(url);
     return;
   }
-  lua->DoString("require('framework.init')", "chunk");
+  try {
+    lua->DoString("require('framework.init')", "chunk");
+  } catch (const script::LuaError& e) {
+    const std::string text = e.what();
+    const std::string shorter = ShortenMissingModule(text);
+    if (shorter == text) throw;
+    // The traceback of a one-line chunk says nothing more.
+    throw std::runtime_error(shorter.substr(0, shorter.find('\n')) +
+                             "; GameApp requires framework.init before the main module");
+  }
+  if (MainGameApp.empty()) {
+    engine::Log::Error("GameApp: MainGameApp is empty: scene.json must name the main module in GameApp's fields "
+                       "(\"MainGameApp\": \"main\" runs " + LooseFileOf("main") + ")");
+    return;
+  }
   lua->DoString(MainEntryChunk(MainGameApp), "chunk");
 }
 
@@ -252,7 +299,7 @@ void GameApp::EmitEventArgs(const std::vector<script::Value>& args) {
   }
 }
 
-void GameApp::OnError(const std::string& err) { engine::Log::Error("发生错误:" + err); }
+void GameApp::OnError(const std::string& err) { engine::Log::Error("发生错误:" + ShortenMissingModule(err)); }
 
 void GameApp::OnLowMemory() {
   WebRequestCachingExtensions::OnLowMemory();

@@ -110,6 +110,10 @@ class GameApp : public engine::Behaviour {
   // True once a start-up step threw (the command line turns it into its exit code).
   [[nodiscard]] static bool StartupFailed() noexcept;
 
+  // A failed require's message with the searchers' list of places (one line each) replaced by
+  // the file that would provide the module; the list goes to the debug log. Other text unchanged.
+  [[nodiscard]] static std::string ShortenMissingModule(const std::string& text);
+
   // The search-path chunk InitLua runs, for the directories the engine reports now.
   [[nodiscard]] static std::string SearchPathChunk();
   // The entry chunk that requires `mainModule` under pcall.

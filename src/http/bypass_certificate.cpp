@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "engine/core/ascii.h"
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 
@@ -135,11 +136,12 @@ std::string BypassCertificate::HostOf(std::string_view u) {
     return std::string(rest.substr(1, close - 1));
   }
   rest = rest.substr(0, rest.find(':'));
-  std::string host(rest);
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return host;
+  return engine::ascii::Lower(rest);
+}
+
+void BypassCertificate::Attach(const std::shared_ptr<engine::HttpRequest>& request) {
+  if (!request) return;
+  request->SetCertificateHook(std::make_shared<BypassCertificate>(request, request->GetUrl()));
 }
 
 }  // namespace Vesperin

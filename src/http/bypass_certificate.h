@@ -37,6 +37,9 @@ class BypassCertificate final : public engine::CertificateHook {
   bool Validate(engine::ByteSpan certificate) override { return ValidateCertificate(certificate); }
   bool ValidateChain(const std::vector<engine::Bytes>& chain, std::string_view host) override;
 
+  // Gives `request` a new hook made for it and its URL (nothing for null).
+  static void Attach(const std::shared_ptr<engine::HttpRequest>& request);
+
   // The host part of an absolute URL ("[::1]" gives "::1"); empty when there is none.
   [[nodiscard]] static std::string HostOf(std::string_view url);
 };

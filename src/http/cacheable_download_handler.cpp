@@ -1,14 +1,16 @@
 #include "http/cacheable_download_handler.h"
 
 #include <algorithm>
-#include <cctype>
+#include <functional>
+#include <stdexcept>
 
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 #include "engine/http/bundle_handler.h"
 #include "engine/http/http_client.h"
 #include "engine/http/texture_handler.h"
 #include "engine/scene/engine.h"
-#include "http/web_request_caching_extensions.h"
+#include "http/bypass_certificate.h"
 
 namespace Vesperin {
 
@@ -23,15 +25,10 @@ const ResponseHeaders* HeadersOf(const HttpRequest& r) {
 
 bool ConnectionFailed(const HttpRequest& r) { return r.GetResult() == RequestResult::ConnectionError; }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The charset parameter of a Content-Type value, lower case; empty when none.
 std::string CharsetOf(const std::optional<std::string>& contentType) {
   if (!contentType) return {};
-  std::string t = Lower(*contentType);
+  std::string t = engine::ascii::Lower(*contentType);
   auto pos = t.find("charset=");
   if (pos == std::string::npos) return {};
   std::string cs = t.substr(pos + 8);
@@ -60,19 +57,8 @@ std::string DecodeText(const std::optional<engine::Bytes>& body, const HttpReque
   return engine::ToText(*body);
 }
 
-std::optional<engine::Bytes> BodyOf(HttpRequest& r) {
-  const auto& h = r.GetDownloadHandler();
-  return h ? h->GetData() : std::nullopt;
-}
-
 std::string DataObjectText(const std::optional<engine::Bytes>& data) {
   return data ? "<" + std::to_string(data->size()) + " bytes>" : std::string("null");
-}
-
-// The routine's own request is released once its result has been delivered; a caller-given one
-// stays with the caller.
-void Finish(const std::shared_ptr<HttpRequest>& request, bool owned) {
-  if (owned && request) request->Dispose();
 }
 
 void SetHeaders(HttpRequest& request, const RequestHeaders& headers) {
@@ -87,28 +73,82 @@ std::shared_ptr<HttpRequest> TakeRequest(std::shared_ptr<HttpRequest> given, con
   return given;
 }
 
-// Sets up and sends a fetch's request; a failure is logged under the fetch's name and gives no
-// operation, and the fetch answers its callback with -1.
-template <class Setup>
-std::shared_ptr<engine::AsyncOperation> StartRequest(const char* what, const std::string& url, Setup setup) {
-  EnsureHttpPump();
-  try {
-    return setup()->Send();
-  } catch (const std::exception& e) {
-    engine::Log::Error(std::string(what) + " " + url + ": " + e.what());
-    return nullptr;
+// How a finished request reads to a fetch's callback: only a completed exchange reports its
+// status. A transfer cut after its status line (or refused on the network side) reports 0, as a
+// connection error does.
+struct Outcome {
+  int32_t code = 0;
+  bool failed = false;  // no exchange completed
+};
+
+Outcome OutcomeOf(const HttpRequest& r) {
+  if (ConnectionFailed(r)) return {0, true};
+  return {static_cast<int32_t>(r.ResponseCode()), false};
+}
+
+// The connection error line of a fetch: at info level when no answer came, as the error it is
+// when the answer was cut after its status line.
+void LogFailed(const std::string& line, const HttpRequest& r) {
+  if (r.ResponseCode() > 0) {
+    engine::Log::Error(line + " (cut after status " + std::to_string(r.ResponseCode()) + ")");
+  } else {
+    engine::Log::Info(line);
   }
 }
 
+// The body of a finished request; moved out of the handler when the routine owns the request.
+std::optional<engine::Bytes> TakeBody(HttpRequest& r, bool owned) {
+  const auto& h = r.GetDownloadHandler();
+  if (!h) return std::nullopt;
+  return owned ? h->ReleaseData() : h->GetData();
+}
+
+// What one single-request fetch does around the shared skeleton.
+struct FetchSteps {
+  const char* what;
+  std::string url;
+  std::shared_ptr<HttpRequest> request;  // caller-given, or null
+  // Makes or completes the request (cache, headers, hook); may throw.
+  std::function<std::shared_ptr<HttpRequest>(std::shared_ptr<HttpRequest>)> setup;
+  // The finished request to the callback; `owned`: the routine made the request.
+  std::function<void(HttpRequest&, bool owned)> deliver;
+  // The callback's answer when the request could not be set up or sent.
+  std::function<void()> fail;
+};
+
+// The skeleton of the single-request fetches: start, fail early, wait, deliver, finish. A
+// request the routine made is released once its result was delivered; a caller-given one stays
+// with the caller.
+engine::Routine Fetch(FetchSteps steps) {
+  EnsureHttpPump();
+  const bool owned = !steps.request;
+  std::shared_ptr<HttpRequest> request;
+  std::shared_ptr<engine::AsyncOperation> op;
+  try {
+    request = steps.setup(std::move(steps.request));
+    op = request->Send();
+  } catch (const std::exception& e) {
+    engine::Log::Error(std::string(steps.what) + " " + steps.url + ": " + e.what());
+  }
+  if (!op) {
+    if (steps.fail) steps.fail();
+    co_return;
+  }
+  co_await engine::WaitOperation(op);
+  while (!request->IsDone()) co_await engine::WaitFrame();
+  steps.deliver(*request, owned);
+  if (owned) request->Dispose();
+}
+
 // A finished text fetch to its callback: "" after a connection failure, else the decoded body.
-void DeliverText(const char* what, HttpRequest& request, const std::string& url, const TextCallback& cb) {
-  const auto code = static_cast<int32_t>(request.ResponseCode());
-  if (ConnectionFailed(request)) {
-    engine::Log::Info(std::string(what) + " Error: " + request.GetError() + "\n" + url);
-    if (cb) cb(code, HeadersOf(request), std::string());
+void DeliverText(const char* what, HttpRequest& request, bool owned, const std::string& url, const TextCallback& cb) {
+  const Outcome out = OutcomeOf(request);
+  if (out.failed) {
+    LogFailed(std::string(what) + " Error: " + request.GetError() + "\n" + url, request);
+    if (cb) cb(out.code, HeadersOf(request), std::string());
   } else {
-    std::string text = DecodeText(BodyOf(request), request);
-    if (cb) cb(code, HeadersOf(request), text);
+    std::string text = DecodeText(TakeBody(request, owned), request);
+    if (cb) cb(out.code, HeadersOf(request), text);
   }
 }
 
@@ -123,6 +163,22 @@ std::shared_ptr<engine::Texture2D> DecodeTexture(const engine::Bytes& data) {
 }  // namespace
 
 void EnsureHttpPump() { engine::HttpClient::EnsurePumped(); }
+
+std::shared_ptr<CacheableDownloadHandler> CacheableDownloadHandler::Connect(const std::shared_ptr<engine::HttpRequest>& www,
+                                                                            const std::string& url, CacheOption option) {
+  if (option == CacheOption::kNotCache) return nullptr;
+  try {
+    if (!www) throw std::invalid_argument("SetCacheable: no request");
+    static const engine::Bytes kPrealloc(16);
+    auto handler = std::make_shared<CacheableDownloadHandler>(www, url, option, &kPrealloc);
+    if (auto etag = GetCacheEtag(url, option)) www->SetRequestHeader("If-None-Match", *etag);
+    www->SetDownloadHandler(handler);
+    return handler;
+  } catch (const std::exception& e) {
+    engine::Log::Error(e.what());
+    return nullptr;
+  }
+}
 
 CacheableDownloadHandler::CacheableDownloadHandler(const std::shared_ptr<engine::HttpRequest>& www, std::string url,
                                                    CacheOption option, const engine::Bytes* preallocBuffer)
@@ -152,151 +208,143 @@ engine::Routine CacheableDownloadHandler::GetBytes(std::string url, CacheOption 
 
 engine::Routine CacheableDownloadHandler::GetBytes(std::string url, CacheOption option, RequestHeaders rheaders,
                                                    BytesCallback cb, std::shared_ptr<engine::HttpRequest> request) {
-  const bool owned = !request;
-  auto op = StartRequest("GetBytes", url, [&] {
-    request = TakeRequest(std::move(request), url, [&] { return HttpRequest::Get(url); });
-    WebRequestCachingExtensions::SetCacheable(request, url, option);
-    SetHeaders(*request, rheaders);
-    WebRequestCachingExtensions::SkipSSLVerify(request);
-    return request;
+  return Fetch({
+      "GetBytes", url, std::move(request),
+      [url, option, rheaders = std::move(rheaders)](std::shared_ptr<HttpRequest> given) {
+        auto r = TakeRequest(std::move(given), url, [&] { return HttpRequest::Get(url); });
+        Connect(r, url, option);
+        SetHeaders(*r, rheaders);
+        BypassCertificate::Attach(r);
+        return r;
+      },
+      [cb](HttpRequest& r, bool owned) {
+        const Outcome out = OutcomeOf(r);
+        if (out.failed) {
+          LogFailed("GetBytes Error: " + r.GetError(), r);
+          for (const auto& [name, value] : r.GetResponseHeaders()) engine::Log::Info("headers:" + name + " " + value);
+          if (cb) cb(out.code, HeadersOf(r), std::nullopt);
+        } else {
+          auto body = TakeBody(r, owned);
+          if (cb) cb(out.code, HeadersOf(r), std::move(body));
+        }
+      },
+      [cb] {
+        if (cb) cb(-1, nullptr, std::nullopt);
+      },
   });
-  if (!op) {
-    if (cb) cb(-1, nullptr, std::nullopt);
-    co_return;
-  }
-  co_await engine::WaitOperation(op);
-  while (!request->IsDone()) co_await engine::WaitFrame();
-
-  const auto code = static_cast<int32_t>(request->ResponseCode());
-  if (ConnectionFailed(*request)) {
-    engine::Log::Info("GetBytes Error: " + request->GetError());
-    for (const auto& [name, value] : request->GetResponseHeaders()) engine::Log::Info("headers:" + name + " " + value);
-    if (cb) cb(code, HeadersOf(*request), std::nullopt);
-  } else {
-    auto body = BodyOf(*request);
-    if (cb) cb(code, HeadersOf(*request), std::move(body));
-  }
-  Finish(request, owned);
 }
 
 // ---------------------------------------------------------------- GetText
 
 engine::Routine CacheableDownloadHandler::GetText(std::string url, CacheOption option, TextCallback cb,
                                                   std::shared_ptr<engine::HttpRequest> request) {
-  const bool owned = !request;
-  auto op = StartRequest("GetText", url, [&] {
-    request = TakeRequest(std::move(request), url, [&] { return HttpRequest::Get(url); });
-    WebRequestCachingExtensions::SetCacheable(request, url, option);
-    return request;
+  return Fetch({
+      "GetText", url, std::move(request),
+      [url, option](std::shared_ptr<HttpRequest> given) {
+        auto r = TakeRequest(std::move(given), url, [&] { return HttpRequest::Get(url); });
+        Connect(r, url, option);
+        return r;
+      },
+      [cb, url](HttpRequest& r, bool owned) { DeliverText("GetText", r, owned, url, cb); },
+      [cb] {
+        if (cb) cb(-1, nullptr, std::string());
+      },
   });
-  if (!op) {
-    if (cb) cb(-1, nullptr, std::string());
-    co_return;
-  }
-  co_await engine::WaitOperation(op);
-  while (!request->IsDone()) co_await engine::WaitFrame();
-
-  DeliverText("GetText", *request, url, cb);
-  Finish(request, owned);
 }
 
 // ---------------------------------------------------------------- GetTexture2D
 
 engine::Routine CacheableDownloadHandler::GetTexture2D(std::string url, CacheOption option, TextureResultCallback cb,
                                                        std::shared_ptr<engine::HttpRequest> request) {
-  const bool owned = !request;
-  auto op = StartRequest("GetTexture2D", url, [&] {
-    request = TakeRequest(std::move(request), url, [&] {
-      auto r = std::make_shared<HttpRequest>(url, "GET");
-      r->SetDownloadHandler(std::make_shared<engine::TextureHandler>(false));
-      return r;
-    });
-    WebRequestCachingExtensions::SetCacheable(request, url, option);
-    return request;
+  return Fetch({
+      "GetTexture2D", url, std::move(request),
+      [url, option](std::shared_ptr<HttpRequest> given) {
+        auto r = TakeRequest(std::move(given), url, [&] {
+          auto made = std::make_shared<HttpRequest>(url, "GET");
+          made->SetDownloadHandler(std::make_shared<engine::TextureHandler>(false));
+          return made;
+        });
+        Connect(r, url, option);
+        return r;
+      },
+      [cb, url](HttpRequest& r, bool owned) {
+        if (OutcomeOf(r).failed) {
+          LogFailed("GetTexture2D Error: " + r.GetError(), r);
+          if (cb) cb(-1, nullptr, nullptr);
+          return;
+        }
+        bool delivered = false;
+        try {
+          const auto code = static_cast<int32_t>(r.ResponseCode());
+          auto data = TakeBody(r, owned);
+          auto texture = BytesToexture2D(data);
+          if (texture) {
+            texture->SetName(url);
+          } else {
+            engine::Log::Warning("BytesToexture2D error " + url + " " + DataObjectText(data));
+          }
+          delivered = true;
+          if (cb) cb(code, HeadersOf(r), std::move(texture));
+        } catch (const std::exception& e) {
+          if (delivered) throw;  // the callback's own failure is not ours to answer
+          engine::Log::Info(e.what());
+          ResponseHeaders empty;
+          if (cb) cb(-1, &empty, nullptr);
+        }
+      },
+      [cb] {
+        if (cb) cb(-1, nullptr, nullptr);
+      },
   });
-  if (!op) {
-    if (cb) cb(-1, nullptr, nullptr);
-    co_return;
-  }
-  co_await engine::WaitOperation(op);
-  while (!request->IsDone()) co_await engine::WaitFrame();
-
-  if (ConnectionFailed(*request)) {
-    engine::Log::Info("GetTexture2D Error: " + request->GetError());
-    if (cb) cb(-1, nullptr, nullptr);
-    Finish(request, owned);
-    co_return;
-  }
-  bool delivered = false;
-  try {
-    const auto code = static_cast<int32_t>(request->ResponseCode());
-    auto data = BodyOf(*request);
-    auto texture = BytesToexture2D(data);
-    if (texture) {
-      texture->SetName(url);
-    } else {
-      engine::Log::Warning("BytesToexture2D error " + url + " " + DataObjectText(data));
-    }
-    delivered = true;
-    if (cb) cb(code, HeadersOf(*request), std::move(texture));
-  } catch (const std::exception& e) {
-    if (delivered) throw;  // the callback's own failure is not ours to answer
-    engine::Log::Info(e.what());
-    ResponseHeaders empty;
-    if (cb) cb(-1, &empty, nullptr);
-  }
-  Finish(request, owned);
 }
 
 // ---------------------------------------------------------------- GetAssetBundle
 
 engine::Routine CacheableDownloadHandler::GetAssetBundle(std::string url, CacheOption option, BundleResultCallback cb,
                                                          std::shared_ptr<engine::HttpRequest> request) {
-  const bool owned = !request;
-  bool connected = false;
-  auto op = StartRequest("GetAssetBundle", url, [&] {
-    request = TakeRequest(std::move(request), url, [&] {
-      auto r = std::make_shared<HttpRequest>(url, "GET");
-      r->SetDownloadHandler(std::make_shared<engine::BundleHandler>());
-      return r;
-    });
-    connected = WebRequestCachingExtensions::SetCacheable(request, url, option) != nullptr;
-    return request;
+  auto connected = std::make_shared<bool>(false);
+  return Fetch({
+      "GetAssetBundle", url, std::move(request),
+      [url, option, connected](std::shared_ptr<HttpRequest> given) {
+        auto r = TakeRequest(std::move(given), url, [&] {
+          auto made = std::make_shared<HttpRequest>(url, "GET");
+          made->SetDownloadHandler(std::make_shared<engine::BundleHandler>());
+          return made;
+        });
+        *connected = Connect(r, url, option) != nullptr;
+        return r;
+      },
+      [cb, url, option, connected](HttpRequest& r, bool owned) {
+        const Outcome out = OutcomeOf(r);
+        if (out.failed) {
+          LogFailed("GetAssetBundle Error: " + r.GetError(), r);
+          if (cb) cb(out.code, HeadersOf(r), nullptr, std::string());
+          return;
+        }
+        std::shared_ptr<engine::AssetBundle> bundle;
+        std::optional<engine::Bytes> data;
+        auto* opened = dynamic_cast<engine::BundleHandler*>(r.GetDownloadHandler().get());
+        if (opened && opened->GetAssetBundle()) {
+          bundle = opened->GetAssetBundle();  // the engine's bundle request opened it on its thread
+        } else {
+          try {
+            data = TakeBody(r, owned);
+            bundle = engine::AssetBundle::LoadFromMemory(data ? *data : engine::Bytes());
+            if (!bundle) throw std::runtime_error("cannot open the bundle of " + url);
+          } catch (const std::exception& e) {
+            engine::Log::Error(e.what());
+            engine::Log::Info(std::to_string(out.code) + " " + url + " " + DataObjectText(data));
+            bundle.reset();
+          }
+        }
+        if (bundle) bundle->SetName(url);
+        std::string path = *connected ? GetCachePath(url, option) : std::string();
+        if (cb) cb(out.code, HeadersOf(r), std::move(bundle), path);
+      },
+      [cb] {
+        if (cb) cb(-1, nullptr, nullptr, std::string());
+      },
   });
-  if (!op) {
-    if (cb) cb(-1, nullptr, nullptr, std::string());
-    co_return;
-  }
-  co_await engine::WaitOperation(op);
-  while (!request->IsDone()) co_await engine::WaitFrame();
-
-  const auto code = static_cast<int32_t>(request->ResponseCode());
-  if (ConnectionFailed(*request)) {
-    engine::Log::Info("GetAssetBundle Error: " + request->GetError());
-    if (cb) cb(code, HeadersOf(*request), nullptr, std::string());
-    Finish(request, owned);
-    co_return;
-  }
-  std::shared_ptr<engine::AssetBundle> bundle;
-  std::optional<engine::Bytes> data;
-  auto* opened = dynamic_cast<engine::BundleHandler*>(request->GetDownloadHandler().get());
-  if (opened && opened->GetAssetBundle()) {
-    bundle = opened->GetAssetBundle();  // the engine's bundle request opened it on its thread
-  } else {
-    try {
-      data = BodyOf(*request);
-      bundle = engine::AssetBundle::LoadFromMemory(data ? *data : engine::Bytes());
-      if (!bundle) throw std::runtime_error("cannot open the bundle of " + url);
-    } catch (const std::exception& e) {
-      engine::Log::Error(e.what());
-      engine::Log::Info(std::to_string(code) + " " + url + " " + DataObjectText(data));
-      bundle.reset();
-    }
-  }
-  if (bundle) bundle->SetName(url);
-  std::string path = connected ? GetCachePath(url, option) : std::string();
-  if (cb) cb(code, HeadersOf(*request), std::move(bundle), path);
-  Finish(request, owned);
 }
 
 // ---------------------------------------------------------------- PostJsonText
@@ -308,24 +356,21 @@ engine::Routine CacheableDownloadHandler::PostJsonText(std::string url, std::str
 
 engine::Routine CacheableDownloadHandler::PostJsonText(std::string url, std::string data, RequestHeaders rheaders,
                                                        TextCallback cb, std::shared_ptr<engine::HttpRequest> request) {
-  const bool owned = !request;
-  auto op = StartRequest("PostJsonText", url, [&] {
-    request = TakeRequest(std::move(request), url, [&] { return std::make_shared<HttpRequest>(url); });
-    SetHeaders(*request, rheaders);
-    request->SetMethod("POST");
-    request->SetUploadHandler(std::make_shared<engine::UploadHandler>(engine::ToBytes(data), "application/json"));
-    request->SetDownloadHandler(std::make_shared<engine::BufferHandler>());
-    return request;
+  return Fetch({
+      "PostJsonText", url, std::move(request),
+      [url, data = std::move(data), rheaders = std::move(rheaders)](std::shared_ptr<HttpRequest> given) {
+        auto r = TakeRequest(std::move(given), url, [&] { return std::make_shared<HttpRequest>(url); });
+        SetHeaders(*r, rheaders);
+        r->SetMethod("POST");
+        r->SetUploadHandler(std::make_shared<engine::UploadHandler>(engine::ToBytes(data), "application/json"));
+        r->SetDownloadHandler(std::make_shared<engine::BufferHandler>());
+        return r;
+      },
+      [cb, url](HttpRequest& r, bool owned) { DeliverText("PostJsonText", r, owned, url, cb); },
+      [cb] {
+        if (cb) cb(-1, nullptr, std::string());
+      },
   });
-  if (!op) {
-    if (cb) cb(-1, nullptr, std::string());
-    co_return;
-  }
-  co_await engine::WaitOperation(op);
-  while (!request->IsDone()) co_await engine::WaitFrame();
-
-  DeliverText("PostJsonText", *request, url, cb);
-  Finish(request, owned);
 }
 
 // ---------------------------------------------------------------- BatchCache

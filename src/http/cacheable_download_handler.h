@@ -45,6 +45,12 @@ class CacheableDownloadHandler final : public ICacheableDownloadHandler {
   CacheableDownloadHandler(const std::shared_ptr<engine::HttpRequest>& www, std::string url, CacheOption option,
                            const engine::Bytes* preallocBuffer = nullptr);
 
+  // Connects `www` to the web cache: a new handler for `url` and `option` becomes its download
+  // handler and a stored tag goes out as "If-None-Match". Null for kNotCache, and (logged) when
+  // that fails.
+  static std::shared_ptr<CacheableDownloadHandler> Connect(const std::shared_ptr<engine::HttpRequest>& www,
+                                                           const std::string& url, CacheOption option);
+
   // Seconds of game time between two fetches of a batch.
   static inline float BatchDownloadWait = 0.5f;
 

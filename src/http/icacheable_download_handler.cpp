@@ -1,222 +1,88 @@
 #include "http/icacheable_download_handler.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <unordered_set>
 
-#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
-#include "engine/data/base64.h"
-#include "engine/scene/application.h"
+#include "engine/http/http_client.h"
 #include "hostbase/game_conf.h"
-#include "http/web_request_caching_extensions.h"
+#include "http/content_length.h"
 #include "sched/main_thread.h"
-#include "security/aes_helper.h"
-#include "security/digest.h"
 
 namespace Vesperin {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-const char kCacheFolder[] = "mWebCache/";
-
-// Run-wide values, read on the main thread and copied out under the lock by any thread.
-struct KeptValues {
-  bool read = false;
-  std::string tempPath;
-  std::string persPath;
-  std::string deviceId;
-  std::string identifier;
-};
-
-struct KeptStore {
-  std::mutex mutex;
-  KeptValues values;
-};
-
-KeptStore& Store() {
-  static KeptStore* v = new KeptStore();  // read by pool workers until the process ends
-  return *v;
-}
-
-std::string WithSlash(std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir.push_back('/');
-  return dir;
-}
-
-void ReadVars(KeptValues& v) {
-  v.tempPath = WithSlash(engine::Application::TemporaryCachePath());
-  v.persPath = WithSlash(engine::Application::PersistentDataPath());
-  v.deviceId = engine::Application::DeviceUniqueIdentifier();
-  v.identifier = engine::Application::Identifier();
-  v.read = true;
-}
-
-// The kept values, read first when nobody has yet (only the main thread reaches that case in
-// practice: every path computation there happens before a worker is handed one).
-KeptValues Snapshot() {
-  auto& s = Store();
-  std::lock_guard lock(s.mutex);
-  if (!s.values.read) ReadVars(s.values);
-  return s.values;
-}
-
-// An empty base directory means the fact was never set: no cache then, rather than a folder at
-// the file-system root.
-std::string CacheDir(CacheOption option) {
-  std::string base;
+const char* PlacementName(CacheOption option) {
   switch (option) {
-    case CacheOption::kCacheTemporary: base = ICacheableDownloadHandler::TempPath(); break;
-    case CacheOption::kCachePersisten: base = ICacheableDownloadHandler::PersPath(); break;
-    default: return {};
-  }
-  if (base.empty()) return {};
-  return base + kCacheFolder;
-}
-
-bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-// Directories known to exist, so a request does not ask the file system each time.
-void EnsureDirectory(const std::string& dir) {
-  static std::mutex mutex;
-  static std::unordered_set<std::string> known;
-  {
-    std::lock_guard lock(mutex);
-    if (known.count(dir)) return;
-  }
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) fs::create_directories(dir);
-  std::lock_guard lock(mutex);
-  known.insert(dir);
-}
-
-// The platform may clear the cache folder while the game runs: a write that fails for want of
-// its directory creates it and tries once more. Directories are not checked before each write.
-void WriteFileAtomic(const std::string& path, engine::ByteSpan data) {
-  try {
-    engine::WriteFileAtomically(path, data);
-  } catch (const std::exception&) {
-    const fs::path dir = fs::path(path).parent_path();
-    std::error_code ec;
-    if (dir.empty() || fs::is_directory(dir, ec)) throw;
-    fs::create_directories(dir);
-    engine::WriteFileAtomically(path, data);
+    case CacheOption::kCacheTemporary: return "temporary";
+    case CacheOption::kCachePersisten: return "persistent";
+    default: return "none";
   }
 }
 
-std::optional<engine::Bytes> ReadEntry(const std::string& dataPath, const std::string& key) {
-  auto data = engine::ReadFileIfExists(dataPath);
-  if (!data) return std::nullopt;
-  if (GameConf::ResEnc) return AESHelper::Decrpyt(key, *data);
-  return data;
-}
-
-// The entry at `path` (no suffix, never empty). The handler hashes its URL once and works on the
-// path; the URL-taking store functions below are these plus the path computation.
-std::optional<engine::Bytes> LoadEntry(const std::string& path) {
-  return ReadEntry(path + ICacheableDownloadHandler::kDataSufix,
-                   GameConf::ResEnc ? ICacheableDownloadHandler::CipherKey() : std::string());
-}
-
-void SaveEntry(const std::string& path, const std::string& url, const std::optional<std::string>& etag,
-               engine::ByteSpan datas) {
-  WriteFileAtomic(path + ICacheableDownloadHandler::kEtagSufix, engine::AsSpan(etag ? *etag : std::string()));
-  if (GameConf::ResEnc) {
-    auto sealed = AESHelper::Encrypt(ICacheableDownloadHandler::CipherKey(), datas);
-    if (!sealed) throw std::runtime_error("cannot encrypt the cache entry of " + url);
-    WriteFileAtomic(path + ICacheableDownloadHandler::kDataSufix, *sealed);
-  } else {
-    WriteFileAtomic(path + ICacheableDownloadHandler::kDataSufix, datas);
-  }
-}
-
-void RemoveEntry(const std::string& path) {
-  fs::remove(path + ICacheableDownloadHandler::kEtagSufix);
-  fs::remove(path + ICacheableDownloadHandler::kDataSufix);
+// One log line for a failed store operation, naming the URL (and the entry when there is one).
+void LogFailure(const char* what, const std::string& url, const std::string& path, const std::string& error) {
+  engine::Log::Error(std::string(what) + " " + url + (path.empty() ? std::string() : " (" + path + ")") + ": " + error);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- run-wide values
 
-void ICacheableDownloadHandler::initVars() {
-  auto& s = Store();
-  std::lock_guard lock(s.mutex);
-  ReadVars(s.values);
-}
-
-std::string ICacheableDownloadHandler::TempPath() { return Snapshot().tempPath; }
-std::string ICacheableDownloadHandler::PersPath() { return Snapshot().persPath; }
-std::string ICacheableDownloadHandler::DeviceUniqueIdentifier() { return Snapshot().deviceId; }
-std::string ICacheableDownloadHandler::Identifier() { return Snapshot().identifier; }
-
-std::string ICacheableDownloadHandler::CipherKey() {
-  KeptValues v = Snapshot();
-  return security::Md5Hex(v.deviceId + v.identifier);
-}
+void ICacheableDownloadHandler::initVars() { WebCacheStore::ReadVars(); }
+std::string ICacheableDownloadHandler::TempPath() { return WebCacheStore::TempPath(); }
+std::string ICacheableDownloadHandler::PersPath() { return WebCacheStore::PersPath(); }
+std::string ICacheableDownloadHandler::DeviceUniqueIdentifier() { return WebCacheStore::DeviceUniqueIdentifier(); }
+std::string ICacheableDownloadHandler::Identifier() { return WebCacheStore::Identifier(); }
+std::string ICacheableDownloadHandler::CipherKey() { return WebCacheStore::CipherKey(); }
 
 // ---------------------------------------------------------------- store
 
-std::string ICacheableDownloadHandler::EntryName(const std::string& url) {
-  auto digest = security::Sha1(engine::AsSpan(url));
-  std::string name = engine::Base64Encode(digest);
-  std::erase(name, '/');
-  std::erase(name, static_cast<char>(fs::path::preferred_separator));
-  return name;
-}
+std::string ICacheableDownloadHandler::EntryName(const std::string& url) { return WebCacheStore::EntryName(url); }
 
 std::string ICacheableDownloadHandler::GetCachePath(const std::string& url, CacheOption option) {
-  std::string dir = CacheDir(option);
-  if (dir.empty()) return {};
-  EnsureDirectory(dir);
-  return dir + EntryName(url);
+  return WebCacheStore::EntryPath(url, option);
 }
 
 std::optional<std::string> ICacheableDownloadHandler::GetCacheEtag(const std::string& url, CacheOption option) {
+  std::string path;
   try {
-    std::string path = GetCachePath(url, option);
+    path = GetCachePath(url, option);
     if (path.empty()) return std::nullopt;
-    if (!FileExists(path + kDataSufix)) return std::nullopt;
-    auto tag = engine::ReadFileIfExists(path + kEtagSufix);
-    if (!tag) return std::nullopt;
-    return engine::ToText(*tag);
+    return WebCacheStore::Tag(path);
   } catch (const std::exception& e) {
-    engine::Log::Error(e.what());
+    LogFailure("GetCacheEtag", url, path, e.what());
     return std::nullopt;
   }
 }
 
 bool ICacheableDownloadHandler::IsCached(const std::string& url, CacheOption option) {
+  std::string path;
   try {
-    std::string path = GetCachePath(url, option);
-    return !path.empty() && FileExists(path + kDataSufix);
+    path = GetCachePath(url, option);
+    return !path.empty() && WebCacheStore::HasBody(path);
   } catch (const std::exception& e) {
-    engine::Log::Error(e.what());
+    LogFailure("IsCached", url, path, e.what());
     return false;
   }
 }
 
 std::optional<engine::Bytes> ICacheableDownloadHandler::LoadCache(const std::string& url, CacheOption option) {
+  std::string path;
   try {
-    std::string path = GetCachePath(url, option);
+    path = GetCachePath(url, option);
     if (path.empty()) return std::nullopt;
-    return LoadEntry(path);
+    return WebCacheStore::Load(path);
   } catch (const std::exception& e) {
-    engine::Log::Error(e.what());
+    LogFailure("LoadCache", url, path, e.what());
     return std::nullopt;
   }
 }
 
 void ICacheableDownloadHandler::LoadCacheAsync(const std::string& url, CacheOption option, LoadCallback cb) {
-  (void)Snapshot();  // the worker must find the values already kept
+  (void)WebCacheStore::TempPath();  // the worker must find the values already kept
   auto deliver = [cb = std::move(cb)](std::optional<engine::Bytes> data) mutable {
     MainThread::executeInUpdate([cb = std::move(cb), data = std::move(data)]() mutable {
       if (cb) cb(std::move(data));
@@ -224,10 +90,15 @@ void ICacheableDownloadHandler::LoadCacheAsync(const std::string& url, CacheOpti
   };
   engine::ThreadPool::Shared().Submit([url, option, deliver = std::move(deliver)]() mutable {
     std::optional<engine::Bytes> data;
+    std::string path;
     try {
-      std::string path = GetCachePath(url, option);
-      if (!path.empty()) data = ReadEntry(path + kDataSufix, GameConf::ResEnc ? CipherKey() : std::string());
+      path = GetCachePath(url, option);
+      if (!path.empty()) data = WebCacheStore::Load(path);
+    } catch (const std::exception& e) {
+      LogFailure("LoadCacheAsync", url, path, e.what());
+      data.reset();
     } catch (...) {
+      LogFailure("LoadCacheAsync", url, path, "unknown error");
       data.reset();
     }
     deliver(std::move(data));
@@ -237,35 +108,28 @@ void ICacheableDownloadHandler::LoadCacheAsync(const std::string& url, CacheOpti
 void ICacheableDownloadHandler::SaveCache(const std::string& url, const std::optional<std::string>& etag,
                                           engine::ByteSpan datas, CacheOption option) {
   std::string path = GetCachePath(url, option);
-  if (path.empty()) {
-    throw std::invalid_argument("no cache directory for placement " + std::to_string(static_cast<int32_t>(option)));
-  }
-  SaveEntry(path, url, etag, datas);
+  if (path.empty()) throw std::invalid_argument(std::string("no cache directory for placement ") + PlacementName(option));
+  WebCacheStore::Save(path, url, etag, datas);
 }
 
 void ICacheableDownloadHandler::MoveCache(const std::string& url, const std::optional<std::string>& etag,
                                           const std::string& localPath, CacheOption option) {
+  std::string path;
   try {
-    std::string path = GetCachePath(url, option);
+    path = GetCachePath(url, option);
     if (path.empty()) return;
-    WriteFileAtomic(path + kEtagSufix, engine::AsSpan(etag ? *etag : std::string()));
-    std::string dataPath = path + kDataSufix;
-    std::error_code ec;
-    fs::remove(dataPath, ec);
-    fs::rename(localPath, dataPath, ec);
-    if (ec) {
-      // Another file system: copy, then drop the source.
-      fs::copy_file(localPath, dataPath, fs::copy_options::overwrite_existing);
-      fs::remove(localPath, ec);
-    }
+    WebCacheStore::Move(path, url, etag, localPath);
+  } catch (const std::exception& e) {
+    LogFailure("MoveCache", url, path.empty() ? localPath : path, e.what());
   } catch (...) {
+    LogFailure("MoveCache", url, path.empty() ? localPath : path, "unknown error");
   }
 }
 
 void ICacheableDownloadHandler::RemoveCache(const std::string& url, CacheOption option) {
   std::string path = GetCachePath(url, option);
   if (path.empty()) return;
-  RemoveEntry(path);
+  WebCacheStore::Remove(path);
 }
 
 void ICacheableDownloadHandler::RemoveCache(const std::string& url, bool saveAsPersistent) {
@@ -282,17 +146,52 @@ ICacheableDownloadHandler::ICacheableDownloadHandler(const std::shared_ptr<engin
 
 ICacheableDownloadHandler::~ICacheableDownloadHandler() = default;
 
+const std::string& ICacheableDownloadHandler::EntryPath() {
+  if (!entryPath_) {
+    try {
+      entryPath_ = GetCachePath(mUrl, mOption);
+    } catch (const std::exception& e) {
+      LogFailure("web cache", mUrl, "", e.what());
+      entryPath_ = std::string();
+    }
+  }
+  return *entryPath_;
+}
+
+void ICacheableDownloadHandler::BeginBodyFile() {
+  bodyFileTried_ = true;
+  if (GameConf::ResEnc) return;  // an encrypted body is sealed whole when it is stored
+  auto request = mWebRequest.Lock();
+  if (!request || request->ResponseCode() != 200) return;
+  const std::string& path = EntryPath();
+  if (path.empty()) return;
+  try {
+    bodyFile_.Open(path);
+  } catch (const std::exception& e) {
+    // The body is still stored whole when it is complete.
+    LogFailure("web cache", mUrl, path, e.what());
+  }
+}
+
 bool ICacheableDownloadHandler::ReceiveData(const uint8_t* data, size_t dataLength) {
   if (!mStream) mStream.emplace();
+  if (!bodyFileTried_) BeginBodyFile();
   mStream->insert(mStream->end(), data, data + dataLength);
+  if (bodyFile_.IsOpen()) {
+    try {
+      bodyFile_.Write(data, dataLength);
+    } catch (const std::exception& e) {
+      LogFailure("web cache", mUrl, EntryPath(), e.what());
+    }
+  }
   return true;
 }
 
 void ICacheableDownloadHandler::ReceiveContentLengthHeader(uint64_t contentLength) {
   mContentLength = contentLength;
-  // One allocation for the announced body; a lying server only costs the cap.
-  constexpr uint64_t kReserveCap = uint64_t{64} << 20;
-  if (mStream) mStream->reserve(static_cast<size_t>(std::min(contentLength, kReserveCap)));
+  // One allocation for the announced body: the vector never grows by doubling (two copies at
+  // once). The client refuses an announced length over its cap before this runs.
+  if (mStream) mStream->reserve(static_cast<size_t>(std::min<uint64_t>(contentLength, engine::HttpClient::MaxBodyBytes())));
 }
 
 void ICacheableDownloadHandler::CompleteContent() {
@@ -307,58 +206,76 @@ float ICacheableDownloadHandler::GetProgress() {
 
 void ICacheableDownloadHandler::Dispose() {
   engine::StreamingHandler::Dispose();
+  bodyFile_.Abandon();
   mStream.reset();
 }
 
 std::optional<engine::Bytes> ICacheableDownloadHandler::GetData() {
-  if (computed_) return mBuffer;
+  if (!Decide()) return std::nullopt;
+  return mBuffer;
+}
+
+std::optional<engine::Bytes> ICacheableDownloadHandler::ReleaseData() {
+  if (!Decide()) return std::nullopt;
+  return std::exchange(mBuffer, std::nullopt);
+}
+
+bool ICacheableDownloadHandler::Decide() {
+  if (computed_) return true;
   auto request = mWebRequest.Lock();
-  if (request && !request->IsDone()) return std::nullopt;  // nothing to decide before the end
+  if (request && !request->IsDone()) return false;  // nothing to decide before the end
   computed_ = true;
   try {
     mBuffer = ComputeData();
   } catch (const std::exception& e) {
-    engine::Log::Error(e.what());
+    LogFailure("web cache", mUrl, entryPath_.value_or(""), e.what());
     mBuffer.reset();
   }
+  bodyFile_.Abandon();
   mStream.reset();
-  return mBuffer;
+  return true;
 }
 
 std::optional<engine::Bytes> ICacheableDownloadHandler::ComputeData() {
   auto request = mWebRequest.Lock();
-  if (!request) throw std::runtime_error("cache handler of " + mUrl + ": the request is gone");
-  // No exchange completed: the stored entry is still good.
-  if (request->GetResult() == engine::RequestResult::ConnectionError) return std::nullopt;
+  if (!request) throw std::runtime_error("the request is gone");
+  // No exchange completed (or the body was refused before it came): the stored entry is still
+  // good.
   const long code = request->ResponseCode();
-  const std::string path = GetCachePath(mUrl, mOption);
+  if (request->GetResult() == engine::RequestResult::ConnectionError || code == 0) return std::nullopt;
+  const std::string& path = EntryPath();
   const bool hasDir = !path.empty();
   if (code == 200) {
-    int32_t n = WebRequestCachingExtensions::GetContentLength(*request);
+    int32_t n = ParseContentLength(request->GetResponseHeader("Content-Length"));
     if (n <= 0) return std::nullopt;
     const size_t got = mStream ? mStream->size() : 0;
     if (got < static_cast<size_t>(n)) {
-      throw std::runtime_error("cache handler of " + mUrl + ": body of " + std::to_string(got) +
-                               " bytes is shorter than its Content-Length " + std::to_string(n));
+      throw std::runtime_error("body of " + std::to_string(got) + " bytes is shorter than its Content-Length " +
+                               std::to_string(n));
     }
-    engine::Bytes body(mStream->begin(), mStream->begin() + n);
-    if (hasDir) SaveEntry(path, mUrl, request->GetResponseHeader("Etag"), body);
+    engine::Bytes body = std::move(*mStream);
+    body.resize(static_cast<size_t>(n));
+    const auto etag = request->GetResponseHeader("Etag");
+    // The file written as the body arrived is the entry; from memory only when there is none
+    // (or it holds more than the announced length).
+    const bool stored = bodyFile_.IsOpen() && bodyFile_.Commit(mUrl, etag, body.size());
+    if (!stored && hasDir) WebCacheStore::Save(path, mUrl, etag, body);
     return body;
   }
   if (code == 304) {
     std::optional<engine::Bytes> body;
     if (hasDir) {
       try {
-        body = LoadEntry(path);
+        body = WebCacheStore::Load(path);
       } catch (const std::exception& e) {
-        engine::Log::Error(e.what());
+        LogFailure("web cache", mUrl, path, e.what());
       }
-      if (!body) RemoveEntry(path);
+      if (!body) WebCacheStore::Remove(path);
     }
     return body;
   }
   engine::Bytes body = mStream ? std::move(*mStream) : engine::Bytes();
-  if (hasDir) RemoveEntry(path);
+  if (hasDir) WebCacheStore::Remove(path);
   return body;
 }
 

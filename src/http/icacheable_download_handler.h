@@ -1,21 +1,12 @@
 #pragma once
-// The on-disk web cache and the streaming handler that feeds it.
+// The web cache's streaming handler and the static store operations of its entries (which the
+// store, web_cache_store.h, carries out; see there for the files of an entry).
 //
-// An entry belongs to a URL and a placement: under "<dir>/mWebCache/" the entry name is the
-// Base64 of the URL's SHA-1 with every "/" removed; "<name>_d" holds the body (AES-encrypted
-// when GameConf::ResEnc is on) and "<name>_e" the entity tag as the server sent it. An entry is
-// cached when its data file exists; its tag is known only when both files exist, so a data file
-// lost under a tag file never produces a conditional request that could not be served.
-//
-// The handler collects the body on the main thread (the engine's streaming hooks). The first
-// GetData() turns it into the result: a 200 with a positive Content-Length stores the body and
-// the tag, a 304 serves the stored body, anything else drops the entry and hands back the error
-// body. Files are written to a temporary name and renamed into place, so a crash never leaves a
-// half-written entry.
-//
-// Run-wide values (directories, device and application identifiers) are read on the main thread
-// by initVars() or the first path computation and kept under a lock, so the worker of
-// LoadCacheAsync only reads kept copies. SHA-1 is a pure function here: no hasher is shared.
+// The handler collects the body on the main thread (the engine's streaming hooks); a 200 body
+// also goes to a file beside its entry as it arrives, so storing it copies nothing. The first
+// GetData() turns it into the result: a 200 with a positive Content-Length puts the body in
+// place under its tag, a 304 serves the stored body, anything else drops the entry and hands back
+// the error body. The body stays in memory once (the client's body cap applies to it).
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +19,7 @@
 #include "engine/http/download_handler.h"
 #include "engine/http/http_request.h"
 #include "http/cache_option.h"
+#include "http/web_cache_store.h"
 
 namespace Vesperin {
 
@@ -50,12 +42,12 @@ class ICacheableDownloadHandler : public engine::StreamingHandler {
   [[nodiscard]] static std::optional<engine::Bytes> LoadCache(const std::string& url, CacheOption option);
   // The same read on a thread-pool worker; `cb` runs on the main thread through the dispatcher.
   static void LoadCacheAsync(const std::string& url, CacheOption option, LoadCallback cb);
-  // Writes the tag (an empty file for null) and then the body. Throws on file errors, when
-  // encryption fails, and for a placement without a directory.
+  // Stores the body and the tag (an empty file for null, or for a tag holding CR, LF or NUL).
+  // Throws on file errors, when encryption fails, and for a placement without a directory.
   static void SaveCache(const std::string& url, const std::optional<std::string>& etag, engine::ByteSpan datas,
                         CacheOption option);
-  // Writes the tag and moves the file at `localPath` into the data file's place, unchanged.
-  // Never throws: on failure the entry may lack its data file and then reads as not cached.
+  // Moves the file at `localPath` into the data file's place, unchanged, and writes the tag.
+  // Never throws: a failure is logged and the entry may lack its tag (a miss).
   static void MoveCache(const std::string& url, const std::optional<std::string>& etag, const std::string& localPath,
                         CacheOption option);
   // Deletes both files, each when present. Throws on file errors.
@@ -83,6 +75,8 @@ class ICacheableDownloadHandler : public engine::StreamingHandler {
   void CompleteContent() override;
   // Runs once; later calls return the same result. Every failure is logged and gives null.
   [[nodiscard]] std::optional<engine::Bytes> GetData() override;
+  // GetData(), moved out: later calls read null.
+  [[nodiscard]] std::optional<engine::Bytes> ReleaseData() override;
   [[nodiscard]] float GetProgress() override;
   void Dispose() override;
 
@@ -102,7 +96,18 @@ class ICacheableDownloadHandler : public engine::StreamingHandler {
 
  private:
   std::optional<engine::Bytes> ComputeData();
+  // Computes the result once the request is done; false before.
+  bool Decide();
+  // The entry path, computed once (empty without a directory).
+  const std::string& EntryPath();
+  // Starts the body file once the first chunk of a 200 arrives.
+  void BeginBodyFile();
 
+  [[nodiscard]] bool HoldsBodyInMemory() const override { return true; }
+
+  WebCacheStore::BodyWriter bodyFile_;
+  std::optional<std::string> entryPath_;
+  bool bodyFileTried_ = false;
   bool isDone_ = false;
   bool computed_ = false;
 };

@@ -1,10 +1,10 @@
 #include "http/web_request_caching_extensions.h"
 
-#include <charconv>
 #include <stdexcept>
 
 #include "engine/core/log.h"
 #include "http/bypass_certificate.h"
+#include "http/content_length.h"
 #include "util/dummy_component.h"
 
 namespace Vesperin {
@@ -12,24 +12,6 @@ namespace Vesperin {
 namespace {
 
 using engine::HttpRequest;
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-int32_t ToInt32(std::string_view text) {
-  std::string_view t = TrimBlanks(text);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (ec == std::errc::result_out_of_range) throw std::out_of_range("Content-Length out of range: " + std::string(text));
-  if (ec != std::errc() || end != t.data() + t.size() || t.empty()) {
-    throw std::invalid_argument("Content-Length is not a number: " + std::string(text));
-  }
-  return value;
-}
 
 // A behaviour of `host` that can run routines now, or a new DummyComponent.
 engine::Behaviour* PickHost(engine::SceneObject& host) {
@@ -51,47 +33,15 @@ bool Succeeded(int32_t code) { return code == 200 || code == 304; }
 
 std::shared_ptr<CacheableDownloadHandler> WebRequestCachingExtensions::SetCacheable(
     const std::shared_ptr<HttpRequest>& www, const std::string& url, CacheOption option) {
-  if (option == CacheOption::kNotCache) return nullptr;
-  try {
-    if (!www) throw std::invalid_argument("SetCacheable: no request");
-    static const engine::Bytes kPrealloc(16);
-    auto handler = std::make_shared<CacheableDownloadHandler>(www, url, option, &kPrealloc);
-    if (auto etag = ICacheableDownloadHandler::GetCacheEtag(url, option)) www->SetRequestHeader("If-None-Match", *etag);
-    www->SetDownloadHandler(handler);
-    return handler;
-  } catch (const std::exception& e) {
-    engine::Log::Error(e.what());
-    return nullptr;
-  }
+  return CacheableDownloadHandler::Connect(www, url, option);
 }
 
 void WebRequestCachingExtensions::SkipSSLVerify(const std::shared_ptr<HttpRequest>& request) {
-  if (!request) return;
-  request->SetCertificateHook(std::make_shared<BypassCertificate>(request, request->GetUrl()));
+  BypassCertificate::Attach(request);
 }
 
 int32_t WebRequestCachingExtensions::ParseContentLength(const std::optional<std::string>& header) {
-  try {
-    if (!header) throw std::invalid_argument("no Content-Length header");
-    std::string_view whole(*header);
-    std::string_view taken = whole;
-    std::string_view rest = whole;
-    for (;;) {
-      auto comma = rest.find(',');
-      std::string_view piece = TrimBlanks(rest.substr(0, comma));
-      if (!piece.empty() && piece != "0") {
-        taken = piece;
-        break;
-      }
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-    if (TrimBlanks(taken).empty()) return -1;
-    return ToInt32(taken);
-  } catch (const std::exception& e) {
-    engine::Log::Error(e.what());
-    return 0;
-  }
+  return Vesperin::ParseContentLength(header);
 }
 
 int32_t WebRequestCachingExtensions::GetContentLength(const HttpRequest& request) {

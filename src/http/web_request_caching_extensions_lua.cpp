@@ -36,6 +36,7 @@
 #include "script/engine/engine_state.h"
 #include "script/engine/lua_routine.h"
 #include "script/function.h"
+#include "sched/lua_func.h"
 
 namespace Vesperin {
 
@@ -198,6 +199,8 @@ void BindExtensions() {
   sig.params = {&FunctionOrThread, &BehaviourName};
   sig.results = {&RoutineHandleName};
   script::AddRawStatic(b.Info(), "Run", &RunFromLua, 1, 2, std::move(sig));
+  // Releases nothing: this class keeps no memory-resident cache.
+  b.Static("OnLowMemory", &Ext::OnLowMemory);
   script::engine_lua::Prepare(b.Info());
 }
 
@@ -260,10 +263,90 @@ void BindSceneObjectFetches() {
   script::engine_lua::Prepare(b.Info());
 }
 
+// The fetch routines of the cacheable handler as routine values (nothing is sent until a script
+// starts one: LooperManager:RunRoutineOnMainThread, Vesperin.MainThread.executeRoutine,
+// Vesperin.Utility.StartRoutine). Each start makes a fresh routine with the same callbacks.
+template <class Make>
+ScriptRoutine RoutineOf(Make make) {
+  return ScriptRoutine{[make = std::move(make)] { return make(); }};
+}
+
+void BindFetchRoutines() {
+  using H = CacheableDownloadHandler;
+  script::Bind<H> b("Vesperin.CacheableDownloadHandler");
+  b.Static("GetBytes",
+           [](std::string url, CacheOption option, Function cb, OptRequest request) {
+             RequestPtr r = request.value_or(nullptr);
+             return RoutineOf([=] { return H::GetBytes(url, option, BytesTo(cb, r), r); });
+           })
+      .Static("GetBytes",
+              [](std::string url, CacheOption option, RequestHeaders rheaders, Function cb, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                return RoutineOf([=] { return H::GetBytes(url, option, rheaders, BytesTo(cb, r), r); });
+              })
+      .Static("GetText",
+              [](std::string url, CacheOption option, Function cb, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                return RoutineOf([=] { return H::GetText(url, option, TextTo(cb, r), r); });
+              })
+      .Static("GetTexture2D",
+              [](std::string url, CacheOption option, Function cb, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                return RoutineOf([=] {
+                  return H::GetTexture2D(url, option,
+                                         [cb, req = std::weak_ptr<HttpRequest>(r)](
+                                             int32_t code, const ResponseHeaders* headers,
+                                             std::shared_ptr<engine::Texture2D> t) {
+                                           ReleaseSent release(req);
+                                           KeepFor(cb, t);
+                                           cb.Invoke(code, ToTable(headers), t);
+                                         },
+                                         r);
+                });
+              })
+      .Static("GetAssetBundle",
+              [](std::string url, CacheOption option, Function cb, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                return RoutineOf([=] {
+                  return H::GetAssetBundle(url, option,
+                                           [cb, req = std::weak_ptr<HttpRequest>(r)](
+                                               int32_t code, const ResponseHeaders* headers,
+                                               std::shared_ptr<engine::AssetBundle> ab, const std::string& path) {
+                                             ReleaseSent release(req);
+                                             KeepFor(cb, ab);
+                                             cb.Invoke(code, ToTable(headers), ab, path);
+                                           },
+                                           r);
+                });
+              })
+      .Static("PostJsonText",
+              [](std::string url, std::string data, Function cb, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                return RoutineOf([=] { return H::PostJsonText(url, data, TextTo(cb, r), r); });
+              })
+      .Static("PostJsonText",
+              [](std::string url, std::string data, RequestHeaders rheaders, Function cb, OptRequest request) {
+                RequestPtr r = request.value_or(nullptr);
+                return RoutineOf([=] { return H::PostJsonText(url, data, rheaders, TextTo(cb, r), r); });
+              })
+      .Static("BatchCache", [](std::vector<std::string> urls, CacheOption option, Function onDone,
+                               Function onItemFinished, OptRequest request, std::optional<bool> fastCheck) {
+        RequestPtr r = request.value_or(nullptr);
+        const bool fast = fastCheck.value_or(false);
+        return RoutineOf([=] {
+          BatchItemCallback item;
+          if (onItemFinished) item = [onItemFinished](int32_t i, int32_t status) { onItemFinished.Invoke(i, status); };
+          return H::BatchCache(urls, option, BatchDoneTo(onDone), item, r, fast);
+        });
+      });
+  script::engine_lua::Prepare(b.Info());
+}
+
 script::Registrar reg([] {
   BindExtensions();
   BindRequestHelpers();
   BindSceneObjectFetches();
+  BindFetchRoutines();
 });
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
 #include "resources/asset_bundle_loader.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -53,12 +53,12 @@ void EditorLoader::Init() {
         LuaSourceFile record = LuaSourceFile::FromJson(engine::ToText(text->GetBytes()));
         std::string module = EditorModuleName(record.OutFile);
         if (map.count(module)) {
-          engine::Log::Error("[EditorLoader] module filed twice: " + module + " (" + file.string() + ")");
+          engine::Log::Error("[EditorLoader] module filed twice: " + engine::Printable(module) + " (" + engine::Printable(file.string()) + ")");
           continue;
         }
         map.emplace(std::move(module), std::move(record));
       } catch (const std::exception& e) {
-        engine::Log::Error(Format("[EditorLoader] {0} {1}: {2}", file.string(), name, e.what()));
+        engine::Log::Error(engine::Format("[EditorLoader] {0} {1}: {2}", engine::Printable(file.string()), engine::Printable(name), e.what()));
       }
     }
   }
@@ -82,7 +82,7 @@ std::optional<engine::Bytes> EditorLoader::TryLoadByPath(std::string R, std::str
   try {
     return engine::ReadFileIfExists(path);
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[EditorLoader] {0}: {1}", path, e.what()));
+    engine::Log::Error(engine::Format("[EditorLoader] {0}: {1}", engine::Printable(path), e.what()));
     return std::nullopt;
   }
 }

@@ -13,24 +13,18 @@
 
 namespace Vesperin {
 
-namespace {
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
-
 std::string Loader::ClassFor(const std::string& p) {
   if (p == "Android") return "AndroidLoader";
   if (p == "IPhonePlayer" || p == "iOS") return "iOSLoader";
   if (p == "WindowsPlayer" || p == "LinuxPlayer" || p == "OSXPlayer") return "WindowsLoader";
   if (p == "WebGLPlayer") return "WebGLLoader";
-  if (EndsWith(p, "Editor")) return "EditorLoader";
+  if (p.ends_with("Editor")) return "EditorLoader";
   return "";
 }
 
 std::unique_ptr<Loader> Loader::Create() {
+  // A development run serves the game's loose sources whatever the platform says.
+  if (engine::Application::IsDevelopmentRun()) return std::make_unique<EditorLoader>();
   const std::string platform = engine::Application::PlatformName();
   const std::string cls = ClassFor(platform);
   if (cls == "AndroidLoader") return std::make_unique<AndroidLoader>();
@@ -60,9 +54,11 @@ void DotsToSlashes(std::string& name) {
 
 bool CheckModuleName(const std::string& requested, const char* who) {
   if (IsSafeModuleName(requested)) return true;
-  std::string shown;
-  for (char c : requested) shown += (c == '\0') ? std::string("\\0") : std::string(1, c);
-  engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + shown);
+  if (requested.empty()) {
+    engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: the name is empty");
+    return false;
+  }
+  engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + engine::Printable(requested));
   return false;
 }
 

@@ -12,6 +12,8 @@
 //   "Editor" or any name ending in "Editor"     EditorLoader    source bundles, then script folders
 //   anything else                               WindowsLoader   (logged as a warning)
 //
+// A development run (engine::Application::IsDevelopmentRun) gets an EditorLoader on every platform.
+//
 // Every loose-file lookup refuses a module name that could leave its folder (see
 // IsSafeModuleName) with an error logged. Loaders are used on the main thread only.
 

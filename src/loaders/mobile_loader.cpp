@@ -15,7 +15,7 @@
 #include "loaders/script_pack.h"
 #include "resources/builtin_pack.h"
 #include "security/aes_helper.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -41,12 +41,12 @@ void MobileLoader::loadFile(const std::string& filepath) {
   if (!fs::exists(fs::path(filepath), ec)) return;
   std::shared_ptr<engine::AssetBundle> bundle;
   try {
-    engine::Log::Info("[MobileLoader] loadFile filepath: " + filepath);
+    engine::Log::Info("[MobileLoader] loadFile filepath: " + engine::Printable(filepath));
     engine::Bytes plain;
     {
       auto data = engine::ReadFileIfExists(filepath);
       if (!data) return;
-      engine::Log::Info(Format("[MobileLoader] loadFile data: {0}", data->size()));
+      engine::Log::Info(engine::Format("[MobileLoader] loadFile data: {0}", data->size()));
       plain = AESHelper::Decrpyt(GameConf::EncryptPassword(), *data);
     }  // the file's bytes go before the bundle opens
     // Each record is taken once as raw entry bytes, which the bundle does not keep, and the
@@ -65,19 +65,19 @@ void MobileLoader::loadFile(const std::string& filepath) {
             LuaSourceFile::FromJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
         if (!IsSafeOutFile(record.OutFile)) {
           // No safe request can reach it: not filed, and the rest of the pack still loads.
-          engine::Log::Error(Format("[MobileLoader] loadFile record {0}: refused OutFile \"{1}\"", name, record.OutFile));
+          engine::Log::Error(engine::Format("[MobileLoader] loadFile record {0}: refused OutFile \"{1}\"", name, record.OutFile));
           continue;
         }
         std::string module = ModuleNameOf(record.OutFile);
         File(std::move(module), std::move(record));
       } catch (const std::exception& e) {
         // A damaged record ends the reading; the records filed before it stay.
-        engine::Log::Error(Format("[MobileLoader] loadFile record {0}: {1}", name, e.what()));
+        engine::Log::Error(engine::Format("[MobileLoader] loadFile record {0}: {1}", engine::Printable(name), e.what()));
         break;
       }
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[MobileLoader] loadFile {0}: {1}", filepath, e.what()));
+    engine::Log::Error(engine::Format("[MobileLoader] loadFile {0}: {1}", engine::Printable(filepath), e.what()));
   }
   if (bundle) bundle->Unload(true);
 }
@@ -92,8 +92,8 @@ void MobileLoader::File(std::string module, LuaSourceFile record) {
   auto it = std::lower_bound(map.begin(), map.end(), module,
                              [](const auto& entry, const std::string& name) { return entry.first < name; });
   if (it != map.end() && it->first == module) {
-    engine::Log::Warning("[MobileLoader] replace record: " + module + " (" + it->second.OutFile + " => " +
-                         record.OutFile + ")");
+    engine::Log::Warning("[MobileLoader] replace record: " + engine::Printable(module) + " (" +
+                         engine::Printable(it->second.OutFile) + " => " + engine::Printable(record.OutFile) + ")");
     it->second = std::move(record);
     return;
   }
@@ -126,10 +126,10 @@ std::optional<engine::Bytes> MobileLoader::TryLoadByPath(const std::string& file
   try {
     std::error_code ec;
     if (!fs::exists(fs::path(path), ec)) return std::nullopt;
-    engine::Log::Info("Try load: " + path);
+    engine::Log::Info("Try load: " + engine::Printable(path));
     return engine::ReadFileIfExists(path);
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[MobileLoader] TryLoadByPath {0}: {1}", path, e.what()));
+    engine::Log::Error(engine::Format("[MobileLoader] TryLoadByPath {0}: {1}", engine::Printable(path), e.what()));
     return std::nullopt;
   }
 }

@@ -58,17 +58,23 @@ bool IsBase64Text(engine::ByteSpan t) {
 engine::Bytes Utf8RoundTrip(engine::ByteSpan bytes) {
   engine::Bytes out;
   out.reserve(bytes.size());
-  size_t i = 0;
+  // Valid runs are copied whole; only an invalid byte breaks one.
+  size_t run = 0, i = 0;
   while (i < bytes.size()) {
-    const size_t n = ValidSequence(bytes.subspan(i));
-    if (n == 0) {
-      out.insert(out.end(), {0xEF, 0xBF, 0xBD});
+    if (bytes[i] < 0x80) {
       ++i;
       continue;
     }
-    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(i + n));
-    i += n;
+    const size_t n = ValidSequence(bytes.subspan(i));
+    if (n != 0) {
+      i += n;
+      continue;
+    }
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(run), bytes.begin() + static_cast<std::ptrdiff_t>(i));
+    out.insert(out.end(), {0xEF, 0xBF, 0xBD});
+    run = ++i;
   }
+  out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(run), bytes.end());
   return out;
 }
 
@@ -79,16 +85,18 @@ engine::Bytes EncryptRecordCode(engine::ByteSpan source) {
 }
 
 engine::Bytes DecryptRecordCode(engine::ByteSpan code) {
-  engine::Bytes text = Utf8RoundTrip(code);
   const std::string key = GameConf::EncryptPassword();
-  if (IsBase64Text(text)) {
-    security::Decoded raw = security::FromBase64(engine::ToText(text));
+  // Base64 text is ASCII, which the UTF-8 round trip leaves as it is: decode it where it lies.
+  if (IsBase64Text(code)) {
+    security::Decoded raw = security::FromBase64(std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
     if (raw.Ok() && !raw.bytes.empty() && raw.bytes.size() % 16 == 0) {
       engine::Bytes plain = AESHelper::Decrpyt(key, raw.bytes);
-      return plain == raw.bytes ? text : plain;
+      return plain == raw.bytes ? engine::Bytes(code.begin(), code.end()) : plain;
     }
+    return AESHelper::Decrpyt(key, code);
   }
-  return AESHelper::Decrpyt(key, text);
+  // Not ASCII Base64, and no round trip makes it so.
+  return AESHelper::Decrpyt(key, Utf8RoundTrip(code));
 }
 
 std::vector<LuaSourceFile> CollectScripts(const fs::path& dir, bool encryptRecords,

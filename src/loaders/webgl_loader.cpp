@@ -6,7 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -18,7 +18,7 @@ std::optional<engine::Bytes> WebGLLoader::Load(std::string& filepath) {
     try {
       if (auto code = engine::ReadFileIfExists(path)) return code;
     } catch (const std::exception& e) {
-      engine::Log::Error(Format("[WebGLLoader] {0}: {1}", path, e.what()));
+      engine::Log::Error(engine::Format("[WebGLLoader] {0}: {1}", engine::Printable(path), e.what()));
     }
   }
   return std::nullopt;

@@ -7,7 +7,7 @@
 #include "sched/main_thread.h"
 #include "security/digest.h"
 #include "util/utility.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -36,7 +36,7 @@ Bundle AssetBundleLoader::LoadFromFile(const std::string& name) {
     AddAssetbundle(name, ab);
     return ab;
   } catch (const std::exception& e) {
-    engine::Log::Info(Format("[AssetBundleLoader] Load [{0}] error: {1}", name, e.what()));
+    engine::Log::Info(engine::Format("[AssetBundleLoader] Load [{0}] error: {1}", engine::Printable(name), e.what()));
     return nullptr;
   }
 }
@@ -50,14 +50,14 @@ void AssetBundleLoader::LoadFromFileAsync(const std::string& name, Callback cb, 
   try {
     op = engine::AssetBundle::LoadFromFileAsync(name);
   } catch (const std::exception& e) {
-    engine::Log::Info(Format("[AssetBundleLoader] Load [{0}] error: {1}", name, e.what()));
+    engine::Log::Info(engine::Format("[AssetBundleLoader] Load [{0}] error: {1}", engine::Printable(name), e.what()));
   }
   if (!op) {
     if (cb) cb(nullptr);
     return;
   }
   if (!engine::Engine::TryCurrent()) {
-    engine::Log::Error(Format("[AssetBundleLoader] Load [{0}] error: {1}", name, "no engine to wait on"));
+    engine::Log::Error(engine::Format("[AssetBundleLoader] Load [{0}] error: {1}", engine::Printable(name), "no engine to wait on"));
     if (cb) cb(nullptr);
     return;
   }
@@ -106,7 +106,7 @@ void AssetBundleLoader::AddAssetbundle(const std::string& name, Bundle ab) {
   if (!ab) return;
   auto& map = assetBundles();
   if (map.count(name)) {
-    engine::Log::Error("[AssetBundleLoader] AddAssetbundle exits:" + name);
+    engine::Log::Error("[AssetBundleLoader] AddAssetbundle exits:" + engine::Printable(name));
     return;
   }
   map.emplace(name, std::move(ab));
@@ -126,7 +126,7 @@ void AssetBundleLoader::Reset(bool b) {
     try {
       Unload(name, b);
     } catch (const std::exception& e) {
-      engine::Log::Error(Format("{0} {1}", name, e.what()));
+      engine::Log::Error(engine::Format("{0} {1}", engine::Printable(name), e.what()));
     }
   }
   assetBundles().clear();

@@ -47,6 +47,7 @@ class AssetBundleLoader {
 
   // For tests and tools: the registered paths.
   [[nodiscard]] static std::vector<std::string> RegisteredNames();
+  [[nodiscard]] static const std::map<std::string, Bundle>& Registered() { return assetBundles(); }
 
  private:
   static std::map<std::string, Bundle>& assetBundles();

@@ -50,7 +50,9 @@ const script::Registrar kAssetBundleLoaderBindings([] {
               })
       .Static("Reset", [](std::optional<bool> b) { AssetBundleLoader::Reset(b.value_or(false)); })
       .Static("GetMD5", [](const engine::Bytes& data) { return AssetBundleLoader::GetMD5(data); })
-      .Static("RegisteredNames", &AssetBundleLoader::RegisteredNames);
+      .Static("RegisteredNames", &AssetBundleLoader::RegisteredNames)
+      // A read-only view: a table of path -> bundle, copied at each read.
+      .StaticProperty("assetBundles", [] { return AssetBundleLoader::Registered(); });
 });
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "security/player_prefs.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 
 void InstallBuiltinPack(const BuiltinPack& pack) {
   const fs::path& P = pack.target;
+  if (engine::Application::IsDevelopmentRun()) {
+    engine::Log::Debug("[" + pack.owner + "] development run: " + pack.builtinPath + " is not installed");
+    return;
+  }
   std::shared_ptr<engine::TextAsset> builtin;
   try {
     // Temporaries of an install that was killed before its rename.
@@ -54,7 +58,7 @@ void InstallBuiltinPack(const BuiltinPack& pack) {
       }
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[{0}] loadBuiltint {1}: {2}", pack.owner, P.string(), e.what()));
+    engine::Log::Error(engine::Format("[{0}] loadBuiltint {1}: {2}", pack.owner, P.string(), e.what()));
   }
   if (builtin) engine::BuiltinResources::Unload(builtin);
 }

@@ -1,9 +1,9 @@
 #include "resources/resource_manager.h"
 
-#include <cctype>
 #include <exception>
 #include <system_error>
 
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 #include "engine/http/http_client.h"
 #include "engine/http/http_request.h"
@@ -12,7 +12,7 @@
 #include "engine/scene/class_registry.h"
 #include "resources/asset_bundle_loader.h"
 #include "resources/builtin_pack.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -28,11 +28,6 @@ const engine::ClassRegistration kResourceManagerClass = engine::Describe<Resourc
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && fs::exists(fs::path(path), ec);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -77,7 +72,7 @@ void ResourceManager::loadBuiltint() {
 // ---- keys
 
 std::string ResourceManager::MakeKey(const std::string& path) {
-  return Lower(path.rfind("Assets/", 0) == 0 ? path : "Assets/" + path);
+  return engine::ascii::Lower(path.rfind("Assets/", 0) == 0 ? path : "Assets/" + path);
 }
 
 std::string ResourceManager::KeyOfAssetName(const std::string& name) {
@@ -94,7 +89,7 @@ std::string ResourceManager::FileUri(const std::string& path) {
   static const char* kHex = "0123456789ABCDEF";
   std::string uri = "file://";
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (engine::ascii::IsAlnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
       uri += static_cast<char>(c);
     } else {
       uri += '%';
@@ -113,7 +108,7 @@ void ResourceManager::postLoadResourceAssetbundle(const Bundle& ab) {
     const std::string key = KeyOfAssetName(name);
     auto it = index.find(key);
     if (it != index.end()) {
-      engine::Log::Warning("[ResourceManager] replace res: " + it->second.fullname + " => " + name);
+      engine::Log::Warning("[ResourceManager] replace res: " + engine::Printable(it->second.fullname) + " => " + engine::Printable(name));
       it->second.isAlive = false;
     }
     AssetCache entry;
@@ -135,19 +130,19 @@ void ResourceManager::AddSearchFileSync(const std::string& file, ResultCallback 
   int code = kOk;
   try {
     if (!FileExists(file)) {
-      engine::Log::Warning("[ResourceManager] file not exist:" + file);
+      engine::Log::Warning("[ResourceManager] file not exist:" + engine::Printable(file));
       code = kNotExist;
     } else if (loadedAssetBundles().count(file)) {
-      engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
+      engine::Log::Warning("[ResourceManager] Already Loaded:" + engine::Printable(file));
       code = kOk;
     } else if (Bundle ab = AssetBundleLoader::LoadFromFile(file)) {
       code = Accept(file, ab);
     } else {
-      engine::Log::Warning("[ResourceManager] load failed: " + file);
+      engine::Log::Warning("[ResourceManager] load failed: " + engine::Printable(file));
       code = kNotBundle;
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     code = kException;
   }
   if (cb) cb(code);
@@ -156,18 +151,18 @@ void ResourceManager::AddSearchFileSync(const std::string& file, ResultCallback 
 void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, Progress onProgress) {
   int code = kOk;
   try {
-    engine::Log::Info("[ResourceManager] AddSearchFiles: " + file);
+    engine::Log::Info("[ResourceManager] AddSearchFiles: " + engine::Printable(file));
     if (!FileExists(file)) {
-      engine::Log::Warning("[ResourceManager] file not exist:" + file);
+      engine::Log::Warning("[ResourceManager] file not exist:" + engine::Printable(file));
       code = kNotExist;
     } else if (loadedAssetBundles().count(file)) {
-      engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
+      engine::Log::Warning("[ResourceManager] Already Loaded:" + engine::Printable(file));
       code = kAlreadyLoaded;
     } else if (auto pending = pendingAdds().find(file); pending != pendingAdds().end()) {
       pending->second.push_back(Waiter{std::move(cb), std::move(onProgress)});
       return;
     } else {
-      engine::Log::Info("[ResourceManager] load file:" + file);
+      engine::Log::Info("[ResourceManager] load file:" + engine::Printable(file));
       pendingAdds()[file].push_back(Waiter{std::move(cb), std::move(onProgress)});
       // Progress goes to every caller waiting on the file.
       Progress fanOut = [file](float p) {
@@ -188,11 +183,11 @@ void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, 
           [file](Bundle ab) {
             int result = kOk;
             if (!ab) {
-              engine::Log::Warning("[ResourceManager] load failed: " + file);
+              engine::Log::Warning("[ResourceManager] load failed: " + engine::Printable(file));
               result = kNotBundle;
             } else if (loadedAssetBundles().count(file)) {
               // A synchronous add of the same file finished first; its bundle stays the search file.
-              engine::Log::Warning("[ResourceManager] Already Loaded:" + file);
+              engine::Log::Warning("[ResourceManager] Already Loaded:" + engine::Printable(file));
               result = kAlreadyLoaded;
             } else {
               // The registry keeps the first bundle opened under a path; index that one.
@@ -206,7 +201,7 @@ void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, 
       return;
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     code = kException;
   }
   if (cb) cb(code);
@@ -223,7 +218,7 @@ void ResourceManager::FinishPending(const std::string& file, int code) {
     try {
       w.cb(code);
     } catch (const std::exception& e) {
-      engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+      engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     }
   }
 }
@@ -285,7 +280,7 @@ std::shared_ptr<engine::Object> ResourceManager::LookUp(const std::string& path,
     entry.go = obj;
     return obj;
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     return nullptr;
   }
 }
@@ -295,7 +290,7 @@ std::shared_ptr<engine::Object> ResourceManager::LoadBuiltin(const std::string& 
     const std::string path = fullpath.rfind("Assets/", 0) == 0 ? fullpath.substr(7) : fullpath;
     return engine::BuiltinResources::Load(path, kind);
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
     return nullptr;
   }
 }
@@ -378,7 +373,7 @@ engine::Routine ResourceManager::LoadLoaclSpriteStart(std::string path, Callback
   if (sprite) {
     if (func) func(std::move(sprite));
   } else {
-    engine::Log::Error(Format("err:{0} url:{1}", error, uri));
+    engine::Log::Error(engine::Format("err:{0} url:{1}", error, engine::Printable(uri)));
     if (func) func(nullptr);
   }
 }

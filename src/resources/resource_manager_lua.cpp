@@ -28,6 +28,7 @@
 #include "engine/assets/texture.h"
 #include "resources/resource_manager.h"
 #include "script/bind.h"
+#include "script/opaque.h"
 #include "script/engine/engine_state.h"
 #include "script/engine/engine_types.h"
 
@@ -140,7 +141,11 @@ void BindResourceManager() {
       .StaticProperty("kNotExist", [] { return RM::kNotExist; })
       .StaticProperty("kAlreadyLoaded", [] { return RM::kAlreadyLoaded; })
       .StaticProperty("kNotBundle", [] { return RM::kNotBundle; })
-      .StaticProperty("kException", [] { return RM::kException; });
+      .StaticProperty("kException", [] { return RM::kException; })
+      // Read-only views of the shared state, copied at each read; the install lock is opaque.
+      .StaticProperty("loadedAssetBundles", [] { return RM::LoadedBundles(); })
+      .StaticProperty("cache", [] { return RM::Index(); })
+      .StaticProperty("m", [] { return script::MakeOpaque("lock"); });
 
   // Search files.
   Both(b, "AddSearchFileSync", [](const std::string& file, std::optional<RM::ResultCallback> cb) {

@@ -275,6 +275,11 @@ struct SelfHold {
   T* ptr = nullptr;
   std::shared_ptr<engine::Object> keep;
   SelfHold(lua_State* L, const Overload& o) {
+    if constexpr (requires { Convert<T>::Self(L, 1); }) {
+      ptr = Convert<T>::Self(L, 1);  // a value class: the object is the Lua value itself
+      if (!ptr) ThrowBadSelf(L, o);
+      return;
+    }
     Box* b = ToBox(L, 1);
     void* p = b ? (b->cls == o.cls ? b->ptr : Upcast(b->cls, b->ptr, o.cls)) : nullptr;
     if (!p) ThrowBadSelf(L, o);
@@ -329,8 +334,14 @@ struct Invoker {
     return n;
   }
 
+  static int Direct(lua_State* L) {
+    const auto* o = static_cast<const Overload*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return Boundary(L, o->qualified.c_str(), o->first, [&] { return Invoke(L, *o); });
+  }
+
   static std::unique_ptr<Overload> Make(F f, const ClassInfo* cls, std::string qualified, int first) {
     auto o = std::make_unique<Overload>();
+    o->direct = &Direct;
     auto stored = std::make_shared<F>(std::move(f));
     o->impl = stored.get();
     o->keep = std::move(stored);
@@ -565,7 +576,7 @@ class Bind {
         std::invoke(p.set, *static_cast<T*>(obj), detail::ParamOf<V>::Pass(v));
       };
     }
-    AddAccessor(std::move(name), MemberKind::Field, false, std::move(a));
+    AddAccessor(std::move(name), MemberKind::Property, false, std::move(a));
     return *this;
   }
 
@@ -591,7 +602,7 @@ class Bind {
         std::invoke(static_cast<Pair*>(s.impl)->set, detail::ParamOf<V>::Pass(v));
       };
     }
-    AddAccessor(std::move(name), MemberKind::StaticField, true, std::move(a));
+    AddAccessor(std::move(name), MemberKind::StaticProperty, true, std::move(a));
     return *this;
   }
 

@@ -71,8 +71,9 @@ int OverloadThunk(lua_State* L) {
 
 void PushMember(lua_State* L, const Member& m) {
   if (m.overloads.size() == 1) {
-    lua_pushlightuserdata(L, m.overloads.front().get());
-    lua_pushcclosure(L, SingleThunk, 1);
+    const Overload* o = m.overloads.front().get();
+    lua_pushlightuserdata(L, const_cast<Overload*>(o));
+    lua_pushcclosure(L, o->direct ? o->direct : SingleThunk, 1);
   } else {
     lua_pushlightuserdata(L, const_cast<Member*>(&m));
     lua_pushcclosure(L, OverloadThunk, 1);
@@ -92,6 +93,11 @@ int NoMember(lua_State* L, const ClassInfo* cls, int keyIdx) {
 
 // The object at index 1 as `target`'s type, alive.
 void* ResolveSelf(lua_State* L, const ClassInfo* target, Box*& box) {
+  if (target->valueSelf) {
+    box = nullptr;
+    if (void* p = target->valueSelf(L, 1)) return p;
+    throw std::runtime_error("bad self (" + target->name + " expected, got " + detail::TypeOf(L, 1) + ")");
+  }
   box = detail::ToBox(L, 1);
   void* p = box ? detail::Upcast(box->cls, box->ptr, target) : nullptr;
   if (!p) throw std::runtime_error("bad self (" + target->name + " expected, got " + detail::TypeOf(L, 1) + ")");
@@ -152,6 +158,19 @@ int NewIndexThunk(lua_State* L) {
     return detail::RaisePending(L);
   }
   return NoMember(L, cls, 2);
+}
+
+int AccessorCall(lua_State* L) {
+  const auto* a = static_cast<const Accessor*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const bool set = lua_toboolean(L, lua_upvalueindex(2));
+  const bool isStatic = lua_toboolean(L, lua_upvalueindex(3));
+  return detail::Boundary(L, a->qualified.c_str(), 0, [&] {
+    Box* box = nullptr;
+    void* obj = isStatic ? nullptr : ResolveSelf(L, a->cls, box);
+    if (!set) return a->get(L, *a, obj, box);
+    a->set(L, *a, obj, isStatic ? 1 : 2);
+    return 0;
+  });
 }
 
 int StaticIndex(lua_State* L) {
@@ -346,6 +365,10 @@ void InstallStateKeys(lua_State* L, std::shared_ptr<StateLink>* link) {
 
 std::string TypeOf(lua_State* L, int idx) {
   if (Box* b = ToBox(L, idx)) return b->cls->name;
+  if (lua_type(L, idx) > LUA_TTHREAD) {  // LuaJIT's cdata: one of the value classes, or foreign
+    for (const ClassInfo* c : ClassRegistry::All())
+      if (c->valueSelf && c->valueSelf(L, idx)) return c->name;
+  }
   if (lua_type(L, idx) == LUA_TNONE) return "no value";
   return luaL_typename(L, idx);
 }
@@ -472,8 +495,20 @@ void PushEvent(lua_State* L, EventBase* ev, Box* owner) {
   PushObject(L, cls, ev, ev, owner ? owner->strong : nullptr, owner ? owner->weak : std::weak_ptr<engine::Object>{});
 }
 
+void PushMemberFunction(lua_State* L, const Member& m) { PushMember(L, m); }
+
+void PushAccessorFunction(lua_State* L, const Accessor& a, bool set, bool isStatic) {
+  lua_pushlightuserdata(L, const_cast<Accessor*>(&a));
+  lua_pushboolean(L, set);
+  lua_pushboolean(L, isStatic);
+  lua_pushcclosure(L, AccessorCall, 3);
+}
+
 void PublishClass(lua_State* L, const ClassInfo* cls) {
-  BuildClassTable(L, cls);
+  if (cls->pushClassTable)
+    cls->pushClassTable(L, cls);
+  else
+    BuildClassTable(L, cls);
   int ct = lua_gettop(L);
   lua_pushlightuserdata(L, &kClassTablesKey);
   lua_rawget(L, LUA_REGISTRYINDEX);

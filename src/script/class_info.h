@@ -39,6 +39,9 @@ struct Overload {
   using ScoreFn = int (*)(lua_State* L, int first, int count);  // -1: does not match
 
   InvokeFn invoke = nullptr;
+  // `invoke` made into one C function for the overload alone (its closure holds the overload): no
+  // call through a pointer on the way in. Null when `invoke` is a wrapper.
+  lua_CFunction direct = nullptr;
   ScoreFn score = nullptr;
   void* impl = nullptr;          // the stored callable
   std::shared_ptr<void> keep;    // owns `impl`
@@ -63,7 +66,9 @@ struct Accessor {
   TypeNameFn type = nullptr;
 };
 
-enum class MemberKind { Method, Field, Event, Static, StaticField, Constant };
+// Field and StaticField are data members; Property and StaticProperty go through a getter (and
+// a setter when writable). Lua reads both alike; reflection tells them apart.
+enum class MemberKind { Method, Field, Property, Event, Static, StaticField, StaticProperty, Constant };
 
 struct Member {
   std::string name;
@@ -84,6 +89,11 @@ struct ClassInfo {
   lua_CFunction indexFallback = nullptr;
   bool isEnum = false;
   bool published = true;         // false for helper classes that get no global table
+  // Value classes whose Lua values are not boxes (LuaJIT FFI structs, script/engine/value_types.h):
+  // the object at a stack index or null, and the builder that pushes the class table in place of
+  // the generated one.
+  void* (*valueSelf)(lua_State* L, int idx) = nullptr;
+  void (*pushClassTable)(lua_State* L, const ClassInfo* cls) = nullptr;
   std::vector<std::unique_ptr<Member>> members;  // instance side
   std::vector<std::unique_ptr<Member>> statics;  // class table side
   Member constructor;            // overloads of Class(...)

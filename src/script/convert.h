@@ -31,7 +31,29 @@
 #include "script/class_info.h"
 #include "script/lua_error.h"
 
+namespace engine {
+struct Vector2;
+struct Vector3;
+struct Vector4;
+struct Quaternion;
+struct Color;
+struct Color32;
+struct Rect;
+}  // namespace engine
+
 namespace script {
+
+namespace detail {
+// The engine's value types reach Lua as LuaJIT FFI structs; their conversions are in
+// script/engine/value_types.h, which every file converting them must include.
+template <class T>
+struct IsFfiValue : std::false_type {};
+template <class T>
+  requires(std::is_same_v<T, engine::Vector2> || std::is_same_v<T, engine::Vector3> ||
+           std::is_same_v<T, engine::Vector4> || std::is_same_v<T, engine::Quaternion> ||
+           std::is_same_v<T, engine::Color> || std::is_same_v<T, engine::Color32> || std::is_same_v<T, engine::Rect>)
+struct IsFfiValue<T> : std::true_type {};
+}  // namespace detail
 
 // The userdata behind every bound object. Host objects keep `strong`; engine objects only `weak`,
 // so a destroyed engine object reads as missing. `ptr` is the object as `cls`'s C++ type; casts
@@ -167,6 +189,7 @@ std::string ClassName() {
 template <class T, class Enable = void>
 struct Convert {
   static_assert(std::is_class_v<T>, "no Lua conversion for this type");
+  static_assert(!detail::IsFfiValue<T>::value, "include script/engine/value_types.h to convert engine value types");
   static constexpr bool kObject = true;
 
   static void Push(lua_State* L, const T& v) {
@@ -206,15 +229,20 @@ struct Convert<bool> {
 template <class T>
 struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
+  // 2^digits is exact in a double, unlike max() of 64-bit types.
+  static constexpr double kLow = static_cast<double>(std::numeric_limits<T>::min());
+  static constexpr double kHigh = detail::TwoTo(std::numeric_limits<T>::digits);
   // Numeric strings convert as they do in Lua arithmetic; one API call on the common path. A
   // fraction converts toward zero, as an explicit numeric cast does (scripts pass results of "/");
   // NaN, infinities and values whose whole part leaves the type's range are errors.
   static T Get(lua_State* L, int idx) {
-    double d = lua_tonumber(L, idx);
+    const double d = lua_tonumber(L, idx);
+    if (d != 0 && d >= kLow && d < kHigh) [[likely]] return static_cast<T>(d);
+    return GetRest(L, idx, d);
+  }
+  // Zero (which a non-number also reads as), the range edges and the errors, off the hot path.
+  [[gnu::noinline]] static T GetRest(lua_State* L, int idx, double d) {
     if (d != 0 || lua_type(L, idx) == LUA_TNUMBER) {
-      // 2^digits is exact in a double, unlike max() of 64-bit types.
-      constexpr double kLow = static_cast<double>(std::numeric_limits<T>::min());
-      constexpr double kHigh = detail::TwoTo(std::numeric_limits<T>::digits);
       if (d >= kLow && d < kHigh) return static_cast<T>(d);
       // Fractions just below the minimum still truncate into range (-0.5 is 0 for unsigned).
       if (d > kLow - 1.0 && d < kLow) return std::numeric_limits<T>::min();

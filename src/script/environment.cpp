@@ -1,6 +1,7 @@
 #include "script/environment.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/core/log.h"
@@ -37,6 +38,23 @@ int Print(lua_State* L) {
   });
   lua_settop(L, n);
   return 0;
+}
+
+// `require` as the scripts see it. The standard one reads the module name as a C string for
+// package.loaded and for every searcher, so a name holding a NUL would be looked up cut short
+// ("ok\0../../x" as "ok"): such a name is refused before anything looks it up.
+int RequireRefusingNul(lua_State* L) {
+  size_t n = 0;
+  if (const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &n) : nullptr;
+      name && std::memchr(name, '\0', n) != nullptr) {
+    const std::string shown = engine::Printable(std::string_view(name, n));
+    return luaL_error(L, "module name '%s' holds a NUL byte", shown.c_str());
+  }
+  const int args = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, args, LUA_MULTRET);
+  return lua_gettop(L);
 }
 
 // The package searcher that asks the host loader; installed right after package.preload's.
@@ -76,17 +94,15 @@ Environment::Environment() {
   L_ = luaL_newstate();
   if (!L_) throw std::runtime_error("cannot create a Lua state");
   luaL_openlibs(L_);
-  // The boot code appends "<dir>?.lua;..." to package.path as it stands: end it with the
-  // separator so the first appended entry is a search path of its own.
+  // Only what the game adds serves `require`: LuaJIT's defaults ("./?.lua", the system folders,
+  // "./?.so") would let a file in the current directory stand in for a game module or load native
+  // code. The boot code then appends the game's folders to the empty paths.
   lua_getglobal(L_, "package");
-  lua_getfield(L_, -1, "path");
-  if (size_t n = 0; const char* path = lua_tolstring(L_, -1, &n)) {
-    if (n > 0 && path[n - 1] != ';') {
-      lua_pushfstring(L_, "%s;", path);
-      lua_setfield(L_, -3, "path");
-    }
-  }
-  lua_pop(L_, 2);
+  lua_pushliteral(L_, "");
+  lua_setfield(L_, -2, "path");
+  lua_pushliteral(L_, "");
+  lua_setfield(L_, -2, "cpath");
+  lua_pop(L_, 1);
   link_ = std::make_shared<StateLink>();
   link_->L = L_;
   loader_ = std::make_shared<Loader>();
@@ -108,6 +124,10 @@ Environment::Environment() {
   lua_pushcclosure(L_, HostSearcher, 1);
   lua_rawseti(L_, loaders, 2);
   lua_settop(L_, 0);
+
+  lua_getglobal(L_, "require");
+  lua_pushcclosure(L_, RequireRefusingNul, 1);
+  lua_setglobal(L_, "require");
 
   InstallProviderOnce();
   RunRegistrars();

@@ -15,6 +15,11 @@ namespace script::detail {
 void InstallStateKeys(lua_State* L, std::shared_ptr<StateLink>* link);
 // Pushes the class table of `cls` (built on first use) and publishes it at its dotted name.
 void PublishClass(lua_State* L, const ClassInfo* cls);
+// Pushes the C function of a member (one overload, or the overload choice among several).
+void PushMemberFunction(lua_State* L, const Member& m);
+// Pushes a C function reading (fn(obj)) or writing (fn(obj, value)) an accessor; statics take no
+// object (fn() and fn(value)).
+void PushAccessorFunction(lua_State* L, const Accessor& a, bool set, bool isStatic);
 // Pushes the instance metatable of `cls`, building it on first use.
 void PushMetatable(lua_State* L, const ClassInfo* cls);
 // The traceback of the innermost host-to-Lua call on the main thread, or empty.

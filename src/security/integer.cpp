@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/core/ascii.h"
 #include "security/errors.h"
 
 namespace Vesperin {
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string Digits(const mpz_class& magnitude, int base) { return magnitude.get_str(base); }
 
@@ -46,8 +45,8 @@ std::string TwosComplementHex(const mpz_class& v) {
 
 Integer::Integer(std::string_view text) {
   size_t b = 0, e = text.size();
-  while (b < e && IsSpace(text[b])) ++b;
-  while (e > b && IsSpace(text[e - 1])) --e;
+  while (b < e && engine::ascii::IsSpace(text[b])) ++b;
+  while (e > b && engine::ascii::IsSpace(text[e - 1])) --e;
   std::string_view s = text.substr(b, e - b);
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {

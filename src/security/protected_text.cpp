@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "engine/core/ascii.h"
 #include "security/aes_helper.h"
 #include "security/digest.h"
 #include "security/errors.h"
@@ -10,13 +11,7 @@
 namespace security {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return engine::ascii::Trim(s); }
 
 }  // namespace
 

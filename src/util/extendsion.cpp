@@ -83,8 +83,8 @@ std::string DecodeUtf8(engine::ByteSpan bytes) {
 }
 
 std::string SizeText(int64_t val) {
-  if (val < 1024) return Vesperin::Format("{0:N2} {1}", static_cast<double>(val), "B");
-  return Vesperin::Format("{0:N2} {1}", static_cast<double>(val) * 0.0009765625, "K");
+  if (val < 1024) return engine::Format("{0:N2} {1}", static_cast<double>(val), "B");
+  return engine::Format("{0:N2} {1}", static_cast<double>(val) * 0.0009765625, "K");
 }
 
 }  // namespace
@@ -127,8 +127,8 @@ std::string Extendsion::RemoveSuffix(std::string_view s, std::string_view suffix
   return std::string(s);
 }
 
-std::string Extendsion::Format(std::string_view fmt, const std::vector<FormatArg>& args) {
-  return FormatArgs(fmt, args);
+std::string Extendsion::Format(std::string_view fmt, const std::vector<engine::FormatArg>& args) {
+  return engine::FormatArgs(fmt, args);
 }
 
 int64_t Extendsion::ToInt(std::string_view val) {
@@ -142,7 +142,7 @@ int64_t Extendsion::ToInt(std::string_view val) {
   const char* end = digits.data() + digits.size();
   auto r = std::from_chars(digits.data(), end, value);
   if (digits.empty() || r.ec != std::errc{} || r.ptr != end || (digits.front() == '-' && s.front() == '+')) {
-    throw FormatError("ToInt: \"" + std::string(val) + "\" is not a 64-bit integer");
+    throw engine::FormatError("ToInt: \"" + std::string(val) + "\" is not a 64-bit integer");
   }
   return value;
 }

@@ -14,7 +14,7 @@
 #include "engine/core/object.h"
 #include "engine/data/json.h"
 #include "engine/scene/scene_object.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -45,7 +45,7 @@ class Extendsion {
 
   [[nodiscard]] static std::string RemoveSuffix(std::string_view s, std::string_view suffix);
   // Composite formatting (util/format.h).
-  [[nodiscard]] static std::string Format(std::string_view fmt, const std::vector<FormatArg>& args);
+  [[nodiscard]] static std::string Format(std::string_view fmt, const std::vector<engine::FormatArg>& args);
   // Decimal text, surrounding white space and a sign allowed; throws FormatError when it does not
   // parse or does not fit 64 bits.
   [[nodiscard]] static int64_t ToInt(std::string_view val);

@@ -99,7 +99,7 @@ void BindExtendsion() {
       .Static("RemoveSuffix",
               [](std::string_view s, std::string_view suffix) { return Extendsion::RemoveSuffix(s, suffix); })
       .Static("Format",
-              [](std::string_view fmt, script::Variadic<FormatArg> args) { return Extendsion::Format(fmt, args); })
+              [](std::string_view fmt, script::Variadic<engine::FormatArg> args) { return Extendsion::Format(fmt, args); })
       .Static("ToInt", [](std::string_view val) { return Extendsion::ToInt(val); })
       .Static("RandomString", [](int length) { return Extendsion::RandomString(length); })
       .Static("RandomString",

@@ -12,7 +12,7 @@
 #include "engine/core/object.h"
 #include "script/class_info.h"
 #include "script/convert.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 #include "util/utility.h"
 
 namespace Vesperin::util_lua {
@@ -42,9 +42,9 @@ namespace script {
 // type, a destroyed one missing, anything else its tostring text. A table is accepted too, so a
 // list of format arguments may also be one table of them.
 template <>
-struct Convert<Vesperin::FormatArg> {
-  static void Push(lua_State* L, const Vesperin::FormatArg& v) {
-    using K = Vesperin::FormatArg::Kind;
+struct Convert<engine::FormatArg> {
+  static void Push(lua_State* L, const engine::FormatArg& v) {
+    using K = engine::FormatArg::Kind;
     switch (v.GetKind()) {
       case K::Null: lua_pushnil(L); break;
       case K::Bool: lua_pushboolean(L, v.AsBool()); break;
@@ -55,31 +55,31 @@ struct Convert<Vesperin::FormatArg> {
       case K::Text: lua_pushlstring(L, v.AsText().data(), v.AsText().size()); break;
     }
   }
-  static Vesperin::FormatArg Get(lua_State* L, int idx) {
+  static engine::FormatArg Get(lua_State* L, int idx) {
     switch (lua_type(L, idx)) {
       case LUA_TNONE:
       case LUA_TNIL: return {};
-      case LUA_TBOOLEAN: return Vesperin::FormatArg(static_cast<bool>(lua_toboolean(L, idx)));
+      case LUA_TBOOLEAN: return engine::FormatArg(static_cast<bool>(lua_toboolean(L, idx)));
       case LUA_TNUMBER: {
         const double d = lua_tonumber(L, idx);
         // 2^63 is exact in a double; anything in [-2^63, 2^63) fits an int64_t.
         if (detail::IsIntegral(d) && d >= -std::ldexp(1.0, 63) && d < std::ldexp(1.0, 63))
-          return Vesperin::FormatArg(static_cast<int64_t>(d));
-        return Vesperin::FormatArg(d);
+          return engine::FormatArg(static_cast<int64_t>(d));
+        return engine::FormatArg(d);
       }
       case LUA_TSTRING: {
         size_t n = 0;
         const char* s = lua_tolstring(L, idx, &n);
-        return Vesperin::FormatArg(std::string(s, n));
+        return engine::FormatArg(std::string(s, n));
       }
       default: break;
     }
     if (Box* b = detail::ToBox(L, idx); b && b->engine) {
       auto sp = b->weak.lock();
       if (!sp || sp->IsDestroyed()) return {};
-      return Vesperin::FormatArg(Vesperin::Utility::ToString(sp.get()));
+      return engine::FormatArg(Vesperin::Utility::ToString(sp.get()));
     }
-    return Vesperin::FormatArg(Vesperin::util_lua::LuaText(L, idx));
+    return engine::FormatArg(Vesperin::util_lua::LuaText(L, idx));
   }
   static int Check(lua_State* L, int idx) {
     const int t = lua_type(L, idx);

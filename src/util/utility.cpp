@@ -78,7 +78,7 @@ engine::Routine CopyFromStreamingRoutine(std::string url, std::string des, std::
       engine::WriteFileAtomically(des, data ? engine::ByteSpan(*data) : engine::ByteSpan{});
       ok = true;
     } catch (const engine::FileError& e) {
-      engine::Log::Error("[Utility] CopyFromStreaming " + url + " to " + des + ": " + e.what());
+      engine::Log::Error("[Utility] CopyFromStreaming " + engine::Printable(url) + " to " + engine::Printable(des) + ": " + e.what());
     }
   }
   request->Dispose();
@@ -136,7 +136,7 @@ std::shared_ptr<engine::Sprite> Utility::TextureToSprite(const std::shared_ptr<e
     if (!sprite) throw std::runtime_error("sprite could not be made");
     return sprite;
   } catch (const std::exception& e) {
-    engine::Log::Info(Format("TextureToSprite Error:{0}", e.what()));
+    engine::Log::Info(engine::Format("TextureToSprite Error:{0}", e.what()));
     return nullptr;
   }
 }
@@ -144,7 +144,7 @@ std::shared_ptr<engine::Sprite> Utility::TextureToSprite(const std::shared_ptr<e
 std::shared_ptr<engine::Sprite> Utility::TextureToSprite(const std::shared_ptr<engine::Texture>& texture) {
   auto texture2d = std::dynamic_pointer_cast<engine::Texture2D>(texture);
   if (!texture2d) {
-    engine::Log::Info(Format("TextureToSprite Error:{0}", texture ? "not a 2D texture" : "texture is missing"));
+    engine::Log::Info(engine::Format("TextureToSprite Error:{0}", texture ? "not a 2D texture" : "texture is missing"));
     return nullptr;
   }
   return TextureToSprite(texture2d);
@@ -177,7 +177,7 @@ std::shared_ptr<engine::Texture2D> Utility::ScaleTexture2D(const std::shared_ptr
     result->Apply();
     return result;
   } catch (const std::exception& e) {
-    engine::Log::Error(Format("ScaleTexture2D Error:{0}", e.what()));
+    engine::Log::Error(engine::Format("ScaleTexture2D Error:{0}", e.what()));
     return nullptr;
   }
 }
@@ -202,7 +202,7 @@ std::shared_ptr<engine::Sprite> Utility::ScaleSprite(const std::shared_ptr<engin
     if (!scaled) throw std::runtime_error("scaling failed");
     return ToSprite(scaled);
   } catch (const std::exception& e) {
-    engine::Log::Info(Format("ScaleSprite Error:{0}", e.what()));
+    engine::Log::Info(engine::Format("ScaleSprite Error:{0}", e.what()));
     return nullptr;
   }
 }
@@ -355,13 +355,13 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
                             const std::vector<std::string>& ignoreFileExt) {
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {
-    engine::Log::Error("[Utility] CopyDirectory: no directory " + source);
+    engine::Log::Error("[Utility] CopyDirectory: no directory " + engine::Printable(source));
     return false;
   }
   const fs::path from = fs::weakly_canonical(source, ec);
   const fs::path to = ec ? fs::path(target) : fs::weakly_canonical(target, ec);
   if (!ec && IsInside(to, from)) {
-    engine::Log::Error("[Utility] CopyDirectory: the target " + target + " lies inside the source " + source);
+    engine::Log::Error("[Utility] CopyDirectory: the target " + engine::Printable(target) + " lies inside the source " + engine::Printable(source));
     return false;
   }
   auto ignored = [&](const std::string& name) {
@@ -378,7 +378,7 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
     pending.pop();
     fs::create_directories(f.Target, ec);
     if (ec) {
-      engine::Log::Error("[Utility] CopyDirectory: cannot create " + f.Target + ": " + ec.message());
+      engine::Log::Error("[Utility] CopyDirectory: cannot create " + engine::Printable(f.Target) + ": " + ec.message());
       ok = false;
       continue;
     }
@@ -395,12 +395,12 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
       if (!entry.is_regular_file(e2) || ignored(name)) continue;
       fs::copy_file(entry.path(), fs::path(f.Target) / name, fs::copy_options::overwrite_existing, e2);
       if (e2) {
-        engine::Log::Error("[Utility] CopyDirectory: cannot copy " + entry.path().string() + ": " + e2.message());
+        engine::Log::Error("[Utility] CopyDirectory: cannot copy " + engine::Printable(entry.path().string()) + ": " + e2.message());
         ok = false;
       }
     }
     if (ec) {
-      engine::Log::Error("[Utility] CopyDirectory: cannot list " + f.Source + ": " + ec.message());
+      engine::Log::Error("[Utility] CopyDirectory: cannot list " + engine::Printable(f.Source) + ": " + ec.message());
       ok = false;
       ec.clear();
     }
@@ -421,7 +421,7 @@ void Utility::FileDelete(const std::string& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return;
   fs::remove(path, ec);
-  if (ec) engine::Log::Error("[Utility] FileDelete " + path + ": " + ec.message());
+  if (ec) engine::Log::Error("[Utility] FileDelete " + engine::Printable(path) + ": " + ec.message());
 }
 
 // ---------------------------------------------------------------- strings and logging
@@ -433,16 +433,16 @@ std::string Utility::Truncate(std::string_view value, int maxChars) {
   return std::string(value.substr(0, cut)) + "...";
 }
 
-std::string Utility::ToString(const FormatArg& obj) { return obj.IsNull() ? "nil" : FormatValue(obj); }
+std::string Utility::ToString(const engine::FormatArg& obj) { return obj.IsNull() ? "nil" : engine::FormatValue(obj); }
 
 std::string Utility::ToString(const engine::Object* obj) {
   if (!engine::IsAlive(obj)) return "nil";
   return obj->GetName() + " (" + std::string(obj->GetTypeName()) + ")";
 }
 
-std::string Utility::ToStringTruncate(const FormatArg& obj, int maxChars) { return Truncate(ToString(obj), maxChars); }
+std::string Utility::ToStringTruncate(const engine::FormatArg& obj, int maxChars) { return Truncate(ToString(obj), maxChars); }
 
-std::string Utility::ToStringsTruncate(int maxChars, const std::vector<FormatArg>& objs) {
+std::string Utility::ToStringsTruncate(int maxChars, const std::vector<engine::FormatArg>& objs) {
   std::string out;
   for (const auto& o : objs) {
     out += ToStringTruncate(o, maxChars);
@@ -451,7 +451,7 @@ std::string Utility::ToStringsTruncate(int maxChars, const std::vector<FormatArg
   return out;
 }
 
-void Utility::LogObjectsTruncate(int type, int maxChars, const std::vector<FormatArg>& objs) {
+void Utility::LogObjectsTruncate(int type, int maxChars, const std::vector<engine::FormatArg>& objs) {
   const std::string text = ToStringsTruncate(maxChars, objs);
   if (type == 0)
     engine::Log::Error(text);

@@ -26,7 +26,7 @@
 #include "engine/scene/routine.h"
 #include "engine/scene/scene_object.h"
 #include "util/dummy_component.h"
-#include "util/format.h"
+#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -123,13 +123,13 @@ class Utility {
   // The first `maxChars` characters followed by "..." when `value` is longer, else `value`.
   [[nodiscard]] static std::string Truncate(std::string_view value, int maxChars);
   // "nil" for a missing value or object, else its text.
-  [[nodiscard]] static std::string ToString(const FormatArg& obj);
+  [[nodiscard]] static std::string ToString(const engine::FormatArg& obj);
   [[nodiscard]] static std::string ToString(const engine::Object* obj);
-  [[nodiscard]] static std::string ToStringTruncate(const FormatArg& obj, int maxChars);
+  [[nodiscard]] static std::string ToStringTruncate(const engine::FormatArg& obj, int maxChars);
   // Each object's truncated text followed by a tab.
-  [[nodiscard]] static std::string ToStringsTruncate(int maxChars, const std::vector<FormatArg>& objs);
+  [[nodiscard]] static std::string ToStringsTruncate(int maxChars, const std::vector<engine::FormatArg>& objs);
   // The same text logged: as an error for type 0, a warning for type 2, info otherwise.
-  static void LogObjectsTruncate(int type, int maxChars, const std::vector<FormatArg>& objs);
+  static void LogObjectsTruncate(int type, int maxChars, const std::vector<engine::FormatArg>& objs);
   [[nodiscard]] static std::vector<std::string> StartsWith(const std::vector<std::string>& strings,
                                                            std::string_view prefix);
   [[nodiscard]] static std::vector<std::string> EndsWith(const std::vector<std::string>& strings,

@@ -178,13 +178,13 @@ void BindUtility() {
       .Static("FileDelete", &Utility::FileDelete)
       // strings and logging
       .Static("Truncate", [](std::string_view value, int maxChars) { return Utility::Truncate(value, maxChars); })
-      .Static("ToString", [](const FormatArg& obj) { return Utility::ToString(obj); })
+      .Static("ToString", [](const engine::FormatArg& obj) { return Utility::ToString(obj); })
       .Static("ToStringTruncate",
-              [](const FormatArg& obj, int maxChars) { return Utility::ToStringTruncate(obj, maxChars); })
+              [](const engine::FormatArg& obj, int maxChars) { return Utility::ToStringTruncate(obj, maxChars); })
       .Static("ToStringsTruncate",
-              [](int maxChars, script::Variadic<FormatArg> objs) { return Utility::ToStringsTruncate(maxChars, objs); })
+              [](int maxChars, script::Variadic<engine::FormatArg> objs) { return Utility::ToStringsTruncate(maxChars, objs); })
       .Static("LogObjectsTruncate",
-              [](int type, int maxChars, script::Variadic<FormatArg> objs) {
+              [](int type, int maxChars, script::Variadic<engine::FormatArg> objs) {
                 Utility::LogObjectsTruncate(type, maxChars, objs);
               })
       .Static("StartsWith",

@@ -114,7 +114,7 @@ TEST_F(CommandTest, SceneProblemsExitNonZeroNamingTheFile) {
     std::vector<std::string> mentions;
   };
   const Case cases[] = {
-      {"", {"scene.json", "cannot be read"}},
+      {"", {"no scene.json in"}},
       {"{\"objects\": [", {"scene.json"}},
       {R"({"objects": [{"name": "Table", "components": [{"type": "Vesperin.NoSuchThing"}]}]})",
        {"scene.json", "Table", "Vesperin.NoSuchThing"}},
@@ -125,7 +125,7 @@ TEST_F(CommandTest, SceneProblemsExitNonZeroNamingTheFile) {
     auto r = RunVesperin(Run(game, {"--frames", "3"}));
     EXPECT_EQ(r.exitCode, 1) << c.scene << "\n" << r.err;
     for (const auto& m : c.mentions) EXPECT_THAT(r.err, HasSubstr(m)) << c.scene;
-    EXPECT_THAT(r.err, HasSubstr((game / "scene.json").string()));
+    EXPECT_THAT(r.err, HasSubstr(c.scene.empty() ? game.string() : (game / "scene.json").string()));
   }
   auto missing = RunVesperin(Run(tmp.Path() / "nowhere", {"--frames", "1"}));
   EXPECT_EQ(missing.exitCode, 1);
@@ -175,14 +175,14 @@ TEST_F(CommandTest, DemoRunsToItsOwnQuit) {
   EXPECT_THAT(full.err, HasSubstr("the game quit"));
 }
 
-TEST_F(CommandTest, TermSignalRequestsAQuit) {
+TEST_F(CommandTest, TermSignalRequestsACleanQuitWithItsExitCode) {
   fs::path game = Game(kEmptyScene);
   app_test::Child c(Run(game, {}));
   ASSERT_TRUE(c.WaitForErr("running ", std::chrono::seconds(30)));
   c.Signal(SIGTERM);
   auto r = c.Finish(std::chrono::seconds(30));
   EXPECT_FALSE(r.timedOut);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 143) << r.err;
   EXPECT_THAT(r.err, HasSubstr("stopped by a signal"));
 }
 

@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "file_watch.h"
 #include "game_dirs.h"
+#include "game_settings.h"
 #include "run_command.h"
 #include "support/peer.h"
 
@@ -25,13 +27,17 @@ TEST(RunOptions, DefaultsAndEveryOption) {
   EXPECT_FALSE(d.frames);
   EXPECT_FALSE(d.seconds);
   EXPECT_EQ(d.platform, "Android");
-  EXPECT_EQ(d.version, VESPERIN_VERSION);
-  EXPECT_EQ(d.appId, "com.vesperin.sample");
+  EXPECT_FALSE(d.version);
+  EXPECT_FALSE(d.appId);
   EXPECT_FALSE(d.demo);
+  EXPECT_FALSE(d.dev);
+  EXPECT_FALSE(d.watch);
+  EXPECT_FALSE(d.exitOnError);
+  EXPECT_EQ(d.logLevel, app::ConsoleLevel::Info);
 
   RunOptions o = Parse({"games/slots", "--frames", "3", "--seconds=2.5", "--data-dir", "/tmp/d", "--cache-dir", "/tmp/c",
                         "--platform", "Desktop", "--version", "2.1.0-rc1", "--app-id", "com.example.slots",
-                        "--require-quit"});
+                        "--require-quit", "--dev", "--watch", "--exit-on-error", "--log-level", "warning"});
   EXPECT_EQ(o.gameDir->string(), "games/slots");
   EXPECT_EQ(*o.frames, 3);
   EXPECT_DOUBLE_EQ(*o.seconds, 2.5);
@@ -41,7 +47,13 @@ TEST(RunOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(o.version, "2.1.0-rc1");
   EXPECT_EQ(o.appId, "com.example.slots");
   EXPECT_TRUE(o.requireQuit);
+  EXPECT_TRUE(o.dev);
+  EXPECT_TRUE(o.watch);
+  EXPECT_TRUE(o.exitOnError);
+  EXPECT_EQ(o.logLevel, app::ConsoleLevel::Warning);
   EXPECT_TRUE(Parse({"--demo"}).demo);
+  EXPECT_EQ(Parse({"--quiet"}).logLevel, app::ConsoleLevel::Error);
+  EXPECT_EQ(Parse({"--log-level=debug"}).logLevel, app::ConsoleLevel::Debug);
 }
 
 TEST(RunOptions, BadCommandLinesAreUsageErrorsNamingTheOption) {
@@ -71,6 +83,10 @@ TEST(RunOptions, BadCommandLinesAreUsageErrorsNamingTheOption) {
       {{"--demo=yes"}, "--demo"},
       {{"one", "two"}, "GAME_DIR"},
       {{"game", "--demo"}, "--demo"},
+      {{"--demo", "--dev"}, "--dev"},
+      {{"game", "--watch"}, "--watch needs --dev"},
+      {{"--log-level", "loud"}, "--log-level"},
+      {{"--quiet", "--log-level", "info"}, "--quiet"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -133,6 +149,91 @@ TEST(GameDirs, DeviceIdentifierIsStableAndRepairsADamagedFile) {
   EXPECT_EQ(repaired.size(), 32u);
   EXPECT_EQ(app::DeviceIdentifier(t.Path()), repaired);
   EXPECT_THROW((void)app::DeviceIdentifier(t.Path() / "missing" / "dir"), std::runtime_error);
+}
+
+// The identifier picks the data folder: options first, then game.json, then the folder's name.
+TEST(GameIdentity, OptionsThenSettingsFileThenFolderName) {
+  test_support::TempDir t;
+  std::filesystem::create_directories(t.Path() / "My Slots!");
+  const auto plain = t.Path() / "My Slots!";
+  app::RunOptions o;
+  app::Identity id = app::ResolveIdentity(o, plain);
+  EXPECT_EQ(id.appId, "My_Slots_");
+  EXPECT_EQ(id.version, VESPERIN_VERSION);
+
+  t.Write("My Slots!/game.json", R"({"app-id": "com.example.slots", "version": "2.0.1"})");
+  id = app::ResolveIdentity(o, plain);
+  EXPECT_EQ(id.appId, "com.example.slots");
+  EXPECT_EQ(id.version, "2.0.1");
+
+  o.appId = "org.override";
+  o.version = "9";
+  id = app::ResolveIdentity(o, plain);
+  EXPECT_EQ(id.appId, "org.override");
+  EXPECT_EQ(id.version, "9");
+}
+
+TEST(GameIdentity, FolderNamesBecomeUsableIdentifiers) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"slots", "slots"},           {"com.example.reels", "com.example.reels"},
+      {"..hidden", "hidden"},       {"a b/c", "a_b_c"},
+      {"", "game"},                 {"***", "game"},
+      {"日本", "game"},             {std::string(200, 'x'), std::string(128, 'x')},
+  };
+  for (const auto& [folder, expected] : cases) {
+    const std::string id = app::AppIdFromFolderName(folder);
+    EXPECT_EQ(id, expected) << folder;
+    EXPECT_FALSE(app::CheckAppId(id)) << folder;
+  }
+}
+
+TEST(GameIdentity, ADamagedSettingsFileIsAnErrorNamingIt) {
+  const char* cases[] = {
+      "{",                                   // not JSON
+      "[]",                                  // not an object
+      R"({"app-id": 7})",                    // not a string
+      R"({"app-id": "../../escape"})",       // not a usable identifier
+      R"({"version": "1.0 beta"})",          // not a header token
+  };
+  for (const char* text : cases) {
+    test_support::TempDir t;
+    t.Write("g/game.json", text);
+    try {
+      (void)app::ResolveIdentity(app::RunOptions{}, t.Path() / "g");
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("game.json"), std::string::npos) << text << ": " << e.what();
+    }
+  }
+}
+
+// A change is reported once the folder has stayed the same for one more scan; hidden and editor
+// files never count.
+TEST(FileWatch, ReportsASettledChangeOnceAndIgnoresHiddenFiles) {
+  test_support::TempDir t;
+  t.Write("g/streaming/main.lua", "print(1)");
+  app::FileWatch watch(t.Path() / "g");
+  EXPECT_FALSE(watch.Poll());
+
+  t.Write("g/.git/index", "x");
+  t.Write("g/streaming/main.lua~", "x");
+  t.Write("g/streaming/.main.lua.swp", "x");
+  EXPECT_FALSE(watch.Poll());
+  EXPECT_FALSE(watch.Poll());
+
+  t.Write("g/streaming/main.lua", "print(22)");
+  EXPECT_FALSE(watch.Poll()) << "reported before it settled";
+  t.Write("g/streaming/main.lua", "print(333)");  // still being written
+  EXPECT_FALSE(watch.Poll());
+  EXPECT_EQ(watch.Poll(), "streaming/main.lua");
+  EXPECT_FALSE(watch.Poll()) << "reported twice";
+
+  t.Write("g/resources/coin.png", "png");
+  EXPECT_FALSE(watch.Poll());
+  EXPECT_EQ(watch.Poll(), "resources/coin.png");
+  std::filesystem::remove(t.Path() / "g" / "resources" / "coin.png");
+  EXPECT_FALSE(watch.Poll());
+  EXPECT_EQ(watch.Poll(), "resources/coin.png");
 }
 
 }  // namespace

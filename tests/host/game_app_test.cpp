@@ -1,9 +1,12 @@
 #include "host/game_app.h"
+#include "hostbase/game_conf.h"
+#include "loaders/loader.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "support/peer.h"
 
 using Vesperin::GameApp;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,7 +56,6 @@ class GameAppTest : public test_support::EngineTest {
 };
 
 TEST_F(GameAppTest, BootSetsSearchPathGlobalsAndManagersThenRunsFrameworkBeforeMain) {
-  const std::string defaultPath = script::Environment().DoString("return package.path").front().AsString();
   GameApp* app = MakeApp("basic");
   EXPECT_EQ(GameApp::Instance.Get(), app);
   EXPECT_EQ(engine::Application::TargetFrameRate(), 60);
@@ -61,9 +64,10 @@ TEST_F(GameAppTest, BootSetsSearchPathGlobalsAndManagersThenRunsFrameworkBeforeM
   ASSERT_TRUE(app->isStart);
   EXPECT_FALSE(GameApp::StartupFailed());
 
-  const std::string expected = defaultPath + engine::Application::PersistentDataPath() + "?.lua;" + DataDir("basic") +
+  const std::string expected = engine::Application::PersistentDataPath() + "?.lua;" + DataDir("basic") +
                                "?.lua;;Vesperin/lua/?.lua;Game/lua/?.lua;";
-  EXPECT_EQ(Eval<std::string>(app, "package.path"), expected);
+  EXPECT_EQ(Eval<std::string>(app, "package.path"), expected) << "the game's folders only";
+  EXPECT_EQ(Eval<std::string>(app, "package.cpath"), "");
   EXPECT_EQ(Eval<std::string>(app, "table.concat(boot, ',')"), "framework,main");
 
   EXPECT_TRUE(Eval<bool>(app, "GameApp == Vesperin.GameApp.Instance"));
@@ -81,6 +85,65 @@ TEST_F(GameAppTest, BootSetsSearchPathGlobalsAndManagersThenRunsFrameworkBeforeM
   app->lua->DoString("GameApp:PerfomLuaStart()");
   EXPECT_EQ(Eval<int>(app, "framework_runs"), 1);
   EXPECT_EQ(app->managersMap.size(), 2u);
+}
+
+// The members behind the boot as a script reaches them: the configuration, the loader in use,
+// the environment as an opaque value.
+TEST_F(GameAppTest, ConfigurationLoaderAndEnvironmentFromLua) {
+  GameApp* app = MakeApp("basic");
+  Frame();
+  ASSERT_TRUE(app->isStart);
+  EXPECT_EQ(Eval<std::string>(app, "Vesperin.GameConf.EncryptPassword"), Vesperin::GameConf::EncryptPassword());
+  EXPECT_EQ(Eval<std::string>(app, "table.concat(Vesperin.GameConf.PACK_INCLUDE_LUA, ',')"), "Vesperin/lua/,Game/lua/");
+  EXPECT_EQ(Eval<int>(app, "#Vesperin.GameConf.PACK_EXCLUED_LUA"), 0);
+  EXPECT_EQ(Eval<std::string>(app, "Vesperin.GameConf.AB_PATH .. Vesperin.GameConf.LUA_TEMP_PATH"), "Assets/ABs/__lua_dir__/");
+  EXPECT_EQ(Eval<bool>(app, "Vesperin.GameConf.ResEnc"), Vesperin::GameConf::ResEnc);
+
+  const std::string cls = Vesperin::Loader::ClassFor(engine::Application::PlatformName());
+  EXPECT_EQ(Eval<std::string>(app, "tostring(GameApp.luaLoader):match('^[%w.]+')"), "Vesperin." + cls);
+  EXPECT_TRUE(Eval<bool>(app, "GameApp.luaLoader == GameApp.luaLoader"));
+  EXPECT_EQ(Eval<std::string>(app, "GameApp.lua.kind"), "script environment");
+  EXPECT_FALSE(Eval<bool>(app, "pcall(function() GameApp.lua = nil end)"));
+}
+
+// Files in the current directory (a "main.lua" of its own, a native module) and names that a C
+// string lookup would cut short at a NUL never reach the game's require.
+TEST_F(GameAppTest, OnlyTheGamesFoldersServeRequire) {
+  struct Cwd {
+    fs::path saved = fs::current_path();
+    ~Cwd() { fs::current_path(saved); }
+  } cwd;
+  const fs::path here = dir_ / "cwd";
+  fs::create_directories(here);
+  const auto WriteFile = [](const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  };
+  WriteFile(here / "main.lua", "boot[#boot + 1] = 'intruder'");
+  WriteFile(here / "stray.lua", "return 'stray'");
+  WriteFile(here / "native.so", "not a library");
+  fs::current_path(here);
+  WriteFile(dir_ / "scripts/ok.lua", "return 'ok from scripts'");
+
+  GameApp* app = MakeApp("basic");
+  Frame();
+  EXPECT_EQ(Eval<std::string>(app, "table.concat(boot, ',')"), "framework,main");
+  EXPECT_FALSE(Eval<bool>(app, "pcall(require, 'stray')"));
+  EXPECT_FALSE(Eval<bool>(app, "pcall(require, 'native')"));
+  EXPECT_EQ(Eval<std::string>(app, "select(2, pcall(require, 'native')):find('native.so', 1, true) and 'tried' or 'not tried'"),
+            "not tried");
+
+  EXPECT_EQ(Eval<std::string>(app, "(require('ok'))"), "ok from scripts");
+  struct Case {
+    const char* literal;
+    const char* shown;
+  } cases[] = {{R"('ok\0../../x')", R"(ok\0../../x)"}, {R"('\0ok')", R"(\0ok)"}, {R"('ok\0')", R"(ok\0)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    app->lua->DoString("package.loaded.ok = nil");
+    EXPECT_EQ(Eval<std::string>(app, std::string("select(2, pcall(require, ") + c.literal + "))"),
+              std::string("module name '") + c.shown + "' holds a NUL byte");
+  }
 }
 
 TEST_F(GameAppTest, AFailingMainModuleIsReportedThroughOnError) {

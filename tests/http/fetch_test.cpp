@@ -147,23 +147,93 @@ TEST_F(FetchTest, ConnectionErrorLeavesEntryUntouched) {
   EXPECT_TRUE(LoggedPrefix("GetBytes Error: ", engine::LogType::Log));
 }
 
+// "/reset" sends its status line, part of the body, then resets the connection.
+TEST_F(FetchTest, ABodyCutAfterItsStatusLineReportsZeroAsAnError) {
+  const std::string url = fault_->HttpUrl() + "/reset";
+  Store::SaveCache(url, std::string("\"t\""), engine::ToBytes("kept"), CacheOption::kCacheTemporary);
+  const auto cutLogged = [&](const std::string& prefix) {
+    return LoggedPrefix(prefix, engine::LogType::Error);
+  };
+
+  logs_.clear();
+  auto bytes = Fetch(url);
+  EXPECT_EQ(bytes.code, 0);
+  EXPECT_EQ(bytes.body, std::nullopt);
+  EXPECT_TRUE(cutLogged("GetBytes Error: "));
+  EXPECT_EQ(Store::LoadCache(url, CacheOption::kCacheTemporary), engine::ToBytes("kept"));
+  EXPECT_EQ(Store::GetCacheEtag(url, CacheOption::kCacheTemporary), "\"t\"");
+
+  logs_.clear();
+  TextResult text;
+  Ext::Run(CacheableDownloadHandler::GetText(url, CacheOption::kCacheTemporary, text.Callback()), Ext::SharedHost());
+  ASSERT_TRUE(StepUntil([&] { return text.calls > 0; }));
+  EXPECT_EQ(text.code, 0);
+  EXPECT_EQ(text.text, "");
+  EXPECT_TRUE(cutLogged("GetText Error: "));
+
+  logs_.clear();
+  TextResult post;
+  Ext::HTTPPostJsonText(url, "{}", post.Callback());
+  ASSERT_TRUE(StepUntil([&] { return post.calls > 0; }));
+  EXPECT_EQ(post.code, 0);
+  EXPECT_TRUE(cutLogged("PostJsonText Error: "));
+
+  // The texture routine answers a connection error with -1, a cut body included.
+  logs_.clear();
+  int32_t textureCode = -99;
+  bool textureCalled = false;
+  Ext::Run(CacheableDownloadHandler::GetTexture2D(url, CacheOption::kNotCache,
+                                                  [&](int32_t c, const ResponseHeaders*, std::shared_ptr<engine::Texture2D> t) {
+                                                    textureCalled = true;
+                                                    textureCode = c;
+                                                    EXPECT_EQ(t, nullptr);
+                                                  }),
+           Ext::SharedHost());
+  ASSERT_TRUE(StepUntil([&] { return textureCalled; }));
+  EXPECT_EQ(textureCode, -1);
+  EXPECT_TRUE(cutLogged("GetTexture2D Error: "));
+}
+
+// A 200 body goes to a file beside its entry as it arrives; the entry is that file, put in
+// place, and nothing is left beside it.
+TEST_F(FetchTest, ABodyIsStoredFromTheFileItWasWrittenTo) {
+  const std::string content = Pattern(300000, 5);
+  nginx_->WriteFile("streamed.bin", content);
+  const std::string url = nginx_->BaseUrl() + "/streamed.bin";
+  auto r = Fetch(url);
+  ASSERT_EQ(r.code, 200);
+  EXPECT_EQ(r.Text(), content);
+  EXPECT_EQ(ReadText(DataFile(url)), content);
+  EXPECT_EQ(ReadText(TagFile(url)), r.headers["ETag"]);
+  for (auto& e : fs::directory_iterator(TempCacheDir())) {
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "left-over file " << e.path();
+  }
+  // A cut body leaves no file behind either.
+  (void)Fetch(fault_->HttpUrl() + "/reset");
+  for (auto& e : fs::directory_iterator(TempCacheDir())) {
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "left-over file " << e.path();
+  }
+}
+
 TEST_F(FetchTest, ContentLengthFormsDecideWhatIsStored) {
   // The transport takes the first value of a "0, 512" list as the length, so that body arrives
   // empty: shorter than the 512 the header names, it is refused rather than stored. An empty
   // value fails in the transport. (The header rule itself is covered by ContentLengthForms.)
+  // A transfer that fails reports 0, never the status line it got.
   struct Case {
     std::string path;
     bool stored;  // else the earlier entry stays and the body is null
+    int32_t code;
   };
   const Case cases[] = {
-      {"/length?form=none", false}, {"/chunked?parts=3", false}, {"/length?form=empty", false},
-      {"/length?form=zero", false}, {"/length?form=list", false}, {"/bytes?n=700", true},
+      {"/length?form=none", false, 200}, {"/chunked?parts=3", false, 200}, {"/length?form=empty", false, 0},
+      {"/length?form=zero", false, 200}, {"/length?form=list", false, 200}, {"/bytes?n=700", true, 200},
   };
   for (const auto& c : cases) {
     const std::string url = fault_->HttpUrl() + c.path;
     Store::SaveCache(url, std::string("old-tag"), engine::ToBytes("old body"), CacheOption::kCacheTemporary);
     auto r = Fetch(url);
-    EXPECT_EQ(r.code, 200) << c.path;
+    EXPECT_EQ(r.code, c.code) << c.path;
     if (c.stored) {
       ASSERT_TRUE(r.body) << c.path;
       ASSERT_EQ(r.body->size(), 700u) << c.path;

@@ -2,6 +2,8 @@
 // network.
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 
 #include "engine/assets/image.h"
@@ -9,6 +11,7 @@
 #include "engine/http/download_handler.h"
 #include "security/aes_helper.h"
 #include "security/digest.h"
+#include "../support/kill_at.h"
 #include "webcache_fixture.h"
 
 namespace webcache_test {
@@ -82,11 +85,78 @@ TEST_F(WebCacheTest, SaveReplacesAndRemoveDeletesBothFiles) {
   for (auto& e : fs::directory_iterator(dirs_.Path() / "data" / "mWebCache")) {
     EXPECT_EQ(e.path().extension(), "") << "left-over temporary file " << e.path();
   }
+  // Removing one entry leaves the others alone; removing what is gone is no error.
+  const std::string other = "http://h/other";
+  Store::SaveCache(other, std::string("o"), engine::ToBytes("other"), CacheOption::kCachePersisten);
   Store::RemoveCache(url, true);
   EXPECT_FALSE(fs::exists(DataFile(url, CacheOption::kCachePersisten)));
   EXPECT_FALSE(fs::exists(TagFile(url, CacheOption::kCachePersisten)));
-  EXPECT_NO_THROW(Store::RemoveCache(url, CacheOption::kCachePersisten));  // nothing left: fine
-  EXPECT_NO_THROW(Store::RemoveCache(url, CacheOption::kNotCache));
+  Store::RemoveCache(url, CacheOption::kCachePersisten);
+  EXPECT_EQ(Store::LoadCache(other, CacheOption::kCachePersisten), engine::ToBytes("other"));
+  EXPECT_EQ(Store::GetCacheEtag(other, CacheOption::kCachePersisten), "o");
+  // kNotCache has no files: nothing is touched and no folder appears.
+  Store::RemoveCache(other, CacheOption::kNotCache);
+  EXPECT_TRUE(Store::IsCached(other, CacheOption::kCachePersisten));
+  EXPECT_FALSE(fs::exists(TempCacheDir()));
+
+  // A real file error reaches the caller: a data "file" that is a folder with content.
+  fs::create_directories(fs::path(DataFile(url, CacheOption::kCachePersisten)) / "inside");
+  EXPECT_THROW(Store::RemoveCache(url, CacheOption::kCachePersisten), fs::filesystem_error);
+}
+
+// A save stopped at any of its steps (a kill, a crash, power loss) never pairs a tag with a body
+// it was not sent with: the next request either revalidates the old pair, sends no tag (a body
+// without one is a miss), or revalidates the new pair.
+TEST_F(WebCacheTest, AKillAtAnyStepOfASaveNeverPairsATagWithAnotherBody) {
+  const std::string url = "http://h/killed";
+  const auto consistent = [&] {
+    auto tag = Store::GetCacheEtag(url, CacheOption::kCacheTemporary);
+    auto body = Store::LoadCache(url, CacheOption::kCacheTemporary);
+    if (!tag) return true;
+    if (*tag == "old") return body == engine::ToBytes("old body");
+    if (*tag == "new") return body == engine::ToBytes("new body");
+    return false;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> save;
+  };
+  const std::vector<Step> saves = {
+      {"SaveCache", [&] { Store::SaveCache(url, std::string("new"), engine::ToBytes("new body"), CacheOption::kCacheTemporary); }},
+      {"MoveCache",
+       [&] { Store::MoveCache(url, std::string("new"), dirs_.Write("moved", "new body").string(), CacheOption::kCacheTemporary); }},
+  };
+  for (const auto& save : saves) {
+    std::vector<std::string> points;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(save.name) + " killed at point " + std::to_string(n));
+      ASSERT_LT(n, 10) << "the save never ends";
+      Store::SaveCache(url, std::string("old"), engine::ToBytes("old body"), CacheOption::kCacheTemporary);
+      auto result = test_support::RunKilledAt(n, save.save);
+      EXPECT_TRUE(consistent());
+      if (!result.killed) {
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(Store::GetCacheEtag(url, CacheOption::kCacheTemporary), "new");
+        break;
+      }
+      points.push_back(result.point);
+    }
+    // The step that matters was reached: a kill between the body and its tag left a miss.
+    EXPECT_EQ(points, (std::vector<std::string>{"webcache.tag-removed", "webcache.body-placed", "webcache.tag-written"}));
+  }
+}
+
+// A tag that could not go out in a request line is not stored: the entry keeps an empty tag, so
+// later fetches revalidate as for an answer without one, with no error each time.
+TEST_F(WebCacheTest, TagsWithLineBreaksOrNulAreStoredAsNoTag) {
+  const std::string url = "http://h/bad-tag";
+  for (const std::string tag : {std::string("x\r\nX-Injected: 1"), std::string("a\nb"), std::string("n\0ul", 4)}) {
+    logs_.clear();
+    Store::SaveCache(url, tag, engine::ToBytes("body"), CacheOption::kCacheTemporary);
+    EXPECT_EQ(Store::GetCacheEtag(url, CacheOption::kCacheTemporary), std::string());
+    EXPECT_EQ(Store::LoadCache(url, CacheOption::kCacheTemporary), engine::ToBytes("body"));
+    EXPECT_TRUE(LoggedPrefix("web cache: the entity tag of " + url, engine::LogType::Warning));
+  }
 }
 
 // The platform clears temporary caches while the game runs: the next write brings the folder back.
@@ -133,9 +203,15 @@ TEST_F(WebCacheTest, MoveCacheTakesTheFileUnchanged) {
   EXPECT_FALSE(fs::exists(local));
   EXPECT_EQ(ReadText(DataFile(url)), "raw file");
   EXPECT_EQ(ReadText(TagFile(url)), "new");
-  // A missing source is swallowed; the entry then lacks its data and reads as not cached.
-  EXPECT_NO_THROW(Store::MoveCache(url, std::string("x"), (dirs_.Path() / "absent").string(), CacheOption::kCacheTemporary));
-  EXPECT_FALSE(Store::IsCached(url, CacheOption::kCacheTemporary));
+  // A missing source fails before anything is touched: the entry stays whole, and the failure
+  // is logged once, naming the URL.
+  logs_.clear();
+  Store::MoveCache(url, std::string("x"), (dirs_.Path() / "absent").string(), CacheOption::kCacheTemporary);
+  EXPECT_EQ(ReadText(DataFile(url)), "raw file");
+  EXPECT_EQ(Store::GetCacheEtag(url, CacheOption::kCacheTemporary), "new");
+  ASSERT_EQ(logs_.size(), 1u);
+  EXPECT_EQ(logs_[0].type, engine::LogType::Error);
+  EXPECT_NE(logs_[0].text.find("MoveCache " + url), std::string::npos) << logs_[0].text;
 }
 
 TEST_F(WebCacheTest, LoadCacheAsyncAnswersOnTheMainThread) {
@@ -201,8 +277,12 @@ TEST_F(WebCacheTest, SetCacheableAttachesHandlerAndStoredTag) {
   ASSERT_NE(WebRequestCachingExtensions::SetCacheable(orphan, url, CacheOption::kCacheTemporary), nullptr);
   EXPECT_FALSE(orphan->GetRequestHeader("If-None-Match"));
 
-  // A tag that would add header lines of its own is refused, logged, and gives null.
-  Store::SaveCache(url, std::string("x\r\nX-Injected: 1"), engine::ToBytes("b"), CacheOption::kCacheTemporary);
+  // A tag file that would add header lines of its own (written before such tags were refused at
+  // save) is refused, logged, and gives null.
+  Store::SaveCache(url, std::string("t"), engine::ToBytes("b"), CacheOption::kCacheTemporary);
+  {
+    std::ofstream(TagFile(url), std::ios::binary | std::ios::trunc) << "x\r\nX-Injected: 1";
+  }
   auto injected = engine::HttpRequest::Get(url);
   logs_.clear();
   EXPECT_EQ(WebRequestCachingExtensions::SetCacheable(injected, url, CacheOption::kCacheTemporary), nullptr);

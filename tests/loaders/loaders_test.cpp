@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <typeinfo>
@@ -10,6 +11,7 @@
 #include "loaders/windows_loader.h"
 #include "loaders_fixture.h"
 #include "security/player_prefs.h"
+#include "support/lua_test.h"
 
 namespace {
 
@@ -429,6 +431,44 @@ TEST_F(MobileLoaderTest, EditorLoaderRecordsBeforeProjectFiles) {
   EXPECT_EQ(Logged("[EditorLoader] module filed twice: ui.main", engine::LogType::Error), 1u);
   loader.Release();
   EXPECT_TRUE(loader.Records().empty());
+}
+
+// The loaders and the record as a script reaches them: in/out names come back as second results,
+// `map` is a copy, and records round-trip through their JSON text.
+class LoaderLuaTest : public test_support::LuaTest<MobileLoaderTest> {};
+
+TEST_F(LoaderLuaTest, LoadersAndRecordsFromLua) {
+  InstallPack(Pack({Record("framework/init.lua", "return 'pack'"), Record("main.lua", "return 'main'")}));
+  Loose("ui/panel", "return 'loose'");
+  Run("l = Vesperin.AndroidLoader()");
+  EXPECT_FALSE(Eval<bool>("l.isInited"));
+  Run("src, name = l:Load('framework/init')");
+  EXPECT_EQ(Eval<std::string>("src"), "return 'pack'");
+  EXPECT_EQ(Eval<std::string>("name"), "framework/init");
+  EXPECT_TRUE(Eval<bool>("l.isInited"));
+  // The loose-file lookup hands the rewritten name back.
+  Run("src, name = l:Load('ui.panel')");
+  EXPECT_EQ(Eval<std::string>("src"), "return 'loose'");
+  EXPECT_EQ(Eval<std::string>("name"), "ui/panel");
+  // `map` is a view: changing the copy changes nothing in the loader.
+  EXPECT_EQ(Eval<std::string>("l.map['framework.init'].OutFile"), "framework/init.lua");
+  Run("l.map['main'].OutFile = 'other.lua'");
+  EXPECT_EQ(Eval<std::string>("l.map['main'].OutFile"), "main.lua");
+  EXPECT_THAT(ErrorOf("l.map = {}"), ::testing::HasSubstr("read-only"));
+  Run("l:Release()");
+  EXPECT_TRUE(Eval<bool>("next(l.map) == nil"));
+
+  EXPECT_EQ(Eval<std::string>("Vesperin.Loader.ClassFor('Android')"), "AndroidLoader");
+  EXPECT_TRUE(Eval<bool>("Vesperin.WindowsLoader():Load('nothing.here') == nil"));
+
+  Run(R"(
+    r = Vesperin.LuaSourceFile()
+    r.code = 'print(1)\0'; r.OutFile = 'a/b.lua'; r.State = 0
+    back = Vesperin.LuaSourceFile.FromJson(r:ToString())
+  )");
+  EXPECT_EQ(Eval<std::string>("back.code"), std::string("print(1)\0", 9));
+  EXPECT_EQ(Eval<std::string>("back.OutFile"), "a/b.lua");
+  EXPECT_THAT(ErrorOf("Vesperin.LuaSourceFile.FromJson('{')"), ::testing::HasSubstr("Vesperin.LuaSourceFile.FromJson"));
 }
 
 }  // namespace

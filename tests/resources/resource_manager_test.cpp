@@ -97,6 +97,14 @@ TEST_F(ResourceManagerTest, NoBuiltinPackInstallsNothing) {
   EXPECT_EQ(LoggedAny("copy r pak"), 0u);
 }
 
+TEST_F(ResourceManagerTest, LoggedFileNamesShowControlCharactersEscaped) {
+  const std::string name = (dir_ / "missing").string() + std::string("\n\x1b[31m\0tail.ab", 15);
+  EXPECT_EQ(SyncAdd(name), ResourceManager::kNotExist);
+  EXPECT_EQ(Logged("[ResourceManager] file not exist:" + (dir_ / "missing").string() + "\\n\\x1b[31m\\0tail.ab",
+                   engine::LogType::Warning),
+            1u);
+}
+
 TEST_F(ResourceManagerTest, SearchFileResultCodes) {
   const std::string good = SpriteBundle("good.ab", 2);
   const std::string other = SpriteBundle("other.ab", 2);

@@ -289,6 +289,34 @@ TEST_F(SchedLuaTest, DispatcherQueuesFromLua) {
   EXPECT_EQ(Eval<std::string>("order[#order]"), "delayed");
 }
 
+// The routines behind the delays as values, and the dispatcher's and looper's state as views.
+TEST_F(SchedLuaTest, DelayRoutinesAsValuesAndReadOnlyViews) {
+  Run(R"(
+    marks = {}
+    LooperManager:RunRoutineOnMainThread(Vesperin.MainThread.delayRun(0.25, function() marks[#marks + 1] = "delayRun" end))
+    LooperManager:RunRoutineOnMainThread(LooperManager:DoRunOnMainThreadDelay(function() marks[#marks + 1] = "looper" end, 0.25))
+    Vesperin.MainThread.executeInUpdate(function() end)
+    Vesperin.MainThread.AddTick("views", function() end)
+  )");
+  // Before the frame: one action waits in the update queue, its empty flag is down.
+  EXPECT_EQ(Eval<int>("#Vesperin.MainThread.actionQueuesUpdateFunc"), 1);
+  EXPECT_EQ(Eval<std::string>("Vesperin.MainThread.actionQueuesUpdateFunc[1].kind"), "action");
+  EXPECT_FALSE(Eval<bool>("Vesperin.MainThread.noActionQueueToExecuteUpdateFunc"));
+  EXPECT_TRUE(Eval<bool>("Vesperin.MainThread.noActionQueueToExecuteLateUpdateFunc"));
+  EXPECT_EQ(Eval<std::string>("Vesperin.MainThread.tickActions[1].name"), "views");
+  EXPECT_EQ(Eval<int>("#LooperManager.actions"), 2) << "the two routines wait for the next update";
+  EXPECT_NE(ErrorOf("Vesperin.MainThread.tickActions = {}"), "");
+  Frame(0.1);
+  EXPECT_EQ(Eval<int>("#Vesperin.MainThread.actionQueuesUpdateFunc"), 0);
+  EXPECT_EQ(Eval<int>("#Vesperin.MainThread.instance.actionCopiedQueueUpdateFunc"), 0) << "empty between drains";
+  EXPECT_EQ(Eval<int>("#LooperManager.actions"), 0);
+  Frame(0.1);
+  EXPECT_EQ(Eval<int>("#marks"), 0);
+  for (int i = 0; i < 4; ++i) Frame(0.1);
+  EXPECT_EQ(Eval<std::string>("table.concat(marks, ' ')"), "delayRun looper");
+  Run("Vesperin.MainThread.ClearTicks()");
+}
+
 TEST_F(SchedLuaTest, DispatcherTicksFromLua) {
   Run(R"(
     log = {}

@@ -62,7 +62,7 @@ TEST(Extendsion, ToIntParsesDecimalSixtyFourBit) {
   EXPECT_EQ(Extendsion::ToInt("9223372036854775807"), INT64_MAX);
   EXPECT_EQ(Extendsion::ToInt("-9223372036854775808"), INT64_MIN);
   for (const char* bad : {"", " ", "abc", "12a", "1 2", "+-1", "--1", "9223372036854775808", "1.0"})
-    EXPECT_THROW((void)Extendsion::ToInt(bad), Vesperin::FormatError) << bad;
+    EXPECT_THROW((void)Extendsion::ToInt(bad), engine::FormatError) << bad;
 }
 
 TEST(Extendsion, RandomStringDrawsOnlyFromItsAlphabet) {
@@ -106,7 +106,7 @@ TEST(Extendsion, RandomIntHasAtMostTheGivenDigits) {
   EXPECT_THROW((void)Extendsion::RandomInt(0), std::invalid_argument);
   // 40 digits overflow 64 bits unless the first 21 are all zeros (out of reach); 20 digits would
   // fit whenever the first one is a zero.
-  EXPECT_THROW((void)Extendsion::RandomInt(40), Vesperin::FormatError);
+  EXPECT_THROW((void)Extendsion::RandomInt(40), engine::FormatError);
 }
 
 }  // namespace

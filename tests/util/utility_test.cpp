@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using engine::Color32;
 using engine::SceneObject;
 using Vesperin::Extendsion;
-using Vesperin::FormatArg;
+using engine::FormatArg;
 using Vesperin::Utility;
 
 void WriteFile(const fs::path& p, const std::string& content) {
@@ -54,10 +54,10 @@ TEST(UtilityStrings, TruncateCountsCharacters) {
 }
 
 TEST(UtilityStrings, ObjectTextsTruncatedAndTabbed) {
-  EXPECT_EQ(Utility::ToStringsTruncate(4, {FormatArg("abcdef"), nullptr, 12, true}), "abcd...\tnil\t12\tTrue\t");
+  EXPECT_EQ(Utility::ToStringsTruncate(4, {engine::FormatArg("abcdef"), nullptr, 12, true}), "abcd...\tnil\t12\tTrue\t");
   EXPECT_EQ(Utility::ToStringsTruncate(3, {}), "");
   EXPECT_EQ(Utility::ToString(static_cast<const engine::Object*>(nullptr)), "nil");
-  EXPECT_EQ(Utility::ToStringTruncate(FormatArg(1234567), 4), "1234...");
+  EXPECT_EQ(Utility::ToStringTruncate(engine::FormatArg(1234567), 4), "1234...");
 }
 
 TEST(UtilityStrings, ListOperations) {

@@ -4,7 +4,6 @@
 // included): BM_ClientGet/1 against BM_CurlEasyGet, BM_ClientGet/32 against BM_CurlMultiGet/32.
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <chrono>
 #include <memory>
@@ -15,6 +14,8 @@
 #include "engine/core/log.h"
 #include "engine/http/http_client.h"
 #include "engine/http/http_request.h"
+#include "curl_baselines.h"
+#include "figures.h"
 #include "support/peer.h"
 
 namespace {
@@ -46,79 +47,13 @@ World& W() {
   return *gWorld;
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-// The baseline: one easy handle, kept-alive connection, one request at a time.
-void CurlEasy(benchmark::State& state, bool revalidate) {
-  World& w = W();
-  CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_URL, w.small.c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
-  curl_slist* headers = nullptr;
-  if (revalidate) {
-    headers = curl_slist_append(headers, ("If-None-Match: " + w.etag).c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  }
-  const long expected = revalidate ? 304 : 200;
-  curl_easy_perform(easy);
-  for (auto _ : state) {
-    long code = 0;
-    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("curl failed");
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-    if (code != expected) state.SkipWithError("unexpected status");
-  }
-  state.SetItemsProcessed(state.iterations());
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(easy);
+void BM_CurlEasyGet(benchmark::State& state) { bench_http::CurlEasyLoop(state, W().small, "", 200); }
+void BM_CurlEasyRevalidate(benchmark::State& state) {
+  bench_http::CurlEasyLoop(state, W().small, "If-None-Match: " + W().etag, 304);
 }
-
-void BM_CurlEasyGet(benchmark::State& state) { CurlEasy(state, false); }
-void BM_CurlEasyRevalidate(benchmark::State& state) { CurlEasy(state, true); }
-
-// The other baseline for many in flight: `range(0)` easy handles on one multi handle, driven
-// from this thread; each finished handle is re-added at once.
-void BM_CurlMultiGet(benchmark::State& state) {
-  World& w = W();
-  const int n = static_cast<int>(state.range(0));
-  CURLM* multi = curl_multi_init();
-  std::vector<CURL*> easies;
-  for (int i = 0; i < n; ++i) {
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, w.small.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
-    curl_multi_add_handle(multi, easy);
-    easies.push_back(easy);
-  }
-  int64_t done = 0;
-  int64_t bad = 0;
-  auto step = [&] {
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      long code = 0;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &code);
-      if (msg->data.result != CURLE_OK || code != 200) ++bad;
-      CURL* easy = msg->easy_handle;
-      curl_multi_remove_handle(multi, easy);
-      curl_multi_add_handle(multi, easy);
-      ++done;
-    }
-    if (done == 0 || running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-  };
-  int64_t seen = 0;
-  for (auto _ : state) {
-    while (done == seen) step();
-    ++seen;
-  }
-  if (bad) state.SkipWithError("unexpected result");
-  state.SetItemsProcessed(state.iterations());
-  for (CURL* easy : easies) {
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-  }
-  curl_multi_cleanup(multi);
+void BM_CurlMultiGet(benchmark::State& state) { bench_http::CurlMultiLoop(state, W().small, "", 200); }
+void BM_CurlMultiRevalidate(benchmark::State& state) {
+  bench_http::CurlMultiLoop(state, W().small, "If-None-Match: " + W().etag, 304);
 }
 
 // Keeps `range(0)` requests of the engine client in flight, pumping the main-thread queue
@@ -231,17 +166,37 @@ BENCHMARK(BM_ClientRevalidate)->Arg(1)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ClientStreamingGet)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_CurlMultiGet)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ClientGet)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_IdleClient)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlMultiRevalidate)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ClientRevalidate)->Arg(32)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_IdleClient)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PumpWithRequestsInFlight)->Arg(0)->Arg(100)->MeasureProcessCPUTime()->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
 // The peers stop before the process ends: no server outlives the run.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = bench::RunWithFigures(
+      argc, argv,
+      {
+          {"HTTP GET one at a time, wall", "BM_ClientGet/1/process_time/real_time", "BM_CurlEasyGet/process_time/real_time",
+           1.05},
+          {"HTTP GET one at a time, CPU", "cpu:BM_ClientGet/1/process_time/real_time",
+           "cpu:BM_CurlEasyGet/process_time/real_time", 1.2},
+          {"HTTP revalidation one at a time, wall", "BM_ClientRevalidate/1/process_time/real_time",
+           "BM_CurlEasyRevalidate/process_time/real_time", 1.05},
+          {"HTTP revalidation one at a time, CPU", "cpu:BM_ClientRevalidate/1/process_time/real_time",
+           "cpu:BM_CurlEasyRevalidate/process_time/real_time", 1.2},
+          {"HTTP GET 32 in flight, wall", "BM_ClientGet/32/process_time/real_time",
+           "BM_CurlMultiGet/32/process_time/real_time", 1.0},
+          {"HTTP GET 32 in flight, CPU", "cpu:BM_ClientGet/32/process_time/real_time",
+           "cpu:BM_CurlMultiGet/32/process_time/real_time", 1.2},
+          {"HTTP revalidation 32 in flight, wall", "BM_ClientRevalidate/32/process_time/real_time",
+           "BM_CurlMultiRevalidate/32/process_time/real_time", 1.0},
+          {"HTTP revalidation 32 in flight, CPU", "cpu:BM_ClientRevalidate/32/process_time/real_time",
+           "cpu:BM_CurlMultiRevalidate/32/process_time/real_time", 1.2},
+          {"HTTP client idle, CPU over wall", "cpu:BM_IdleClient/process_time/real_time",
+           "BM_IdleClient/process_time/real_time", 0.01},
+      });
   gWorld.reset();
-  return 0;
+  return code;
 }

@@ -68,7 +68,8 @@ Vesperin.GameApp.EmitEventArgs("sample.Jackpot", 1000)
 local pak = Engine.Application.persistentDataPath .. "r.pak"
 ResourceManager:AddSearchFile(pak, function(code)
   if code ~= 0 then
-    print("[sample] r.pak was not added: code " .. tostring(code))
+    -- A development run (./run.sh, `vesperin run --dev`) installs no built-in pack.
+    print("[sample] r.pak was not added: code " .. tostring(code) .. (code == -1 and " (no resource pack installed)" or ""))
     done("resources")
     return
   end

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
 
@@ -215,22 +216,6 @@ std::string BadName(const std::string& name) {
   return {};
 }
 
-// Entry names go into log lines with anything unprintable escaped.
-std::string Printable(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr uint64_t kMaxDeflateRatio = 1100;
 
@@ -267,12 +252,12 @@ std::shared_ptr<AssetBundle> AssetBundle::OpenFile(const std::string& path, Asse
   int code = 0;
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0) {
-    Log::Error(std::string(kPrefix) + "cannot open '" + path + "': the file is empty");
+    Log::Error(std::string(kPrefix) + "cannot open '" + Printable(path) + "': the file is empty");
     return nullptr;
   }
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!zip) {
-    Log::Error(std::string(kPrefix) + "cannot open '" + path + "': " + ZipError(code));
+    Log::Error(std::string(kPrefix) + "cannot open '" + Printable(path) + "': " + ZipError(code));
     return nullptr;
   }
   auto archive = std::make_unique<Archive>();
@@ -354,7 +339,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
   const Limits limits = GetLimits();
   const zip_int64_t count = zip_get_num_entries(archive->zip, 0);
   if (count < 0 || static_cast<uint64_t>(count) > limits.maxEntries) {
-    Log::Error(std::string(kPrefix) + "'" + origin + "' declares " + std::to_string(count) +
+    Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "' declares " + std::to_string(count) +
                " entries (limit " + std::to_string(limits.maxEntries) + ")");
     return nullptr;
   }
@@ -366,22 +351,22 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(bundle->archive_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-      Log::Error(std::string(kPrefix) + "'" + origin + "': entry " + std::to_string(i) + " is unreadable: " +
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': entry " + std::to_string(i) + " is unreadable: " +
                  zip_strerror(bundle->archive_->zip));
       return nullptr;
     }
     const std::string raw = st.name;
     if (!raw.empty() && raw.back() == '/') continue;  // folder entry
     if (const std::string why = BadName(raw); !why.empty()) {
-      Log::Error(std::string(kPrefix) + "'" + origin + "': refused entry \"" + Printable(raw) + "\": " + why);
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': refused entry \"" + Printable(raw) + "\": " + why);
       continue;
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-      Log::Error(std::string(kPrefix) + "'" + origin + "': refused encrypted entry \"" + Printable(raw) + "\"");
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': refused encrypted entry \"" + Printable(raw) + "\"");
       continue;
     }
     if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) {
-      Log::Error(std::string(kPrefix) + "'" + origin + "': entry \"" + Printable(raw) + "\" uses an unsupported compression");
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': entry \"" + Printable(raw) + "\" uses an unsupported compression");
       continue;
     }
     const uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
@@ -389,11 +374,11 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
         ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE && (st.valid & ZIP_STAT_COMP_SIZE) &&
          st.comp_size != size) ||
         ((st.valid & ZIP_STAT_COMP_SIZE) && size > st.comp_size * kMaxDeflateRatio + 4096)) {
-      Log::Error(std::string(kPrefix) + "'" + origin + "': refused entry \"" + Printable(raw) + "\": declared size " +
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': refused entry \"" + Printable(raw) + "\": declared size " +
                  std::to_string(size) + " is over the limit or inconsistent");
       continue;
     }
-    const std::string name = ToLowerAscii(raw);
+    const std::string name = ascii::Lower(raw);
     if (name == kAssetManifestName) {
       manifestEntry = Asset{0, size, 0, static_cast<uint32_t>(i)};
       continue;
@@ -421,7 +406,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
     for (size_t k = 0; k < assets.size(); ++k) {
       if (duplicate[k]) {
         const char* raw = zip_get_name(bundle->archive_->zip, assets[k].index, ZIP_FL_ENC_RAW);
-        Log::Warning(std::string(kPrefix) + "'" + origin + "': duplicate entry \"" + Printable(raw ? raw : "") +
+        Log::Warning(std::string(kPrefix) + "'" + Printable(origin) + "': duplicate entry \"" + Printable(raw ? raw : "") +
                      "\" ignored");
         continue;
       }
@@ -443,7 +428,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
 
   if (manifestEntry) {
     if (manifestEntry->size > limits.maxManifestSize) {
-      Log::Error(std::string(kPrefix) + "'" + origin + "': manifest of " + std::to_string(manifestEntry->size) +
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': manifest of " + std::to_string(manifestEntry->size) +
                  " bytes is over the limit");
       return nullptr;
     }
@@ -451,7 +436,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
     if (pass) pass->taken[manifestEntry->index] = true;
     if (!bytes) return nullptr;
     try {
-      bundle->manifest_ = ParseAssetManifest(*bytes, "'" + origin + "' manifest", true);
+      bundle->manifest_ = ParseAssetManifest(*bytes, "'" + Printable(origin) + "' manifest", true);
     } catch (const std::exception& e) {
       Log::Error(std::string(kPrefix) + e.what());
       return nullptr;
@@ -492,7 +477,7 @@ std::shared_ptr<AssetBundleOpenOperation> AssetBundle::LoadFromMemoryAsync(Bytes
   return op;
 }
 
-std::string AssetBundle::Canonical(const std::string& name) const { return ToLowerAscii(name); }
+std::string AssetBundle::Canonical(const std::string& name) const { return ascii::Lower(name); }
 
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
   std::vector<std::string> out;
@@ -517,7 +502,7 @@ bool AssetBundle::Contains(const std::string& name) const {
 
 std::shared_ptr<Object> AssetBundle::LoadAsset(const std::string& name, AssetKind kind) {
   if (unloaded_) {
-    Log::Error(std::string(kPrefix) + "'" + origin_ + "' is unloaded; cannot load '" + name + "'");
+    Log::Error(std::string(kPrefix) + "'" + Printable(origin_) + "' is unloaded; cannot load '" + Printable(name) + "'");
     return nullptr;
   }
   return store_.Load(Canonical(name), kind);
@@ -568,12 +553,12 @@ std::optional<Bytes> AssetBundle::ReadIndex(uint32_t index, uint64_t size, std::
   std::lock_guard lock(mutex_);
   if (!archive_) return std::nullopt;
   if (archive_->onePass && archive_->onePass->taken[index]) {
-    Log::Error(std::string(kPrefix) + "'" + origin_ + "': \"" + std::string(name) + "\" was already taken");
+    Log::Error(std::string(kPrefix) + "'" + Printable(origin_) + "': \"" + Printable(name) + "\" was already taken");
     return std::nullopt;
   }
   zip_file_t* file = zip_fopen_index(archive_->zip, index, 0);
   if (!file) {
-    Log::Error(std::string(kPrefix) + "'" + origin_ + "': cannot read \"" + std::string(name) + "\": " + zip_strerror(archive_->zip));
+    Log::Error(std::string(kPrefix) + "'" + Printable(origin_) + "': cannot read \"" + Printable(name) + "\": " + zip_strerror(archive_->zip));
     return std::nullopt;
   }
   Bytes bytes(static_cast<size_t>(size));
@@ -599,7 +584,7 @@ std::optional<Bytes> AssetBundle::ReadIndex(uint32_t index, uint64_t size, std::
   }
   zip_fclose(file);
   if (!error.empty()) {
-    Log::Error(std::string(kPrefix) + "'" + origin_ + "': cannot read \"" + std::string(name) + "\": " + error);
+    Log::Error(std::string(kPrefix) + "'" + Printable(origin_) + "': cannot read \"" + Printable(name) + "\": " + error);
     return std::nullopt;
   }
   return bytes;
@@ -624,6 +609,6 @@ std::shared_ptr<Object> AssetBundle::ResolveReference(const std::string& name, A
   return store_.Load(Canonical(name), kind);
 }
 
-std::string AssetBundle::Describe() const { return "bundle '" + origin_ + "'"; }
+std::string AssetBundle::Describe() const { return "bundle '" + Printable(origin_) + "'"; }
 
 }  // namespace engine

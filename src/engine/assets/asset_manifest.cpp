@@ -5,6 +5,7 @@
 #include "engine/assets/asset_json.h"
 #include "engine/assets/asset_kind.h"
 #include "engine/assets/scene_template.h"
+#include "engine/core/ascii.h"
 
 namespace engine {
 namespace {
@@ -32,15 +33,8 @@ const nlohmann::ordered_json* Member(const nlohmann::ordered_json& doc, const ch
 
 }  // namespace
 
-std::string ToLowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 AssetManifest ParseAssetManifest(ByteSpan json, const std::string& what, bool lowerCaseNames) {
-  auto name = [&](const std::string& n) { return lowerCaseNames ? ToLowerAscii(n) : n; };
+  auto name = [&](const std::string& n) { return lowerCaseNames ? ascii::Lower(n) : n; };
   auto doc = ParseAssetJson(json, what);
   if (!doc.is_object()) throw AssetFormatError(what + ": manifest is not a JSON object");
   if (auto v = doc.find("version"); v != doc.end() && !(v->is_number_integer() && v->get<int64_t>() == 1)) {

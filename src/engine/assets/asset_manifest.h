@@ -39,6 +39,5 @@ struct AssetManifest {
 // name in the file is lower-cased (bundles list their assets in lower case).
 [[nodiscard]] AssetManifest ParseAssetManifest(ByteSpan json, const std::string& what, bool lowerCaseNames);
 
-[[nodiscard]] std::string ToLowerAscii(std::string s);
 
 }  // namespace engine

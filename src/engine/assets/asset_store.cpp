@@ -10,13 +10,14 @@
 #include "engine/assets/sprite_atlas.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 
 namespace engine {
 
 std::string AudioClip::FormatFromExtension(std::string_view extension) {
   if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-  const std::string e = ToLowerAscii(std::string(extension));
+  const std::string e = ascii::Lower(std::string(extension));
   if (e == "mp3" || e == "ogg" || e == "wav") return e;
   return {};
 }
@@ -25,7 +26,7 @@ std::string AssetStore::Extension(const std::string& name) {
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return ToLowerAscii(name.substr(dot));
+  return ascii::Lower(name.substr(dot));
 }
 
 std::string AssetStore::Stem(const std::string& name) {
@@ -76,7 +77,7 @@ std::shared_ptr<Object> AssetStore::Load(const std::string& name, AssetKind kind
     loaded_.erase(it);
   }
   if (building_.count(key)) {
-    Log::Error("[AssetBundle] " + source_.Describe() + ": '" + name + "' refers to itself");
+    Log::Error("[AssetBundle] " + source_.Describe() + ": '" + Printable(name) + "' refers to itself");
     return nullptr;
   }
   building_.insert(key);
@@ -84,7 +85,7 @@ std::shared_ptr<Object> AssetStore::Load(const std::string& name, AssetKind kind
   try {
     made = Make(name, kind);
   } catch (const std::exception& e) {
-    Log::Error("[AssetBundle] " + source_.Describe() + ": cannot load '" + name + "' as " +
+    Log::Error("[AssetBundle] " + source_.Describe() + ": cannot load '" + Printable(name) + "' as " +
                std::string(AssetKindName(kind)) + ": " + e.what());
     made = nullptr;
   }
@@ -173,7 +174,7 @@ std::shared_ptr<Object> AssetStore::Make(const std::string& name, AssetKind kind
       for (const auto& member : members) {
         auto sprite = std::static_pointer_cast<Sprite>(source_.ResolveReference(member, AssetKind::Sprite));
         if (!sprite) {
-          Log::Warning("[AssetBundle] " + source_.Describe() + ": atlas '" + name + "' member '" + member +
+          Log::Warning("[AssetBundle] " + source_.Describe() + ": atlas '" + Printable(name) + "' member '" + Printable(member) +
                        "' is not a sprite");
           continue;
         }

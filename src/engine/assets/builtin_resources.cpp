@@ -73,7 +73,7 @@ class Folder final : public AssetStore::Source {
   static std::optional<Bytes> ReadFile(const fs::path& file) {
     try {
       auto bytes = ReadFileIfExists(file.string(), BuiltinResources::kMaxFileSize);
-      if (!bytes) Log::Error(std::string(kPrefix) + "cannot read '" + file.string() + "': no such file");
+      if (!bytes) Log::Error(std::string(kPrefix) + "cannot read '" + Printable(file.string()) + "': no such file");
       return bytes;
     } catch (const FileError& e) {
       Log::Error(std::string(kPrefix) + e.what());
@@ -110,7 +110,7 @@ class Folder final : public AssetStore::Source {
   std::shared_ptr<Object> ResolveReference(const std::string& name, AssetKind kind) override {
     return BuiltinResources::Load(name, kind);
   }
-  std::string Describe() const override { return "built-in resources '" + root + "'"; }
+  std::string Describe() const override { return "built-in resources '" + Printable(root) + "'"; }
 
   // The file (or manifest-only name) that answers `path` as `kind`.
   std::optional<std::string> Find(const std::string& path, AssetKind kind) {
@@ -164,7 +164,7 @@ std::shared_ptr<Object> BuiltinResources::Load(const std::string& path, AssetKin
   std::lock_guard lock(gMutex);
   auto& state = State();
   if (!SafeRelative(path)) {
-    Log::Error(std::string(kPrefix) + "refused resource path \"" + path + "\"");
+    Log::Error(std::string(kPrefix) + "refused resource path \"" + Printable(path) + "\"");
     return nullptr;
   }
   if (state.root.empty()) return nullptr;

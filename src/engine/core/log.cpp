@@ -16,11 +16,25 @@ namespace engine {
 
 namespace {
 
+// Who hears a line depends on where it was logged. A line logged outside any handler (depth 0)
+// goes to every handler. A line a handler logs while it handles one of depth 0 is of depth 1: it
+// goes to every handler but the one that logged it. A line logged while a depth-1 line is being
+// handled goes to the console only. So no handler can feed itself or another one, and each
+// delivery ends within the frame. Handlers run on the main thread only, so the delivery under way
+// is a thread-local: a line from another thread is always of depth 0.
 struct Pending {
   LogType type;
   std::string text;
   std::string stack;
+  int depth = 0;
+  uint64_t from = 0;  // the handler that logged it; 0 for none
 };
+
+struct Delivery {
+  uint64_t handler = 0;  // the handler running now; 0 when none
+  int depth = 0;         // the depth of the line it is handling
+};
+thread_local Delivery tDelivery;
 
 struct Subscriber {
   uint64_t id;
@@ -38,6 +52,7 @@ struct LogState {
   std::atomic<bool> delivering{false};
   std::atomic<bool> stderrEnabled{true};
   std::atomic<int> stderrMinimum{static_cast<int>(LogType::Log)};
+  std::atomic<bool> stderrDebug{false};
   std::mutex providerMutex;
   Log::StackTraceProvider provider;
 };
@@ -139,6 +154,7 @@ void Drain(LogState& s) {
       subs = s.subscribers;
     }
     for (auto& sub : subs) {
+      if (sub.id == p.from) continue;
       {
         // An unsubscribe made by an earlier handler of this message takes effect at once.
         std::lock_guard lock(s.subMutex);
@@ -146,6 +162,8 @@ void Drain(LogState& s) {
         for (auto& cur : s.subscribers) still |= cur.id == sub.id;
         if (!still) continue;
       }
+      const Delivery outer = tDelivery;
+      tDelivery = {sub.id, p.depth};
       try {
         sub.handler(p.text, p.stack, p.type);
       } catch (const std::exception& e) {
@@ -153,6 +171,7 @@ void Drain(LogState& s) {
       } catch (...) {
         WriteStderr(s, LogType::Error, "log handler failed", {});
       }
+      tDelivery = outer;
     }
   }
   s.delivering.store(false);
@@ -169,6 +188,31 @@ std::string_view LogTypeName(LogType type) noexcept {
     case LogType::Exception: return "Exception";
   }
   return "Log";
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\0': out += "\\0"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+      }
+    }
+  }
+  return out;
 }
 
 void Log::Info(std::string_view text) { Write(LogType::Log, text); }
@@ -189,12 +233,18 @@ void Log::Write(LogType type, std::string_view text) {
   Write(type, text, std::move(stack));
 }
 
-void Log::Write(LogType type, std::string_view text, std::string stackTrace) {
+void Log::Debug(std::string_view text) { Emit(LogType::Log, text, {}, State().stderrDebug.load(std::memory_order_relaxed)); }
+
+void Log::Write(LogType type, std::string_view text, std::string stackTrace) { Emit(type, text, std::move(stackTrace), true); }
+
+void Log::Emit(LogType type, std::string_view text, std::string stackTrace, bool console) {
   LogState& s = State();
-  WriteStderr(s, type, text, stackTrace);
+  if (console) WriteStderr(s, type, text, stackTrace);
+  const Delivery within = tDelivery;
+  if (within.handler != 0 && within.depth >= 1) return;  // console only
   {
     std::lock_guard lock(s.queueMutex);
-    s.queue.push_back(Pending{type, std::string(text), std::move(stackTrace)});
+    s.queue.push_back(Pending{type, std::string(text), std::move(stackTrace), within.handler ? 1 : 0, within.handler});
     s.queued.store(true, std::memory_order_release);
   }
   if (IsMainThread()) Drain(s);
@@ -235,5 +285,6 @@ void Log::SetStackTraceProvider(StackTraceProvider provider) {
 
 void Log::SetStderrEnabled(bool enabled) { State().stderrEnabled.store(enabled); }
 void Log::SetStderrMinimum(LogType minimum) { State().stderrMinimum.store(static_cast<int>(minimum)); }
+void Log::SetStderrDebug(bool shown) { State().stderrDebug.store(shown); }
 
 }  // namespace engine

@@ -2,7 +2,9 @@
 // The engine log. Every message goes to stderr at once (any thread) and to the subscribers of the
 // log-message notification on the main thread: directly when logged there, at the next frame
 // (DeliverPending, called by the loop) when logged elsewhere. A message logged by a subscriber
-// while it handles one is queued and delivered after it, never by recursion.
+// while it handles one is queued and delivered after it, never by recursion, and never to that
+// subscriber itself; one logged while handling such a message goes to stderr only. So no
+// subscriber can feed itself or another one, and every delivery ends.
 
 #include <atomic>
 #include <cstdint>
@@ -24,12 +26,20 @@ enum class LogType : int { Error = 0, Assert = 1, Warning = 2, Log = 3, Exceptio
 
 [[nodiscard]] std::string_view LogTypeName(LogType type) noexcept;
 
+// `text` with NUL and the other control characters written as escapes ("\0", "\n", "\r", "\t",
+// "\x1b"...), for log lines that quote outside input (file names, record names, URLs): such a
+// line never carries raw control bytes and never ends early at a NUL.
+[[nodiscard]] std::string Printable(std::string_view text);
+
 class Log {
  public:
   // condition (the message text), stack trace text, type
   using Handler = std::function<void(const std::string& condition, const std::string& stackTrace, LogType type)>;
   using StackTraceProvider = std::function<std::string()>;
 
+  // Detail for whoever asks for it (search paths, bindings not yet present): subscribers get it
+  // as a Log line; stderr shows it only after SetStderrDebug(true).
+  static void Debug(std::string_view text);
   static void Info(std::string_view text);
   static void Warning(std::string_view text);
   static void Error(std::string_view text);
@@ -63,6 +73,12 @@ class Log {
   static void SetStderrEnabled(bool enabled);
   // Messages below this type's severity are not written to stderr (Log < Warning < Error).
   static void SetStderrMinimum(LogType minimum);
+  // Whether Debug lines reach stderr (off by default).
+  static void SetStderrDebug(bool shown);
+
+ private:
+  // Writes to stderr when `console`, then hands the line to the subscribers.
+  static void Emit(LogType type, std::string_view text, std::string stackTrace, bool console);
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace engine {
 namespace {
@@ -27,6 +28,39 @@ Base64Decoded Fault(Base64Fault fault, size_t offset) {
   d.fault = fault;
   d.offset = offset;
   return d;
+}
+
+// The common case in one pass: strict text of whole groups without white space, padding only at
+// the end. Null when anything else is met, and the careful passes of Base64TryDecode take over.
+std::optional<Bytes> DecodePlainBody(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t body = text.size();
+  if (body >= 4 && text[body - 1] == '=') body -= 4;  // the padded group is decoded on its own
+  Bytes out(body / 4 * 3);
+  uint8_t* o = out.data();
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t i = 0; i < body; i += 4) {
+    const uint32_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
+    if ((a | b | c | d) & 0xC0) return std::nullopt;  // outside the alphabet: space, padding or invalid
+    const uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    o[0] = static_cast<uint8_t>(v >> 16);
+    o[1] = static_cast<uint8_t>(v >> 8);
+    o[2] = static_cast<uint8_t>(v);
+    o += 3;
+  }
+  if (body == text.size()) return out;
+  // "xx==" or "xxx=", with the spare bits zero.
+  const uint32_t a = kDecode[in[body]], b = kDecode[in[body + 1]], c = kDecode[in[body + 2]];
+  if ((a | b) & 0xC0) return std::nullopt;
+  if (c == kPad) {
+    if ((b & 0x0F) != 0) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(a << 2 | b >> 4));
+    return out;
+  }
+  if ((c & 0xC0) || (c & 0x03) != 0) return std::nullopt;
+  out.push_back(static_cast<uint8_t>(a << 2 | b >> 4));
+  out.push_back(static_cast<uint8_t>((b & 0x0F) << 4 | c >> 2));
+  return out;
 }
 
 }  // namespace
@@ -68,6 +102,11 @@ std::string Base64Encode(ByteSpan bytes) {
 // padding, a count of significant characters that is not a multiple of four, more than two
 // padding characters), the second decodes what is known to be well formed.
 Base64Decoded Base64TryDecode(std::string_view text, Base64Spaces spaces) {
+  if (std::optional<Bytes> fast = DecodePlainBody(text)) {
+    Base64Decoded d;
+    d.bytes = std::move(*fast);
+    return d;
+  }
   const bool skip = spaces == Base64Spaces::Skip;
   size_t significant = 0;
   size_t padding = 0;

@@ -27,7 +27,7 @@ std::optional<Bytes> BufferHandler::ReleaseData() {
   return std::move(body_);
 }
 
-bool BufferHandler::OnNetworkHead(long, const HttpHeaderMap&, int64_t contentLength, std::string&) {
+bool BufferHandler::OnNetworkHead(long, const ResponseHead&, int64_t contentLength, std::string&) {
   if (contentLength > 0) body_.reserve(static_cast<size_t>(contentLength));
   return true;
 }

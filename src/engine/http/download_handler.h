@@ -18,6 +18,7 @@
 #include "engine/core/bytes.h"
 #include "engine/core/files.h"
 #include "engine/http/http_headers.h"
+#include "engine/http/response_head.h"
 
 namespace engine {
 
@@ -49,7 +50,8 @@ class DownloadHandler {
   // redirect), before the first body byte; for an answer without a body, before the end.
   // `contentLength` is -1 when none was announced. False refuses the body before any of it
   // reaches the handler: the transfer stops with a data processing error, `error` and code 0.
-  virtual bool OnNetworkHead(long /*status*/, const HttpHeaderMap& /*headers*/, int64_t /*contentLength*/,
+  // `head.Headers()` builds the header map when the hook wants it.
+  virtual bool OnNetworkHead(long /*status*/, const ResponseHead& /*head*/, int64_t /*contentLength*/,
                              std::string& /*error*/) {
     return true;
   }
@@ -90,7 +92,7 @@ class BufferHandler : public DownloadHandler {
 
  protected:
   // Reserves the announced length (the client's cap has been checked before).
-  bool OnNetworkHead(long status, const HttpHeaderMap& headers, int64_t contentLength, std::string& error) override;
+  bool OnNetworkHead(long status, const ResponseHead& head, int64_t contentLength, std::string& error) override;
   bool OnNetworkData(const uint8_t* data, size_t length, std::string& error) override;
   [[nodiscard]] bool HoldsBodyInMemory() const override { return true; }
   // Moves the body out (subclasses that turn it into something else).

@@ -83,7 +83,7 @@ struct Event {
   std::shared_ptr<HttpTransfer> transfer;
   long status = 0;
   int64_t contentLength = -1;
-  HttpHeaderMap headers;
+  std::string headLines;  // parsed into the request's header map on the main thread
   Bytes data;
   RequestResult result = RequestResult::InProgress;
   std::string error;
@@ -147,8 +147,12 @@ struct HttpClient::Impl {
   // The network thread's wake-up: an eventfd polled beside the sockets (cheaper to signal than
   // libcurl's own wake-up socket pair).
   int wakeFd = -1;
+  // Raised by the first wake-up written while the network thread sleeps, cleared when it wakes:
+  // a burst of commands costs one write.
+  std::atomic<bool> wakePending{false};
 
   void Wake() {
+    if (wakePending.exchange(true)) return;
     const uint64_t one = 1;
     if (wakeFd < 0 || ::write(wakeFd, &one, sizeof one) < 0) curl_multi_wakeup(multi);
   }
@@ -272,6 +276,7 @@ struct HttpClient::Impl {
       networkAwake.store(false);
       if (!commandsPending.load()) Sleep();
       networkAwake.store(true);
+      wakePending.store(false);
     }
     while (!active.empty()) Remove(*active.back(), CURLE_ABORTED_BY_CALLBACK);
     RetireHandles();
@@ -382,7 +387,7 @@ struct HttpClient::Impl {
     if (t.headSeen || status <= 0 || !t.download || t.streaming) return;
     t.headSeen = true;
     std::string error;
-    if (!t.download->OnNetworkHead(status, t.head.Headers(), -1, error)) RefuseBody(t, error);
+    if (!t.download->OnNetworkHead(status, t.head, -1, error)) RefuseBody(t, error);
   }
 
   void RefuseBody(HttpTransfer& t, std::string error) {
@@ -417,7 +422,7 @@ struct HttpClient::Impl {
       e.error = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(code));
     } else if (status >= 400) {
       e.result = RequestResult::ProtocolError;
-      e.error = t.head.StatusText().empty() ? "HTTP " + std::to_string(status) : t.head.StatusText();
+      e.error = t.head.StatusText().empty() ? "HTTP " + std::to_string(status) : std::string(t.head.StatusText());
     } else {
       e.result = RequestResult::Success;
     }
@@ -429,7 +434,7 @@ struct HttpClient::Impl {
     }
     e.status = t.bodyRefused ? 0 : status;
     e.contentLength = length;
-    e.headers = t.head.TakeHeaders();
+    e.headLines = t.head.TakeLines();
     t.finished.store(true);
     PostEvent(std::move(e));
   }
@@ -574,7 +579,7 @@ struct HttpClient::Impl {
     if (t.isFile && status == 0) status = 200;
     if (!t.streaming) {
       std::string error;
-      if (!t.download->OnNetworkHead(status, t.head.Headers(), length, error)) {
+      if (!t.download->OnNetworkHead(status, t.head, length, error)) {
         RefuseBody(t, std::move(error));
         return false;
       }
@@ -585,7 +590,7 @@ struct HttpClient::Impl {
     e.transfer = active[t.activeIndex];
     e.status = status;
     e.contentLength = length;
-    e.headers = t.head.Headers();
+    e.headLines = std::string(t.head.Lines());
     PostEvent(std::move(e));
     return true;
   }
@@ -702,7 +707,7 @@ struct HttpClient::Impl {
 
   void ApplyHead(HttpRequest& req, HttpTransfer& t, Event& e) {
     req.responseCode_ = e.status;
-    req.responseHeaders_ = std::move(e.headers);
+    req.responseHeaders_ = ResponseHead::ParseHeaderLines(e.headLines);
     if (t.headDelivered) return;
     t.headDelivered = true;
     if (t.streaming && e.contentLength >= 0) {

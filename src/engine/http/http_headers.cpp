@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/core/ascii.h"
+
 namespace engine {
 
-namespace {
-char Lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
 bool IsTokenChar(char c) noexcept {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (ascii::IsAlnum(c)) return true;
   return c != '\0' && std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const noexcept {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return Lower(x) < Lower(y); });
+  return ascii::LessIgnoreCase(a, b);
 }
 
 void OrderedHeaders::Set(std::string_view name, std::string_view value) {

@@ -1,16 +1,14 @@
 #include "engine/http/response_head.h"
 
+#include "engine/core/ascii.h"
+
 namespace engine {
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return ascii::Trim(s, ascii::kBlanks); }
 
 bool HoldsControl(std::string_view s) {
   for (char c : s) {
@@ -77,22 +75,42 @@ void ResponseHead::Feed(std::string_view raw) {
     case HeaderLine::Kind::Status:
       status_ = line.status;
       statusText_.assign(line.text);
-      headers_.clear();
-      last_ = headers_.end();
+      lines_.clear();
       break;
-    case HeaderLine::Kind::Field: {
-      auto [it, added] = headers_.try_emplace(std::string(line.name), line.value);
-      if (!added) it->second.append(", ").append(line.value);
-      last_ = it;
-      break;
-    }
+    case HeaderLine::Kind::Field:
     case HeaderLine::Kind::Continuation:
-      if (last_ != headers_.end() && !line.value.empty()) last_->second.append(" ").append(line.value);
+      lines_.append(raw);
+      if (lines_.empty() || lines_.back() != '\n') lines_.push_back('\n');
       break;
     case HeaderLine::Kind::End:
     case HeaderLine::Kind::Malformed:
       break;
   }
+}
+
+std::string ResponseHead::TakeLines() noexcept {
+  std::string out = std::move(lines_);
+  lines_.clear();
+  return out;
+}
+
+HttpHeaderMap ResponseHead::ParseHeaderLines(std::string_view lines) {
+  HttpHeaderMap headers;
+  HttpHeaderMap::iterator last = headers.end();
+  while (!lines.empty()) {
+    const size_t end = lines.find('\n');
+    const std::string_view raw = lines.substr(0, end == std::string_view::npos ? lines.size() : end + 1);
+    lines.remove_prefix(raw.size());
+    HeaderLine line = ParseHeaderLine(raw);
+    if (line.kind == HeaderLine::Kind::Field) {
+      auto [it, added] = headers.try_emplace(std::string(line.name), line.value);
+      if (!added) it->second.append(", ").append(line.value);
+      last = it;
+    } else if (line.kind == HeaderLine::Kind::Continuation) {
+      if (last != headers.end() && !line.value.empty()) last->second.append(" ").append(line.value);
+    }
+  }
+  return headers;
 }
 
 }  // namespace engine

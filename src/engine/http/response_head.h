@@ -30,28 +30,36 @@ struct HeaderLine {
 // `line` may still carry its CR LF. The views point into `line`.
 [[nodiscard]] HeaderLine ParseHeaderLine(std::string_view line) noexcept;
 
+// The lines of the head are kept as they came, in one text; the header map is built only when
+// asked for, so the network thread allocates nothing per header
+// and the map is made on the thread that reads it.
 class ResponseHead {
  public:
   ResponseHead() = default;
   ResponseHead(const ResponseHead&) = delete;
   ResponseHead& operator=(const ResponseHead&) = delete;
+
   void Feed(std::string_view line);
 
   // 0 until a status line arrived.
   [[nodiscard]] int Status() const noexcept { return status_; }
   // The status line after the protocol ("404 Not Found").
-  [[nodiscard]] const std::string& StatusText() const noexcept { return statusText_; }
-  [[nodiscard]] const HttpHeaderMap& Headers() const noexcept { return headers_; }
-  [[nodiscard]] HttpHeaderMap TakeHeaders() noexcept {
-    last_ = headers_.end();
-    return std::move(headers_);
-  }
+  [[nodiscard]] std::string_view StatusText() const noexcept { return statusText_; }
+  // The header lines of the last response, as received.
+  [[nodiscard]] std::string_view Lines() const noexcept { return lines_; }
+  // Case-insensitive; repeated headers joined with ", ".
+  [[nodiscard]] HttpHeaderMap Headers() const { return ParseHeaderLines(lines_); }
+  // Moves the lines out (for another thread to parse); the head starts over.
+  [[nodiscard]] std::string TakeLines() noexcept;
+
+  // The header map of `lines` (as Lines() gives them): folded lines continue their field,
+  // malformed lines are skipped.
+  [[nodiscard]] static HttpHeaderMap ParseHeaderLines(std::string_view lines);
 
  private:
   int status_ = 0;
   std::string statusText_;
-  HttpHeaderMap headers_;
-  HttpHeaderMap::iterator last_ = headers_.end();
+  std::string lines_;
 };
 
 }  // namespace engine

@@ -31,6 +31,7 @@ struct Queued {
 struct Facts {
   std::string persistent, cache, streaming, data, version, identifier, platform = "Android", device, url;
   bool playing = true;
+  bool development = false;
   int targetFrameRate = -1;
 };
 
@@ -157,6 +158,14 @@ bool Application::IsPlaying() {
 void Application::SetIsPlaying(bool playing) {
   std::lock_guard lock(S().factsMutex);
   S().facts.playing = playing;
+}
+bool Application::IsDevelopmentRun() {
+  std::lock_guard lock(S().factsMutex);
+  return S().facts.development;
+}
+void Application::SetDevelopmentRun(bool development) {
+  std::lock_guard lock(S().factsMutex);
+  S().facts.development = development;
 }
 int Application::TargetFrameRate() {
   std::lock_guard lock(S().factsMutex);

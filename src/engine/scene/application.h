@@ -39,6 +39,10 @@ class Application {
   // Play mode: true unless set otherwise.
   [[nodiscard]] static bool IsPlaying();
   static void SetIsPlaying(bool playing);
+  // A development run (`vesperin run --dev`): scripts come from the game's loose sources and the
+  // built-in packs are not installed. False unless set.
+  [[nodiscard]] static bool IsDevelopmentRun();
+  static void SetDevelopmentRun(bool development);
   // Frames per second the loop aims at; -1 (the default) does not wait.
   [[nodiscard]] static int TargetFrameRate();
   static void SetTargetFrameRate(int fps);

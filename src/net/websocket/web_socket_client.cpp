@@ -297,7 +297,7 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
 
   void OnOpened() {
     deadline_->cancel();
-    WithWs([this](auto& ws) {
+    WithWs([](auto& ws) {
       beast::get_lowest_layer(ws).expires_never();
       // No timer inside the stream: the close handshake is bounded by `deadline_` instead, which
       // Finish cancels, so a cut connection leaves nothing pending.

@@ -1,11 +1,12 @@
 // Engine.Time, Engine.Application, Engine.Log and Engine.LogType.
 //
 // Handlers added from Lua (Engine.Log.Add, Engine.Application.Add) are kept per Lua state
-// (engine_state.h): one engine subscription per state and kind calls them in the order they were
-// added, and the state's finaliser unsubscribes. A handler that raises an error is reported with
-// an error line; that line is not given to the script log handlers again, so a failing log
-// handler cannot feed itself.
+// (engine_state.h): one engine subscription per state and notification calls the application
+// handlers in the order they were added, each log handler is an engine subscription of its own,
+// and the state's finaliser unsubscribes them all. A handler that raises an error is reported with an error line; that line is not given
+// to the script log handlers again, so a failing log handler cannot feed itself.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,27 +47,27 @@ void Remove(std::vector<Function>& list, const Function& fn) {
 void AddLogHandler(const Function& fn) {
   if (!fn) throw std::runtime_error("a log handler must be a function");
   auto handlers = StateOf(StateOfFunction(fn)).handlers;
-  handlers->log.push_back(fn);
-  if (handlers->logSubscription) return;
   std::weak_ptr<Handlers> weak = handlers;
-  handlers->logSubscription =
-      engine::Log::Subscribe([weak](const std::string& text, const std::string& stack, engine::LogType type) {
+  const uint64_t id =
+      engine::Log::Subscribe([weak, fn](const std::string& text, const std::string& stack, engine::LogType type) {
         auto h = weak.lock();
         if (!h || h->closed || std::string_view(text).starts_with(kHandlerFailed)) return;
-        std::vector<Function> copy = h->log;
-        for (const Function& f : copy) {
-          try {
-            f.Invoke<void>(text, stack, type);
-          } catch (const std::exception& e) {
-            engine::Log::Error(std::string(kHandlerFailed) + e.what());
-          }
+        try {
+          fn.Invoke<void>(text, stack, type);
+        } catch (const std::exception& e) {
+          engine::Log::Error(std::string(kHandlerFailed) + e.what());
         }
       });
+  handlers->log.push_back({fn, id});
 }
 
 void RemoveLogHandler(const Function& fn) {
   if (!fn) return;
-  Remove(StateOf(StateOfFunction(fn)).handlers->log, fn);
+  auto& log = StateOf(StateOfFunction(fn)).handlers->log;
+  auto it = std::find_if(log.begin(), log.end(), [&](const Handlers::LogHandler& h) { return h.fn == fn; });
+  if (it == log.end()) return;
+  engine::Log::Unsubscribe(it->subscription);
+  log.erase(it);
 }
 
 // Calls the handlers of one application notification, reporting (not raising) their errors.

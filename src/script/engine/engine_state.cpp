@@ -32,7 +32,7 @@ int StateGc(lua_State* L) {
   auto* d = static_cast<StateData*>(lua_touserdata(L, 1));
   Handlers& h = *d->handlers;
   h.closed = true;
-  if (h.logSubscription) engine::Log::Unsubscribe(h.logSubscription);
+  for (const auto& handler : h.log) engine::Log::Unsubscribe(handler.subscription);
   for (uint64_t id : h.appSubscriptions) engine::Application::Unsubscribe(id);
   h.log.clear();
   h.app.clear();

@@ -19,14 +19,20 @@
 
 #include "engine/core/object.h"
 #include "script/class_info.h"
+#include "script/engine/value_types.h"
 #include "script/function.h"
 
 namespace script::engine_lua {
 
 // Handlers added from Lua, shared with the engine subscriptions that call them.
 struct Handlers {
-  std::vector<Function> log;
-  uint64_t logSubscription = 0;
+  // Each log handler is an engine subscription of its own, so the log's delivery rules (a line
+  // never goes back to the handler that logged it) hold between the handlers of one state too.
+  struct LogHandler {
+    Function fn;
+    uint64_t subscription = 0;
+  };
+  std::vector<LogHandler> log;
   std::map<std::string, std::vector<Function>> app;  // by notification name
   std::vector<uint64_t> appSubscriptions;
   bool closed = false;

@@ -15,6 +15,7 @@
 #include "engine/assets/asset_kind.h"
 #include "engine/scene/component.h"
 #include "script/convert.h"
+#include "script/engine/value_types.h"
 #include "script/environment.h"
 
 namespace script {

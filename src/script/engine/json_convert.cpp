@@ -15,6 +15,7 @@
 #include "engine/math/rect.h"
 #include "engine/math/vector.h"
 #include "script/engine/json_convert.h"
+#include "script/engine/value_types.h"
 #include "script/modules/builtin_modules.h"
 
 namespace script {
@@ -33,37 +34,46 @@ double Widen(float f) {
 }
 
 template <class T>
-const T* ValueOf(const Box* b) {
+const T* BoxOf(const Box* b) {
   const ClassInfo* cls = ClassSlot<T>();
   return cls && b->cls == cls ? static_cast<const T*>(b->ptr) : nullptr;
 }
 
-std::optional<Json> BoxJson(const Box* b) {
+// The value at idx as T when it is one of the engine's value types.
+template <class T>
+std::optional<T> ValueOf(lua_State* L, int idx) {
+  if (Convert<T>::Check(L, idx) != 2) return std::nullopt;
+  return Convert<T>::Get(L, idx);
+}
+
+std::optional<Json> ValueTypeJson(lua_State* L, int idx) {
   Json j = Json::object();
-  if (const auto* v = ValueOf<engine::Vector2>(b)) {
+  if (const auto v = ValueOf<engine::Vector2>(L, idx)) {
     j["x"] = Widen(v->x), j["y"] = Widen(v->y);
-  } else if (const auto* v3 = ValueOf<engine::Vector3>(b)) {
+  } else if (const auto v3 = ValueOf<engine::Vector3>(L, idx)) {
     j["x"] = Widen(v3->x), j["y"] = Widen(v3->y), j["z"] = Widen(v3->z);
-  } else if (const auto* v4 = ValueOf<engine::Vector4>(b)) {
+  } else if (const auto v4 = ValueOf<engine::Vector4>(L, idx)) {
     j["x"] = Widen(v4->x), j["y"] = Widen(v4->y), j["z"] = Widen(v4->z), j["w"] = Widen(v4->w);
-  } else if (const auto* q = ValueOf<engine::Quaternion>(b)) {
+  } else if (const auto q = ValueOf<engine::Quaternion>(L, idx)) {
     j["x"] = Widen(q->x), j["y"] = Widen(q->y), j["z"] = Widen(q->z), j["w"] = Widen(q->w);
-  } else if (const auto* c = ValueOf<engine::Color>(b)) {
+  } else if (const auto c = ValueOf<engine::Color>(L, idx)) {
     j["r"] = Widen(c->r), j["g"] = Widen(c->g), j["b"] = Widen(c->b), j["a"] = Widen(c->a);
-  } else if (const auto* c32 = ValueOf<engine::Color32>(b)) {
+  } else if (const auto c32 = ValueOf<engine::Color32>(L, idx)) {
     j["r"] = c32->r, j["g"] = c32->g, j["b"] = c32->b, j["a"] = c32->a;
-  } else if (const auto* r = ValueOf<engine::Rect>(b)) {
+  } else if (const auto r = ValueOf<engine::Rect>(L, idx)) {
     j["x"] = Widen(r->x), j["y"] = Widen(r->y), j["width"] = Widen(r->width), j["height"] = Widen(r->height);
-  } else if (const auto* bytes = ValueOf<JsonBytes>(b)) {
-    return Json::binary(bytes->bytes);
-  } else if (const auto* a = ValueOf<JsonArray>(b)) {
-    return a->value ? *a->value : Json::array();
-  } else if (const auto* o = ValueOf<JsonObject>(b)) {
-    return o->value ? *o->value : Json::object();
   } else {
     return std::nullopt;
   }
   return j;
+}
+
+// The tokens of the scripts: Json.Bytes, Json.Array, Json.Object.
+std::optional<Json> TokenJson(const Box* b) {
+  if (const auto* bytes = BoxOf<JsonBytes>(b)) return Json::binary(bytes->bytes);
+  if (const auto* a = BoxOf<JsonArray>(b)) return a->value ? *a->value : Json::array();
+  if (const auto* o = BoxOf<JsonObject>(b)) return o->value ? *o->value : Json::object();
+  return std::nullopt;
 }
 
 Json NumberJson(double d) {
@@ -153,10 +163,12 @@ Json Walk(lua_State* L, int idx, size_t depth) {
       break;
     case LUA_TUSERDATA:
       if (const Box* b = detail::ToBox(L, idx)) {
-        if (auto j = BoxJson(b)) return *j;
+        if (auto j = TokenJson(b)) return *j;
       }
       break;
-    default: break;
+    default:
+      if (auto j = ValueTypeJson(L, idx)) return *j;
+      break;
   }
   throw engine::JsonError("a value of type " + detail::TypeOf(L, idx) + " cannot be written");
 }
@@ -233,9 +245,9 @@ int CheckJsonValue(lua_State* L, int idx) {
     case LUA_TLIGHTUSERDATA: return lua_touserdata(L, idx) == RapidJsonNull() ? 2 : 0;
     case LUA_TUSERDATA: {
       const Box* b = detail::ToBox(L, idx);
-      return b && BoxJson(b) ? 2 : 0;
+      return b && TokenJson(b) ? 2 : 0;
     }
-    default: return 0;
+    default: return ValueTypeJson(L, idx) ? 2 : 0;
   }
 }
 

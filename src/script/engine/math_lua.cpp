@@ -1,6 +1,7 @@
 // Engine.Vector2/3/4, Engine.Quaternion, Engine.Color, Engine.Color32 and Engine.Rect: value types.
 // Each Lua value holds its own copy, so reading `so.position` gives a copy and changing its `x`
-// leaves the scene object alone. Operators are C functions in the metatables (engine_state.h).
+// leaves the scene object alone. The values are FFI structs (value_types.h): the members bound
+// here describe the classes and serve every call the Lua side does not answer itself.
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "script/bind.h"
 #include "script/boundary.h"
 #include "script/engine/engine_state.h"
+#include "script/engine/value_types.h"
 
 namespace script::engine_lua {
 
@@ -47,11 +49,6 @@ const char* Context(const char* op) {
   auto& s = names[op];
   if (s.empty()) s = Convert<T>::TypeName() + "." + op;
   return s.c_str();
-}
-
-template <class T>
-void PushSample(lua_State* L) {
-  Convert<T>::Push(L, T{});
 }
 
 template <class V>
@@ -211,8 +208,8 @@ V MoveTowards(V from, V to, float maxDelta) {
 
 void BindVector2() {
   Bind<Vector2> b("Engine.Vector2");
-  b.Factory([] { return std::make_shared<Vector2>(); })
-      .Factory([](float x, float y) { return std::make_shared<Vector2>(x, y); })
+  b.Factory([] { return Vector2(); })
+      .Factory([](float x, float y) { return Vector2(x, y); })
       .Field("x", &Vector2::x)
       .Field("y", &Vector2::y)
       .Property("magnitude", &Vector2::Magnitude)
@@ -237,15 +234,14 @@ void BindVector2() {
       .Static("MoveTowards", &MoveTowards<Vector2>)
       .Static("Max", [](Vector2 a, Vector2 c) { return Vector2(std::max(a.x, c.x), std::max(a.y, c.y)); })
       .Static("Min", [](Vector2 a, Vector2 c) { return Vector2(std::min(a.x, c.x), std::min(a.y, c.y)); });
-  Prepare(b.Info());
-  AddOperators(&b.Info(), &PushSample<Vector2>, VectorOperators<Vector2>(&ToString<Vector2, &FormatV2>));
+  ffi_values::MakeValueClass(b.Info(), ffi_values::kVector2, VectorOperators<Vector2>(&ToString<Vector2, &FormatV2>));
 }
 
 void BindVector3() {
   Bind<Vector3> b("Engine.Vector3");
-  b.Factory([] { return std::make_shared<Vector3>(); })
-      .Factory([](float x, float y) { return std::make_shared<Vector3>(x, y, 0.0f); })
-      .Factory([](float x, float y, float z) { return std::make_shared<Vector3>(x, y, z); })
+  b.Factory([] { return Vector3(); })
+      .Factory([](float x, float y) { return Vector3(x, y, 0.0f); })
+      .Factory([](float x, float y, float z) { return Vector3(x, y, z); })
       .Field("x", &Vector3::x)
       .Field("y", &Vector3::y)
       .Field("z", &Vector3::z)
@@ -278,14 +274,13 @@ void BindVector3() {
       .Static("Min", [](Vector3 a, Vector3 c) {
         return Vector3(std::min(a.x, c.x), std::min(a.y, c.y), std::min(a.z, c.z));
       });
-  Prepare(b.Info());
-  AddOperators(&b.Info(), &PushSample<Vector3>, VectorOperators<Vector3>(&ToString<Vector3, &FormatV3>));
+  ffi_values::MakeValueClass(b.Info(), ffi_values::kVector3, VectorOperators<Vector3>(&ToString<Vector3, &FormatV3>));
 }
 
 void BindVector4() {
   Bind<Vector4> b("Engine.Vector4");
-  b.Factory([] { return std::make_shared<Vector4>(); })
-      .Factory([](float x, float y, float z, float w) { return std::make_shared<Vector4>(x, y, z, w); })
+  b.Factory([] { return Vector4(); })
+      .Factory([](float x, float y, float z, float w) { return Vector4(x, y, z, w); })
       .Field("x", &Vector4::x)
       .Field("y", &Vector4::y)
       .Field("z", &Vector4::z)
@@ -303,14 +298,13 @@ void BindVector4() {
       .Static("Distance", [](Vector4 a, Vector4 c) { return (a - c).Magnitude(); })
       .Static("Lerp", [](Vector4 a, Vector4 c, float t) { return Vector4::LerpUnclamped(a, c, std::clamp(t, 0.0f, 1.0f)); })
       .Static("LerpUnclamped", [](Vector4 a, Vector4 c, float t) { return Vector4::LerpUnclamped(a, c, t); });
-  Prepare(b.Info());
-  AddOperators(&b.Info(), &PushSample<Vector4>, VectorOperators<Vector4>(&ToString<Vector4, &FormatV4>));
+  ffi_values::MakeValueClass(b.Info(), ffi_values::kVector4, VectorOperators<Vector4>(&ToString<Vector4, &FormatV4>));
 }
 
 void BindQuaternion() {
   Bind<Quaternion> b("Engine.Quaternion");
-  b.Factory([] { return std::make_shared<Quaternion>(); })
-      .Factory([](float x, float y, float z, float w) { return std::make_shared<Quaternion>(x, y, z, w); })
+  b.Factory([] { return Quaternion(); })
+      .Factory([](float x, float y, float z, float w) { return Quaternion(x, y, z, w); })
       .Field("x", &Quaternion::x)
       .Field("y", &Quaternion::y)
       .Field("z", &Quaternion::z)
@@ -328,16 +322,14 @@ void BindQuaternion() {
       .Static("Angle", &Quaternion::Angle)
       .Static("Dot", [](Quaternion a, Quaternion c) { return Quaternion::Dot(a, c); })
       .Static("Inverse", [](Quaternion q) { return q.Inverse(); });
-  Prepare(b.Info());
-  AddOperators(&b.Info(), &PushSample<Quaternion>,
-               {{"__mul", &QuatMul}, {"__eq", &ApproxEq<Quaternion>}, {"__tostring", &ToString<Quaternion, &FormatQ>}});
+  ffi_values::MakeValueClass(b.Info(), ffi_values::kQuaternion, {{"__mul", &QuatMul}, {"__eq", &ApproxEq<Quaternion>}, {"__tostring", &ToString<Quaternion, &FormatQ>}});
 }
 
 void BindColors() {
   Bind<Color> c("Engine.Color");
-  c.Factory([] { return std::make_shared<Color>(); })
-      .Factory([](float r, float g, float bl) { return std::make_shared<Color>(r, g, bl); })
-      .Factory([](float r, float g, float bl, float a) { return std::make_shared<Color>(r, g, bl, a); })
+  c.Factory([] { return Color(); })
+      .Factory([](float r, float g, float bl) { return Color(r, g, bl); })
+      .Factory([](float r, float g, float bl, float a) { return Color(r, g, bl, a); })
       .Field("r", &Color::r)
       .Field("g", &Color::g)
       .Field("b", &Color::b)
@@ -352,29 +344,26 @@ void BindColors() {
       .StaticProperty("gray", [] { return Color(0.5f, 0.5f, 0.5f, 1); })
       .Static("Lerp", [](Color a, Color z, float t) { return Color::Lerp(a, z, t); })
       .Static("LerpUnclamped", [](Color a, Color z, float t) { return Color::LerpUnclamped(a, z, t); });
-  Prepare(c.Info());
-  AddOperators(&c.Info(), &PushSample<Color>, VectorOperators<Color>(&ToString<Color, &FormatColor>));
+  ffi_values::MakeValueClass(c.Info(), ffi_values::kColor, VectorOperators<Color>(&ToString<Color, &FormatColor>));
 
   Bind<Color32> c32("Engine.Color32");
-  c32.Factory([] { return std::make_shared<Color32>(); })
-      .Factory([](uint8_t r, uint8_t g, uint8_t bl) { return std::make_shared<Color32>(r, g, bl); })
-      .Factory([](uint8_t r, uint8_t g, uint8_t bl, uint8_t a) { return std::make_shared<Color32>(r, g, bl, a); })
+  c32.Factory([] { return Color32(); })
+      .Factory([](uint8_t r, uint8_t g, uint8_t bl) { return Color32(r, g, bl); })
+      .Factory([](uint8_t r, uint8_t g, uint8_t bl, uint8_t a) { return Color32(r, g, bl, a); })
       .Field("r", &Color32::r)
       .Field("g", &Color32::g)
       .Field("b", &Color32::b)
       .Field("a", &Color32::a)
       .Method("ToColor", &Color32::ToColor)
       .Static("FromColor", &Color32::FromColor);
-  Prepare(c32.Info());
-  AddOperators(&c32.Info(), &PushSample<Color32>,
-               {{"__eq", &ExactEq<Color32>}, {"__tostring", &ToString<Color32, &FormatColor32>}});
+  ffi_values::MakeValueClass(c32.Info(), ffi_values::kColor32, {{"__eq", &ExactEq<Color32>}, {"__tostring", &ToString<Color32, &FormatColor32>}});
 }
 
 void BindRect() {
   Bind<Rect> b("Engine.Rect");
-  b.Factory([] { return std::make_shared<Rect>(); })
-      .Factory([](float x, float y, float w, float h) { return std::make_shared<Rect>(x, y, w, h); })
-      .Factory([](Vector2 position, Vector2 size) { return std::make_shared<Rect>(position, size); })
+  b.Factory([] { return Rect(); })
+      .Factory([](float x, float y, float w, float h) { return Rect(x, y, w, h); })
+      .Factory([](Vector2 position, Vector2 size) { return Rect(position, size); })
       .Field("x", &Rect::x)
       .Field("y", &Rect::y)
       .Field("width", &Rect::width)
@@ -392,8 +381,7 @@ void BindRect() {
       .Method("Overlaps", [](const Rect& r, const Rect& o) { return r.Overlaps(o); })
       .StaticProperty("zero", [] { return Rect(); })
       .Static("MinMaxRect", &Rect::MinMax);
-  Prepare(b.Info());
-  AddOperators(&b.Info(), &PushSample<Rect>, {{"__eq", &ExactEq<Rect>}, {"__tostring", &ToString<Rect, &FormatRect>}});
+  ffi_values::MakeValueClass(b.Info(), ffi_values::kRect, {{"__eq", &ExactEq<Rect>}, {"__tostring", &ToString<Rect, &FormatRect>}});
 }
 
 static Registrar reg([] {

@@ -35,17 +35,54 @@ TEST(Log, DeliversOnMainThreadAndQueuesOtherThreads) {
   EXPECT_EQ(c.messages[2].second, "from worker");
 }
 
-TEST(Log, MessageLoggedByHandlerComesAfterNotInside) {
+// Lines logged by handlers: after the line being handled, never to the handler that logged it,
+// and one level deep only, so handlers that log on every line cannot feed one another.
+TEST(Log, LinesLoggedByHandlersReachTheOthersOnceAndThenTheConsoleOnly) {
   Log::SetMainThread();
-  std::vector<std::string> order;
-  uint64_t id = Log::Subscribe([&](const std::string& text, const std::string&, LogType) {
-    order.push_back("begin " + text);
-    if (text == "outer") Log::Info("inner");
-    order.push_back("end " + text);
+  std::vector<std::string> heard;
+  auto echo = [&](const std::string& name) {
+    return Log::Subscribe([&heard, name](const std::string& text, const std::string&, LogType) {
+      heard.push_back(name + " begin " + text);
+      Log::Info(name + "(" + text + ")");
+      heard.push_back(name + " end " + text);
+    });
+  };
+  const uint64_t a = echo("a");
+  const uint64_t b = echo("b");
+  Captured c;  // subscribed last: hears every line that reaches the handlers
+  Log::Info("x");
+  Log::Unsubscribe(a);
+  Log::Unsubscribe(b);
+  EXPECT_EQ(heard, (std::vector<std::string>{"a begin x", "a end x", "b begin x", "b end x",
+                                             "b begin a(x)", "b end a(x)", "a begin b(x)", "a end b(x)"}));
+  // b(a(x)) and a(b(x)) went to the console only.
+  std::vector<std::string> seen;
+  for (const auto& [type, text] : c.messages) seen.push_back(text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"x", "a(x)", "b(x)"}));
+
+  // A line from another thread logged while a handler runs is an ordinary line.
+  std::vector<std::string> got;
+  const uint64_t w = Log::Subscribe([&](const std::string& text, const std::string&, LogType) {
+    got.push_back(text);
+    if (text == "start") std::thread([] { Log::Info("worker"); }).join();
   });
-  Log::Info("outer");
-  Log::Unsubscribe(id);
-  EXPECT_EQ(order, (std::vector<std::string>{"begin outer", "end outer", "begin inner", "end inner"}));
+  Log::Info("start");
+  Log::DeliverPending();
+  Log::Unsubscribe(w);
+  EXPECT_EQ(got, (std::vector<std::string>{"start", "worker"}));
+}
+
+TEST(Log, PrintableEscapesControlCharactersAndKeepsEverythingElse) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain/path.ab", "plain/path.ab"},
+      {std::string("a\0b", 3), "a\\0b"},
+      {"line\nfeed\rtab\t", "line\\nfeed\\rtab\\t"},
+      {"\x1b[2J\x7f\x01", "\\x1b[2J\\x7f\\x01"},
+      {"\xe4\xb8\xad\xe6\x96\x87 back\\slash", "\xe4\xb8\xad\xe6\x96\x87 back\\slash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine::Printable(c.in), c.out) << c.out;
 }
 
 TEST(Log, UnsubscribedHandlerGetsNothing) {

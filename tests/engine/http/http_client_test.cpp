@@ -768,17 +768,18 @@ class HeadCheckingHandler : public engine::BufferHandler {
   bool headSeen = false;
 
  protected:
-  bool OnNetworkHead(long s, const engine::HttpHeaderMap& headers, int64_t contentLength, std::string& error) override {
+  bool OnNetworkHead(long s, const engine::ResponseHead& head, int64_t contentLength, std::string& error) override {
     headSeen = true;
     headThread = std::this_thread::get_id();
     status = s;
     length = contentLength;
+    const auto headers = head.Headers();
     if (auto it = headers.find("content-type"); it != headers.end()) contentType = it->second;
     if (s != 200) {
       error = "not a 200: " + std::to_string(s);
       return false;
     }
-    return BufferHandler::OnNetworkHead(s, headers, contentLength, error);
+    return BufferHandler::OnNetworkHead(s, head, contentLength, error);
   }
   bool OnNetworkData(const uint8_t* data, size_t n, std::string& error) override {
     if (!headSeen) dataBeforeHead = true;

@@ -62,7 +62,7 @@ TEST(ResponseHeadTest, TheLastResponseWinsAndRepeatsJoin) {
   }
   EXPECT_EQ(head.Status(), 200);
   EXPECT_EQ(head.StatusText(), "200 OK");
-  const auto& h = head.Headers();
+  const auto h = head.Headers();
   EXPECT_EQ(h.size(), 2u);
   EXPECT_FALSE(h.count("Location"));
   EXPECT_EQ(h.at("SET-COOKIE"), "a=1, b=2");

@@ -156,6 +156,24 @@ TEST_F(HttpLuaTest, EveryPostFormSendsJsonWithoutTheStoredTag) {
   }
 }
 
+// A body cut after its status line ("/reset") is no success: every script face answers 0.
+TEST_F(HttpLuaTest, ABodyCutAfterItsStatusLineAnswersZero) {
+  const std::vector<std::string> calls = {
+      "Ext.HTTPDownloadBytes(u, 1, cb)",
+      "Engine.HttpRequest():HTTPGet(u, 0, cb)",
+      "Ext.HTTPPostJsonText(u, '{}', cb)",
+      "Engine.SceneObject('cut'):PostJsonText(u, '{}', cb)",
+  };
+  for (const auto& call : calls) {
+    Run("answer = nil; u = FAULT .. '/reset'\n"
+        "cb = function(code, headers, body) answer = {code = code, body = body} end\n" +
+        call);
+    ASSERT_TRUE(WaitFor("answer ~= nil")) << call;
+    EXPECT_EQ(Eval<int>("answer.code"), 0) << call;
+    EXPECT_TRUE(Eval<bool>("answer.body == nil or answer.body == ''")) << call;
+  }
+}
+
 TEST_F(HttpLuaTest, RequestObjectIsReadableInItsCallbackAndReleasedAfter) {
   Run(R"(
     u = FAULT .. "/echo"
@@ -392,6 +410,70 @@ TEST_F(HttpLuaTest, StoreStaticsAndCacheOption) {
   EXPECT_TRUE(Eval<bool>("not Store.IsCached(u, 2) and Store.LoadCache(u, 2) == nil"));
   Run("Store.SaveCache(u, 'e', 'x', 1); Store.RemoveCache(u, CacheOption.kCacheTemporary)");
   EXPECT_FALSE(Eval<bool>("Store.IsCached(u, 1)"));
+}
+
+// The store's statics, a handler's hooks and fields, and the certificate hook from a script.
+TEST_F(HttpLuaTest, StoreStaticsHandlerHooksAndTheCertificateHook) {
+  const auto local = dirs_.Write("moved.part", "moved body");
+  env->SetGlobal("LOCAL", local.string());
+  Run(R"(
+    url = BASE .. "/lua/store.txt"
+    Store.initVars()
+    key = Store.CipherKey()
+    Store.SaveCache(url, "tag", "stored", CacheOption.kCacheTemporary)
+    async = false
+    Store.LoadCacheAsync(url, 1, function(body) async = body end)
+    missing = false
+    Store.LoadCacheAsync(BASE .. "/nothing", 1, function(body) missing = body == nil end)
+  )");
+  EXPECT_EQ(Eval<std::string>("key"), Eval<std::string>("Vesperin.Utility.StringMD5(Store.DeviceUniqueIdentifier .. Store.Identifier)"));
+  EXPECT_EQ(Eval<std::string>("Store.TempPath"), Eval<std::string>("Engine.Application.temporaryCachePath"));
+  EXPECT_FALSE(Eval<bool>("async")) << "the read answers in a later frame";
+  ASSERT_TRUE(WaitFor("async == 'stored' and missing"));
+  Run("Store.MoveCache(url, 'moved-tag', LOCAL, 1)");
+  EXPECT_EQ(Eval<std::string>("Store.LoadCache(url, 1)"), "moved body");
+  EXPECT_EQ(Eval<std::string>("Store.GetCacheEtag(url, 1)"), "moved-tag");
+
+  Run(R"(
+    req = Engine.HttpRequest.Get(url)
+    h = req:SetCacheable(url, CacheOption.kCachePersisten)
+    h:ReceiveContentLengthHeader(8)
+    kept = h:ReceiveData("abcdef", 4)
+    h:ReceiveData("xyzw", 99)   -- a length past the chunk takes the chunk
+  )");
+  EXPECT_TRUE(Eval<bool>("kept"));
+  EXPECT_EQ(Eval<std::string>("h.mStream"), "abcdxyzw");
+  EXPECT_EQ(Eval<double>("h:GetProgress()"), 1.0);
+  EXPECT_EQ(Eval<int>("h.mContentLength"), 8);
+  EXPECT_EQ(Eval<int>("h.mOption"), 2);
+  EXPECT_TRUE(Eval<bool>("h.mUrl == url and h.mWebRequest == req and h.mBuffer == nil"));
+  EXPECT_FALSE(Eval<bool>("h.isDone"));
+  Run("h:CompleteContent()");
+  EXPECT_TRUE(Eval<bool>("h.isDone"));
+  EXPECT_NE(ErrorOf("h.mStream = 'x'"), "");
+
+  Run("cert = Vesperin.BypassCertificate(req)");
+  EXPECT_TRUE(Eval<bool>("cert.url == url and cert.mRequest == req"));
+  EXPECT_FALSE(Eval<bool>("cert:ValidateCertificate('not a certificate')"));
+  EXPECT_NE(ErrorOf("cert.url = 'https://elsewhere/'"), "");
+}
+
+// The fetch routines are values: nothing is sent until one is started.
+TEST_F(HttpLuaTest, FetchRoutinesRunWhenStarted) {
+  nginx_->WriteFile("lua/routine.txt", "by routine");
+  Run(R"(
+    url = BASE .. "/lua/routine.txt"
+    got = nil
+    r = Vesperin.CacheableDownloadHandler.GetBytes(url, 1, function(code, headers, body) got = {code, body} end)
+  )");
+  for (int i = 0; i < 3; ++i) Frame(0.02);
+  EXPECT_TRUE(Eval<bool>("got == nil"));
+  EXPECT_FALSE(AccessLogHas("/lua/routine.txt"));
+  Run("Vesperin.Utility.StartRoutine(r)");
+  ASSERT_TRUE(WaitFor("got ~= nil"));
+  EXPECT_EQ(Eval<int>("got[1]"), 200);
+  EXPECT_EQ(Eval<std::string>("got[2]"), "by routine");
+  EXPECT_TRUE(Eval<bool>("Store.IsCached(url, 1)"));
 }
 
 }  // namespace

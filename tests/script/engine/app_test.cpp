@@ -93,6 +93,22 @@ TEST_F(AppTest, LogWritesAndNotifiesLuaHandlers) {
   EXPECT_EQ(Eval<int>("Engine.LogType.Warning"), static_cast<int>(engine::LogType::Warning));
 }
 
+// Handlers that print every line they hear: each hears the other's line once, nobody hears its
+// own, and the lines logged while handling those go to the console only.
+TEST_F(AppTest, LogHandlersThatLogCannotFeedThemselvesOrEachOther) {
+  Run(R"(
+    heard = {}
+    Engine.Log.Add(function(t) heard[#heard + 1] = 'a:' .. t; print('a saw ' .. t) end)
+    Engine.Log.Add(function(t) heard[#heard + 1] = 'b:' .. t; print('b saw ' .. t) end)
+    print('one')
+  )");
+  EXPECT_EQ(Eval<std::string>("table.concat(heard, ',')"), "a:one,b:one,b:a saw one,a:b saw one");
+  EXPECT_EQ(CountLines("a saw one"), 1);
+  EXPECT_EQ(CountLines("b saw one"), 1);
+  EXPECT_EQ(CountLines("saw a saw"), 0);
+  EXPECT_EQ(CountLines("saw b saw"), 0);
+}
+
 TEST_F(AppTest, FailingLogHandlerIsReportedWithoutFeedingItself) {
   Run("calls = 0; Engine.Log.Add(function() calls = calls + 1; error('handler broke') end)");
   engine::Log::Info("one");

@@ -119,6 +119,40 @@ TEST_F(MathTest, WrongOperandsAndArgumentsRaiseClearErrors) {
   }
 }
 
+// Values are FFI structs; C++ takes a cdata only when its ctype is the engine's own, so a script's
+// struct of the same shape, an array of the type or a pointer to it is refused like any wrong value.
+// (The Lua-side arithmetic follows FFI's own rules, which read a pointer to the struct as the struct.)
+TEST_F(MathTest, ForeignCdataIsRefused) {
+  Run(R"(
+    ffi = require('ffi')
+    ffi.cdef('typedef struct { float x, y, z; } script_vec3;')
+    mine = ffi.new('script_vec3', 1, 2, 3)
+    v = Engine.Vector3(1, 2, 3)
+    array = ffi.new('vesperin_Vector3[1]')
+    pointer = ffi.cast('vesperin_Vector3*', array)
+  )");
+  EXPECT_EQ(Eval<std::string>("type(v)"), "cdata");
+  const BadCase cases[] = {
+      {"return Engine.Vector3.Angle(mine, v)", "bad argument #1 to 'Engine.Vector3.Angle'"},
+      {"return Engine.Vector3.Dot(v, mine)", "bad argument #2 to 'Engine.Vector3.Dot'"},
+      {"return Engine.Vector3.Dot(array, v)", "bad argument #1 to 'Engine.Vector3.Dot'"},
+      {"return Engine.Vector3.Angle(pointer, v)", "bad argument #1 to 'Engine.Vector3.Angle'"},
+      {"return v + mine", "cannot add Engine.Vector3 and cdata"},
+      {"return Engine.Quaternion.identity * mine", "cannot multiply Engine.Quaternion and cdata"},
+      {"v.w = 1", "no member w in class Engine.Vector3"},
+      {"v.magnitude = 1", "member magnitude of class Engine.Vector3 is read-only"},
+      {"v.Normalize = 1", "is a method and cannot be assigned"},
+      {"Engine.Vector3.zero = 1", "read-only"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_THAT(ErrorOf(c.code), HasSubstr(c.message));
+  }
+  // What a C++ member takes back is the value itself.
+  EXPECT_EQ(Eval<double>("Engine.Vector3.Angle(v, v)"), 0);
+  EXPECT_EQ(Eval<std::string>("tostring(Engine.Quaternion.Euler(v) * Engine.Vector3.zero)"), "(0, 0, 0)");
+}
+
 TEST_F(MathTest, OperatorsWorkInAStateThatSkippedInstall) {
   script::Environment plain;
   auto r = plain.DoString("local v = Engine.Vector3(1, 2, 3) return tostring(v + v), v == Engine.Vector3(1, 2, 3)");

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace Vesperin {
+namespace engine {
 
 class FormatError : public std::invalid_argument {
  public:
@@ -93,4 +93,4 @@ template <class... A>
   return FormatArgs(fmt, list);
 }
 
-}  // namespace Vesperin
+}  // namespace engine

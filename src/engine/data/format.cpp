@@ -1,6 +1,5 @@
-#include "util/format.h"
+#include "engine/data/format.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace Vesperin {
+#include "engine/core/ascii.h"
+
+namespace engine {
 
 namespace {
 
@@ -183,7 +184,7 @@ std::string HexText(const FormatArg& a, bool upper, int minDigits) {
   auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
   std::string s(buf, r.ptr);
   if (upper)
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s) c = engine::ascii::ToUpper(c);
   while (static_cast<int>(s.size()) < minDigits) s.insert(s.begin(), '0');
   return s;
 }
@@ -563,4 +564,4 @@ std::string FormatArgs(std::string_view fmt, std::span<const FormatArg> args) {
   return out;
 }
 
-}  // namespace Vesperin
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "util/format.h"
+#include "engine/data/format.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 namespace {
 
-using Vesperin::FormatArg;
-using Vesperin::FormatArgs;
-using Vesperin::FormatError;
+using engine::FormatArg;
+using engine::FormatArgs;
+using engine::FormatError;
 
 struct Case {
   const char* fmt;
@@ -34,7 +34,7 @@ TEST(Format, CompositeItemsIndexesAlignmentAndEscapes) {
       {"{0:N2}", {"text ignores formats"}, "text ignores formats"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatArgs(c.fmt, c.args), c.expected) << c.fmt;
-  EXPECT_EQ(Vesperin::Format("{0} {1}", "收到消息", 3), "收到消息 3");
+  EXPECT_EQ(engine::Format("{0} {1}", "收到消息", 3), "收到消息 3");
 }
 
 TEST(Format, StandardNumericSpecifiersInTheInvariantCulture) {
