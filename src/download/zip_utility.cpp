@@ -29,22 +29,6 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr uint64_t kReportEvery = uint64_t{1} << 20;
 
-// Outside text (entry and file names) as a log line may show it: control characters escaped.
-std::string Shown(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 void LogError(const std::string& what) { engine::Log::Error("[ZipUtility] " + what); }
 void LogWarning(const std::string& what) { engine::Log::Warning("[ZipUtility] " + what); }
 
@@ -285,7 +269,7 @@ bool Inside(const fs::path& root, const fs::path& inner) {
 std::optional<fs::path> SafeTarget(const fs::path& root, const std::string& name, bool directory) {
   if (name.front() == '/' || name.front() == '\\' ||
       (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))) {
-    LogWarning("skipped entry with an absolute name \"" + Shown(name) + "\"");
+    LogWarning("skipped entry with an absolute name \"" + engine::Printable(name) + "\"");
     return std::nullopt;
   }
   fs::path target = root;
@@ -295,7 +279,7 @@ std::optional<fs::path> SafeTarget(const fs::path& root, const std::string& name
     if (end == std::string::npos) end = name.size();
     const std::string_view step(name.data() + start, end - start);
     if (step == "..") {
-      LogWarning("skipped entry outside the output folder \"" + Shown(name) + "\"");
+      LogWarning("skipped entry outside the output folder \"" + engine::Printable(name) + "\"");
       return std::nullopt;
     }
     if (!step.empty() && step != ".") target /= std::string(step);
@@ -304,7 +288,7 @@ std::optional<fs::path> SafeTarget(const fs::path& root, const std::string& name
   std::error_code ec;
   const fs::path real = fs::weakly_canonical(directory ? target : target.parent_path(), ec);
   if (ec || !Inside(root, real)) {
-    LogWarning("skipped entry that a link leads outside the output folder \"" + Shown(name) + "\"");
+    LogWarning("skipped entry that a link leads outside the output folder \"" + engine::Printable(name) + "\"");
     return std::nullopt;
   }
   return target;
@@ -386,7 +370,7 @@ void Unpack(zipio::Stream& input, const fs::path* root, const std::string& passw
         if (name.empty() || (!root && entry.IsDirectory)) continue;
         if (cb && !cb->OnPreUnzip(entry)) continue;
         if (IsLinkEntry(za, index)) {
-          LogWarning("skipped link entry \"" + Shown(name) + "\"");
+          LogWarning("skipped link entry \"" + engine::Printable(name) + "\"");
           continue;
         }
         if (!root) {
@@ -404,7 +388,7 @@ void Unpack(zipio::Stream& input, const fs::path* root, const std::string& passw
         if (cb) cb->OnPostUnzip(entry);
       } catch (const std::exception& e) {
         ok = false;
-        LogError("entry \"" + Shown(name) + "\": " + e.what());
+        LogError("entry \"" + engine::Printable(name) + "\": " + e.what());
       }
     }
     progress.Report();
@@ -422,7 +406,7 @@ void UnpackTo(zipio::Stream& input, const std::string& outputPath, const std::st
     fs::create_directories(outputPath);
     root = fs::canonical(outputPath);
   } catch (const std::exception& e) {
-    LogError("cannot use the output folder \"" + Shown(outputPath) + "\": " + e.what());
+    LogError("cannot use the output folder \"" + engine::Printable(outputPath) + "\": " + e.what());
     if (cb) cb->OnFinished(false);
     return;
   }
@@ -564,7 +548,7 @@ void ZipUtility::ZipOutputStream::Discard() {
 bool ZipUtility::ZipOutputStream::Finish() {
   if (!zip_) return false;
   if (failed_) {
-    LogError("archive \"" + Shown(path_) + "\" not written: an entry failed");
+    LogError("archive \"" + engine::Printable(path_) + "\" not written: an entry failed");
     Discard();
     return false;
   }
@@ -578,7 +562,7 @@ bool ZipUtility::ZipOutputStream::Finish() {
     return ok;
   }
   if (zip_close(zip_) != 0) {
-    LogError("archive \"" + Shown(path_) + "\" not written: " + zip_strerror(zip_));
+    LogError("archive \"" + engine::Printable(path_) + "\" not written: " + zip_strerror(zip_));
     Discard();
     return false;
   }
@@ -639,7 +623,7 @@ bool ZipUtility::Zip(const std::vector<std::string>* filesOrDirs, const std::str
       } else if (fs::is_regular_file(status)) {
         ok = ZipFile(p, "", zos, callback);
       } else {
-        LogError("no file or folder \"" + Shown(p) + "\"");
+        LogError("no file or folder \"" + engine::Printable(p) + "\"");
         ok = false;
       }
       if (!ok) break;
@@ -669,7 +653,7 @@ bool ZipUtility::ZipDirWalk(const std::string& path, const std::string& relPath,
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       throw std::runtime_error("no folder \"" + path + "\"");
     if (std::find(visited.begin(), visited.end(), Identity(st)) != visited.end()) {
-      LogWarning("folder \"" + Shown(path) + "\" is reached again through a link: zipped once");
+      LogWarning("folder \"" + engine::Printable(path) + "\" is reached again through a link: zipped once");
       return true;
     }
     visited.push_back(Identity(st));

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "diag/logger.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/core/log.h"
 #include "engine/http/http_request.h"
@@ -88,7 +89,7 @@ std::string GameApp::ShortenMissingModule(const std::string& text) {
 }
 
 GameApp::LoggerHooks& GameApp::AutoInitLoggerHooks() {
-  static LoggerHooks hooks;
+  static LoggerHooks hooks{[] { Logger::Instance()->InitLogger(); }, [] { Logger::Instance()->Release(); }};
   return hooks;
 }
 

@@ -10,7 +10,9 @@
 //                `remoteCodeURLs` and retried every second until one answers 200, else
 //                "require('framework.init')" and the main module under pcall).
 // Afterwards it forwards focus, pause, low memory and quit to the script handlers, and host
-// events to `onEventDispatch` (EmitEventArgs). Everything here is main-thread only.
+// events to `onEventDispatch` (EmitEventArgs). At quit the engine has already called the scripts'
+// "quit" notification handlers (Engine.Application.Add); OnQuit then calls `onApplicationQuit` and
+// releases the script state. Everything here is main-thread only.
 
 #include <cstdint>
 #include <functional>

@@ -261,14 +261,27 @@ TEST_F(GameAppTest, AnimationEventsReachOnEventDispatch) {
   EXPECT_EQ(Count(engine::LogType::Log, "EmitLuaEvent:win"), 1u);
 }
 
-TEST_F(GameAppTest, QuitCallsTheHandlerThenReleasesTheEnvironment) {
+// The script's quit handlers run while its state is alive: the notification handlers in the order
+// they were added, then onApplicationQuit; a failing one stops neither the others nor the release.
+TEST_F(GameAppTest, QuitRunsEveryScriptHandlerThenReleasesTheEnvironment) {
   GameApp* app = MakeApp("basic");
   Frame();
-  app->lua->DoString("GameApp.onApplicationQuit = function() quit_seen = true; error('quit handler failed') end");
+  app->lua->DoString(R"(
+    Engine.Application.Add("quit", function() print("quit: first") end)
+    Engine.Application.Add("quit", function() error("quit handler failed") end)
+    Engine.Application.Add("quit", function() print("quit: third") end)
+    GameApp.onApplicationQuit = function() print("quit: onApplicationQuit"); error('onApplicationQuit failed') end
+  )");
   engine::Application::Quit();
   EXPECT_FALSE(engine_->Step());
   EXPECT_EQ(app->lua, nullptr);
-  EXPECT_EQ(Count(engine::LogType::Exception, "quit handler failed"), 1u);
+  std::vector<std::string> order;
+  for (const auto& line : logs_) {
+    if (line.text.starts_with("quit: ")) order.push_back(line.text);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"quit: first", "quit: third", "quit: onApplicationQuit"}));
+  EXPECT_EQ(Count(engine::LogType::Error, "quit handler failed"), 1u);
+  EXPECT_EQ(Count(engine::LogType::Exception, "onApplicationQuit failed"), 1u);
 }
 
 TEST_F(GameAppTest, ASceneFileCreatesGameAppWithItsFields) {

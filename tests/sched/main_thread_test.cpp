@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "../support/dispatcher_test.h"
+#include "../support/wait.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
@@ -205,8 +207,7 @@ TEST_F(MainThreadTest, ExecuteAsyncRunsOnAWorker) {
     done = true;
   });
   MainThread::executeAsync({});  // an empty action is skipped
-  for (int i = 0; i < 5000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(done);
+  ASSERT_TRUE(test_support::PollUntil([&] { return done.load(); }, [] {}, std::chrono::seconds(10)));
   EXPECT_TRUE(onOtherThread);
 }
 

@@ -239,6 +239,7 @@ TEST_F(BindingTest, ScriptCreatedHostObjectsLiveWhileAnyoneHoldsThem) {
   held.reset();
   env->FullGc();
   EXPECT_EQ(testbind::Ticker::live.load(), 1);  // now Lua holds it
+  EXPECT_EQ(env->PendingReleases(), 0u) << "the running worker still holds its function";
   Run("again = nil");
   env->FullGc();
   // Collected: the destructor stopped the worker before the members went away.

@@ -1,6 +1,8 @@
 #include "test_classes.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 #include "script/bind.h"
@@ -83,12 +85,14 @@ Ticker::~Ticker() {
 
 void Ticker::Start(script::Function fn) {
   if (started_.exchange(true)) return;
-  // The worker holds the only copy of the script function and drops it on its own thread.
+  // The worker holds the only copy of the script function until the ticker stops it, and then
+  // drops it on its own thread: the hand-over happens at the destructor's join, never earlier.
   worker_ = std::jthread([this, mine = std::move(fn)](std::stop_token stop) {
-    while (!stop.stop_requested() && ticks_.load() < 1000) {
-      ticks_.fetch_add(1);
-      std::this_thread::yield();
-    }
+    ticks_.fetch_add(1);
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait(lock, stop, [] { return false; });
   });
 }
 

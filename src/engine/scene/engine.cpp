@@ -511,8 +511,10 @@ bool Engine::Step() {
 
 void Engine::HandleQuit() {
   ended_ = true;
-  Broadcast([](Behaviour& b) { b.OnQuit(); });
+  // The listeners first: OnQuit tears things down (the application root releases the script
+  // state), and the script handlers among the listeners still need them.
   Application::RaiseQuit();
+  Broadcast([](Behaviour& b) { b.OnQuit(); });
   Log::Flush();
 }
 

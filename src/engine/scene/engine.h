@@ -17,8 +17,9 @@
 //   9. routines waiting for the end of the frame;
 //  10. OnGui (the immediate-mode GUI pass);
 //  11. deferred destruction that is due, then a pending scene load;
-//  12. when a quit was requested: OnQuit to every behaviour, the quit notification, a log flush;
-//      the loop has then ended and Step returns false.
+//  12. when a quit was requested: the quit notification, OnQuit to every behaviour, a log flush;
+//      the loop has then ended and Step returns false. (Focus and pause reach the behaviours
+//      before their listeners; quit reaches the listeners first because OnQuit tears down.)
 //
 // Hot path: each phase walks a dense array of behaviour pointers holding only the behaviours that
 // override that hook. Removing a behaviour leaves a null hole (its slot index is kept in the

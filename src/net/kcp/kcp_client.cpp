@@ -70,6 +70,7 @@ struct KCPClient::Core : std::enable_shared_from_this<KCPClient::Core> {
   DataCallback onData;
   OpenCallback onOpen;
   engine::Handle<Vesperin::LooperManager> looper;
+  std::atomic<bool> alive{true};  // cleared when the client goes; its thread may hold the core a little longer
   std::atomic<bool> hasComunication{false};
   std::atomic<bool> isThreadRuning{false};
   engine::Wakeup wake;
@@ -85,7 +86,7 @@ struct KCPClient::Core : std::enable_shared_from_this<KCPClient::Core> {
     }
     if (auto lm = l.Lock()) {
       lm->RunOnMainThread([weak = weak_from_this(), fn = std::move(fn)] {
-        if (weak.lock()) fn();
+        if (auto self = weak.lock(); self && self->alive) fn();
       });
       return;
     }
@@ -178,6 +179,7 @@ KCPClient::KCPClient(std::shared_ptr<engine::net::Transport> transport)
     : core_(std::make_shared<Core>(std::move(transport))) {}
 
 KCPClient::~KCPClient() {
+  core_->alive = false;
   Close();
   std::lock_guard lock(core_->threadMutex);
   if (!core_->thread.joinable()) return;

@@ -77,8 +77,11 @@ TEST(ClipPlayback, AHugeDeltaOnALoopIsBounded) {
   p.Play(clip);
   int fired = 0;
   p.Advance(1e9, [&](const engine::AnimationEvent&) { ++fired; });
-  EXPECT_LE(fired, engine::ClipPlayback::kMaxCyclesPerAdvance + 1);
+  // The capped number of whole cycles, then the cycle the cursor ends in: bounded, yet not silent.
+  EXPECT_EQ(fired, engine::ClipPlayback::kMaxCyclesPerAdvance + 1);
   EXPECT_TRUE(p.IsPlaying());
+  EXPECT_GE(p.Time(), 0.0);
+  EXPECT_LT(p.Time(), 0.001);
 }
 
 TEST(EventMethods, OverloadFollowsTheParameterTheEventCarries) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using engine::ManualClock;
@@ -43,9 +44,15 @@ TEST(ManualClock, WallTimeFollowsManualTime) {
 
 TEST(RealClock, IsMonotonicAndStopsOnRequest) {
   engine::RealClock clock;
-  double a = clock.Now();
-  double b = clock.Now();
-  EXPECT_LE(a, b);
+  // It counts from its construction and follows the monotonic clock: 2 ms of it are 2 ms here.
+  const double a = clock.Now();
+  const auto from = std::chrono::steady_clock::now();
+  EXPECT_GE(a, 0.0);
+  EXPECT_LT(a, 1.0);
+  while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(2)) {
+  }
+  const double b = clock.Now();
+  EXPECT_GE(b - a, 0.0019);
   std::stop_source src;
   src.request_stop();
   EXPECT_FALSE(clock.SleepFor(10.0, src.get_token()));

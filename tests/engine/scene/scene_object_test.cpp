@@ -217,7 +217,10 @@ TEST_F(LifeCycle, ApplicationNotificationsReachBehaviours) {
   off->AddComponent<Recorder>();
   off->SetActive(false);
   int quits = 0;
-  engine::Application::SubscribeQuit([&] { ++quits; });
+  engine::Application::SubscribeQuit([&] {
+    ++quits;
+    Calls().push_back("listener:quit");
+  });
   TakeCalls();
   engine::Application::RaiseFocus(false);
   engine::Application::RaisePause(true);
@@ -225,7 +228,8 @@ TEST_F(LifeCycle, ApplicationNotificationsReachBehaviours) {
 
   engine::Application::Quit();
   EXPECT_FALSE(Frame());
-  EXPECT_THAT(TakeCalls(), ElementsAre("A:start", "A:fixed", "A:update", "A:late", "A:gui", "A:quit"));
+  // Quit reaches the listeners before the behaviours, whose OnQuit tears down.
+  EXPECT_THAT(TakeCalls(), ElementsAre("A:start", "A:fixed", "A:update", "A:late", "A:gui", "listener:quit", "A:quit"));
   EXPECT_EQ(quits, 1);
   EXPECT_TRUE(engine_->HasEnded());
   EXPECT_FALSE(Frame());

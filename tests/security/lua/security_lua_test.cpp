@@ -476,7 +476,11 @@ TEST_F(SecurityLuaTest, RandomIntBadRangesRaiseLuaErrors) {
   EXPECT_NE(ErrorOf("r:Next(1, 2, 3)").find("no overload"), std::string::npos);
   EXPECT_NE(ErrorOf("Vesperin.RandomInt('seed')").find("no overload"), std::string::npos);
   EXPECT_NE(ErrorOf("r.Next(5)").find("bad self"), std::string::npos);
-  EXPECT_GE(Eval<int>("r:Next(2)"), 0);
+  // The failed calls left the source usable: draws of Next(2) are 0 and 1, both, and nothing else.
+  EXPECT_EQ(Eval<std::string>("(function() local seen = {} for i = 1, 200 do seen[r:Next(2)] = true end "
+                              "local keys = {} for k in pairs(seen) do keys[#keys + 1] = k end "
+                              "table.sort(keys) return table.concat(keys, ',') end)()"),
+            "0,1");
 }
 
 }  // namespace
