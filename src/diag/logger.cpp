@@ -49,18 +49,16 @@ struct Logger::Writer {
   }
 
   void Push(const std::string& condition, const std::string& stackTrace) {
-    std::string text;
-    text.reserve(condition.size() + stackTrace.size() + 2);
-    text.append(condition).push_back('\n');
-    text.append(stackTrace).push_back('\n');
+    const size_t n = condition.size() + stackTrace.size() + 2;
     std::unique_lock lock(mutex);
-    if (pendingBytes + static_cast<int64_t>(text.size()) > QueueLimit) {
+    if (static_cast<int64_t>(pending.size() + n) > QueueLimit) {
       ++dropped;
       ++droppedTotal;
       return;
     }
-    pendingBytes += static_cast<int64_t>(text.size());
-    pending.push_back(std::move(text));
+    pending.append(condition).push_back('\n');
+    pending.append(stackTrace).push_back('\n');
+    ends.push_back(pending.size());
     ++queued;
     const bool idle = waiting;
     lock.unlock();
@@ -75,7 +73,8 @@ struct Logger::Writer {
   }
 
   void Run() {
-    std::vector<std::string> batch;
+    std::string batch;
+    std::vector<size_t> batchEnds;
     std::unique_lock lock(mutex);
     for (;;) {
       waiting = true;
@@ -83,14 +82,18 @@ struct Logger::Writer {
       waiting = false;
       if (pending.empty() && !dropped && stop) return;
       batch.swap(pending);
+      batchEnds.swap(ends);
       const uint64_t lost = dropped;
       const uint64_t upTo = queued;
-      pendingBytes = 0;
       dropped = 0;
       lock.unlock();
-      if (lost) Write("[Logger] " + std::to_string(lost) + " messages dropped: the log queue was full\n\n");
-      for (const auto& text : batch) Write(text);
+      if (lost) {
+        const std::string line = "[Logger] " + std::to_string(lost) + " messages dropped: the log queue was full\n\n";
+        Write(line.data(), line.size());
+      }
+      WriteBatch(batch, batchEnds);
       batch.clear();
+      batchEnds.clear();
       if (file && std::fflush(file) != 0) Failed("write");
       lock.lock();
       written = upTo;
@@ -98,15 +101,28 @@ struct Logger::Writer {
     }
   }
 
-  // Appends one message and rotates once the file has reached the limit.
-  void Write(const std::string& text) {
+  // Writes the batch in as few calls as the rotation points allow.
+  void WriteBatch(const std::string& text, const std::vector<size_t>& messageEnds) {
+    size_t from = 0;
+    for (size_t end : messageEnds) {
+      // The message that takes the file to the limit is the last one before the rotation.
+      if (size + static_cast<int64_t>(end - from) >= LimitSize) {
+        Write(text.data() + from, end - from);
+        from = end;
+      }
+    }
+    if (from < text.size()) Write(text.data() + from, text.size() - from);
+  }
+
+  // Appends whole messages and rotates once the file has reached the limit.
+  void Write(const char* data, size_t n) {
     if (!file && !Open("ab")) return;
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+    if (std::fwrite(data, 1, n, file) != n) {
       Failed("write");
       Close();  // reopened at the next message
       return;
     }
-    size += static_cast<int64_t>(text.size());
+    size += static_cast<int64_t>(n);
     if (size >= LimitSize) Rotate();
   }
 
@@ -150,8 +166,8 @@ struct Logger::Writer {
   const std::string path;
   std::mutex mutex;
   std::condition_variable wake, done;
-  std::vector<std::string> pending;
-  int64_t pendingBytes = 0;
+  std::string pending;       // messages back to back
+  std::vector<size_t> ends;  // where each message in `pending` ends
   uint64_t dropped = 0, droppedTotal = 0, queued = 0, written = 0;
   bool stop = false, waiting = false;
   // Writer thread only.

@@ -309,14 +309,7 @@ TEST_F(GameAppTest, BootChunkFetchRetriesThroughTheUrlsUntilOneAnswers) {
     for (const auto& line : nginx.AccessLog()) n += line.find(" GET /") != std::string::npos;
     return n;
   };
-  auto pumpUntil = [&](auto done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      Frame(0.05);
-      std::this_thread::yield();
-    }
-    return done();
-  };
+  auto pumpUntil = [&](auto done) { return test_support::PollUntil(done, [&] { Frame(0.05); }, std::chrono::seconds(20)); };
   ASSERT_TRUE(pumpUntil([&] { return Count(engine::LogType::Warning, "retry running") >= 3; }));
   nginx.WriteFile("a.lua", "fetched = (fetched or 0) + 1");
   ASSERT_TRUE(pumpUntil([&] { return Eval<bool>(app, "fetched ~= nil"); }));

@@ -74,14 +74,14 @@ class CertificateTest : public WebCacheTest {
     now_ = static_cast<time_t>(
         std::chrono::duration_cast<std::chrono::seconds>(clock_->WallNow().time_since_epoch()).count());
     Issue(root_, "Test Root", nullptr, true, nullptr, now_, -86400 * 30, 86400 * 30);
-    auto rootFile = dirs_.Path() / "root.pem";
+    auto rootFile = dir_ / "root.pem";
     FILE* f = std::fopen(rootFile.string().c_str(), "w");
     ASSERT_NE(f, nullptr);
     PEM_write_X509(f, root_.cert);
     std::fclose(f);
-    std::filesystem::create_directories(dirs_.Path() / "certs");
+    std::filesystem::create_directories(dir_ / "certs");
     setenv("SSL_CERT_FILE", rootFile.string().c_str(), 1);
-    setenv("SSL_CERT_DIR", (dirs_.Path() / "certs").string().c_str(), 1);
+    setenv("SSL_CERT_DIR", (dir_ / "certs").string().c_str(), 1);
   }
   void TearDown() override {
     unsetenv("SSL_CERT_FILE");

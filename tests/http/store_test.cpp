@@ -11,7 +11,7 @@
 #include "engine/http/download_handler.h"
 #include "security/aes_helper.h"
 #include "security/digest.h"
-#include "../support/kill_at.h"
+#include "support/kill_at.h"
 #include "webcache_fixture.h"
 
 namespace webcache_test {
@@ -47,7 +47,7 @@ TEST_F(WebCacheTest, CachePathsPerPlacement) {
   EXPECT_EQ(Store::GetCachePath(url, CacheOption::kCacheTemporary), (TempCacheDir() / Store::EntryName(url)).string());
   EXPECT_TRUE(fs::is_directory(TempCacheDir()));
   EXPECT_EQ(Store::GetCachePath(url, CacheOption::kCachePersisten),
-            (dirs_.Path() / "data" / "mWebCache" / Store::EntryName(url)).string());
+            (dir_ / "data" / "mWebCache" / Store::EntryName(url)).string());
 
   // A directory fact that was never set gives no cache at all, not a folder at the root.
   engine::Application::SetTemporaryCachePath("");
@@ -82,7 +82,7 @@ TEST_F(WebCacheTest, SaveReplacesAndRemoveDeletesBothFiles) {
   Store::SaveCache(url, std::string("t2"), engine::ToBytes("second"), CacheOption::kCachePersisten);
   EXPECT_EQ(Store::LoadCache(url, CacheOption::kCachePersisten), engine::ToBytes("second"));
   EXPECT_EQ(Store::GetCacheEtag(url, CacheOption::kCachePersisten), "t2");
-  for (auto& e : fs::directory_iterator(dirs_.Path() / "data" / "mWebCache")) {
+  for (auto& e : fs::directory_iterator(dir_ / "data" / "mWebCache")) {
     EXPECT_EQ(e.path().extension(), "") << "left-over temporary file " << e.path();
   }
   // Removing one entry leaves the others alone; removing what is gone is no error.
@@ -124,7 +124,7 @@ TEST_F(WebCacheTest, AKillAtAnyStepOfASaveNeverPairsATagWithAnotherBody) {
   const std::vector<Step> saves = {
       {"SaveCache", [&] { Store::SaveCache(url, std::string("new"), engine::ToBytes("new body"), CacheOption::kCacheTemporary); }},
       {"MoveCache",
-       [&] { Store::MoveCache(url, std::string("new"), dirs_.Write("moved", "new body").string(), CacheOption::kCacheTemporary); }},
+       [&] { Store::MoveCache(url, std::string("new"), tempDir_.Write("moved", "new body").string(), CacheOption::kCacheTemporary); }},
   };
   for (const auto& save : saves) {
     std::vector<std::string> points;
@@ -171,7 +171,7 @@ TEST_F(WebCacheTest, WritesRecreateARemovedCacheFolder) {
   EXPECT_EQ(Store::GetCacheEtag(url, CacheOption::kCacheTemporary), "t2");
 
   fs::remove_all(folder);
-  auto local = dirs_.Write("moved.part", "moved body");
+  auto local = tempDir_.Write("moved.part", "moved body");
   Store::MoveCache(url, std::string("t3"), local.string(), CacheOption::kCacheTemporary);
   EXPECT_EQ(ReadText(DataFile(url)), "moved body");
   EXPECT_EQ(ReadText(TagFile(url)), "t3");
@@ -197,7 +197,7 @@ TEST_F(WebCacheTest, EncryptedEntriesUseTheDeviceKey) {
 TEST_F(WebCacheTest, MoveCacheTakesTheFileUnchanged) {
   const std::string url = "http://h/moved";
   Vesperin::GameConf::ResEnc = true;  // moved files are never encrypted
-  auto local = dirs_.Write("download.part", "raw file");
+  auto local = tempDir_.Write("download.part", "raw file");
   Store::SaveCache(url, std::string("old"), engine::ToBytes("old body"), CacheOption::kCacheTemporary);
   Store::MoveCache(url, std::string("new"), local.string(), CacheOption::kCacheTemporary);
   EXPECT_FALSE(fs::exists(local));
@@ -206,7 +206,7 @@ TEST_F(WebCacheTest, MoveCacheTakesTheFileUnchanged) {
   // A missing source fails before anything is touched: the entry stays whole, and the failure
   // is logged once, naming the URL.
   logs_.clear();
-  Store::MoveCache(url, std::string("x"), (dirs_.Path() / "absent").string(), CacheOption::kCacheTemporary);
+  Store::MoveCache(url, std::string("x"), (dir_ / "absent").string(), CacheOption::kCacheTemporary);
   EXPECT_EQ(ReadText(DataFile(url)), "raw file");
   EXPECT_EQ(Store::GetCacheEtag(url, CacheOption::kCacheTemporary), "new");
   ASSERT_EQ(logs_.size(), 1u);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/kill_at.h"
+#include "support/kill_at.h"
 #include "resources_fixture.h"
 #include "security/player_prefs.h"
 #include "support/temp_dir.h"

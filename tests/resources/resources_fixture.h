@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/dispatcher_test.h"
+#include "support/dispatcher_test.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/image.h"
 #include "engine/data/prefs.h"

@@ -85,9 +85,9 @@ TEST_F(LooperManagerTest, ThrowingActionIsLoggedAndTheRestOfTheBatchRuns) {
   looper->RunOnMainThread([&] { ran.push_back(5); });
   Frame();
   EXPECT_EQ(ran, (std::vector<int>{1, 5}));
-  ASSERT_EQ(Count(engine::LogType::Error), 2);
+  ASSERT_EQ(CountLog(engine::LogType::Error), 2u);
   std::vector<std::string> errors;
-  for (const auto& l : lines)
+  for (const auto& l : logs_)
     if (l.type == engine::LogType::Error) errors.push_back(l.text);
   EXPECT_EQ(errors[0], "[LooperManager] socket event failed");
   EXPECT_NE(errors[1].find("[LooperManager]"), std::string::npos);
@@ -170,7 +170,7 @@ TEST_F(LooperManagerTest, RoutineHandedOverFromAWorkerStartsInTheNextUpdate) {
   Frame();
   Frame();
   EXPECT_EQ(steps, 3);
-  EXPECT_EQ(Count(engine::LogType::Error) + Count(engine::LogType::Exception), 0);
+  EXPECT_EQ(CountLog(engine::LogType::Error) + CountLog(engine::LogType::Exception), 0u);
 }
 
 TEST_F(LooperManagerTest, DisablingTheComponentStopsItsWaitsAndTheirActionsAreNeverQueued) {

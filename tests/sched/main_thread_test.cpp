@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "../support/dispatcher_test.h"
-#include "../support/wait.h"
+#include "support/dispatcher_test.h"
+#include "support/wait.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "../support/lua_test.h"
+#include "support/lua_test.h"
 #include "sched/lua_func.h"
 #include "sched_fixture.h"
 
@@ -26,7 +26,7 @@ class SchedLuaTest : public test_support::LuaTest<sched_testing::SchedTest> {
   }
   std::string ErrorLogs() const {
     std::string out;
-    for (const auto& l : lines)
+    for (const auto& l : logs_)
       if (l.type == engine::LogType::Error || l.type == engine::LogType::Exception) out += l.text + "\n";
     return out;
   }
@@ -116,7 +116,7 @@ TEST_F(SchedLuaTest, SyncCallFromAWorkerRunsOnTheMainThreadNextFrame) {
   EXPECT_EQ(Eval<std::string>("calls[1]"), "1,two");
   EXPECT_EQ(ErrorLogs(), "") << "no call was refused off the main thread";
   engine::Log::DeliverPending();
-  for (const auto& l : lines) EXPECT_NE(l.type, engine::LogType::Assert) << l.text;
+  for (const auto& l : logs_) EXPECT_NE(l.type, engine::LogType::Assert) << l.text;
 }
 
 TEST_F(SchedLuaTest, SyncCallFromLuaTakesSeparateArgumentsOrOneTable) {
@@ -164,8 +164,8 @@ TEST_F(SchedLuaTest, QueuedActionsFromLuaRunNextFrameAndAFailureIsLoggedWithoutS
   EXPECT_EQ(Eval<int>("#ran"), 0);
   Frame();
   EXPECT_EQ(Eval<std::string>("table.concat(ran, ',')"), "1,3");
-  ASSERT_EQ(Count(engine::LogType::Error), 1);
-  for (const auto& l : lines) {
+  ASSERT_EQ(CountLog(engine::LogType::Error), 1u);
+  for (const auto& l : logs_) {
     if (l.type != engine::LogType::Error) continue;
     EXPECT_EQ(l.text.rfind("[LooperManager] ", 0), 0u) << l.text;
     EXPECT_NE(l.text.find("handler broke"), std::string::npos);

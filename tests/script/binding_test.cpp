@@ -264,8 +264,8 @@ TEST_F(BindingTest, CallsFromAnotherThreadAreRefused) {
   EXPECT_EQ(listed, 0u);
   EXPECT_EQ(Eval<int>("calls"), 0);
   int refusals = 0;
-  for (const auto& l : lines) refusals += l.text.find("called off the main thread") != std::string::npos;
-  EXPECT_EQ(refusals, 2) << lines.back().text;
+  for (const auto& l : logs_) refusals += l.text.find("called off the main thread") != std::string::npos;
+  EXPECT_EQ(refusals, 2) << logs_.back().text;
   EXPECT_EQ(bump.Invoke<int>(), 7);
 }
 

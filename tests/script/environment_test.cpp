@@ -93,16 +93,16 @@ TEST_F(EnvironmentTest, ReferencesOutliveTheEnvironmentHarmlessly) {
 TEST_F(EnvironmentTest, PrintWritesOneInfoLine) {
   Run("print('a', 1, nil, true, setmetatable({}, {__tostring = function() return 'T' end}))");
   Run("print()");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].text, "a\t1\tnil\ttrue\tT");
-  EXPECT_EQ(lines[0].type, engine::LogType::Log);
-  EXPECT_EQ(lines[1].text, "");
+  ASSERT_EQ(logs_.size(), 2u);
+  EXPECT_EQ(logs_[0].text, "a\t1\tnil\ttrue\tT");
+  EXPECT_EQ(logs_[0].type, engine::LogType::Log);
+  EXPECT_EQ(logs_[1].text, "");
   // Logged from inside a Lua call on the main thread: the Lua traceback comes along.
-  EXPECT_NE(lines[0].stack.find("stack traceback:"), std::string::npos) << lines[0].stack;
-  EXPECT_NE(lines[0].stack.find("[string \"test\"]:1"), std::string::npos) << lines[0].stack;
+  EXPECT_NE(logs_[0].stack.find("stack traceback:"), std::string::npos) << logs_[0].stack;
+  EXPECT_NE(logs_[0].stack.find("[string \"test\"]:1"), std::string::npos) << logs_[0].stack;
   // Outside a Lua call there is no Lua traceback.
   engine::Log::Warning("outside");
-  EXPECT_EQ(lines.back().stack.find("[string \"test\"]"), std::string::npos);
+  EXPECT_EQ(logs_.back().stack.find("[string \"test\"]"), std::string::npos);
 }
 
 TEST_F(EnvironmentTest, LoaderIsAskedBeforeTheFileSearchersAndNamesTheChunk) {
@@ -170,12 +170,12 @@ TEST_F(EnvironmentTest, ChunksFromAnotherThreadAreRefused) {
   engine::Log::DeliverPending();
   EXPECT_TRUE(r.empty());
   EXPECT_TRUE(Eval<bool>("x == nil"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().text, "[script] a script chunk was called off the main thread; the call was refused");
+  ASSERT_FALSE(logs_.empty());
+  EXPECT_EQ(logs_.back().text, "[script] a script chunk was called off the main thread; the call was refused");
 #ifdef VESPERIN_DEBUG
-  EXPECT_EQ(lines.back().type, engine::LogType::Assert);
+  EXPECT_EQ(logs_.back().type, engine::LogType::Assert);
 #else
-  EXPECT_EQ(lines.back().type, engine::LogType::Error);
+  EXPECT_EQ(logs_.back().type, engine::LogType::Error);
 #endif
 }
 

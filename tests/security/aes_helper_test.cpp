@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hostbase/game_conf.h"
-#include "log_capture.h"
+#include "support/log_recorder.h"
 
 using engine::AsSpan;
 using engine::Bytes;
@@ -78,11 +78,11 @@ TEST(AESHelper, EncryptStringRoundTripsButDecrpytStringTakesTheTextAsCiphertext)
   const std::string text = "héllo, 世界";
   const Bytes sealed = *AESHelper::EncryptString(key, text);
   EXPECT_EQ(engine::ToText(AESHelper::Decrpyt(key, sealed)), text);
-  security_test::LogCapture log;
+  test_support::LogRecorder log(test_support::LogRecorder::kQuiet);
   for (const std::string& encoded : {AESHelper::ByteArrayToHexString(sealed), AESHelper::Base64Encode(sealed)}) {
     EXPECT_EQ(engine::ToText(AESHelper::DecrpytString(key, encoded)), encoded);
   }
-  EXPECT_EQ(log.errors.size(), 2u);
+  EXPECT_EQ(log.Errors().size(), 2u);
 }
 
 TEST(AESHelper, HexHelpers) {
@@ -117,18 +117,18 @@ TEST(AESHelper, FailuresThrowOrFallBackAsEachFormPromises) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    security_test::LogCapture log;
+    test_support::LogRecorder log(test_support::LogRecorder::kQuiet);
     EXPECT_EQ(AESHelper::Decrpyt(c.key, c.data), c.data);
-    ASSERT_EQ(log.errors.size(), 1u);
-    EXPECT_NE(log.errors[0].find("[AESHelper]"), std::string::npos);
-    EXPECT_EQ(log.errors[0].find(good), std::string::npos) << "the key text never reaches the log";
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("[AESHelper]"), std::string::npos);
+    EXPECT_EQ(log.Errors()[0].find(good), std::string::npos) << "the key text never reaches the log";
     EXPECT_THROW((void)AESHelper::DecryptBytes(c.data, AsSpan(c.key), AESHelper::iv), security::CipherError);
   }
   for (size_t n : {0u, 8u, 15u, 17u, 23u, 31u, 33u, 64u}) {
-    security_test::LogCapture log;
+    test_support::LogRecorder log(test_support::LogRecorder::kQuiet);
     const std::string key(n, 'k');
     EXPECT_FALSE(AESHelper::Encrypt(key, AsSpan("x")).has_value()) << n;
-    EXPECT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.Errors().size(), 1u);
     EXPECT_THROW((void)AESHelper::EncryptBytes(AsSpan("x"), AsSpan(key), AESHelper::iv), security::CipherError) << n;
   }
   EXPECT_THROW((void)AESHelper::EncryptHexStrings("abc", Bytes(16), AESHelper::iv), security::FormatError);

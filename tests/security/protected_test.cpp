@@ -11,11 +11,11 @@
 
 #include "engine/data/prefs.h"
 #include "hostbase/game_conf.h"
-#include "log_capture.h"
 #include "security/aes_helper.h"
 #include "security/player_prefs.h"
 #include "security/protected_text.h"
 #include "security/shared_value.h"
+#include "support/log_recorder.h"
 
 using Vesperin::PlayerPrefs;
 using Vesperin::SharedValue;
@@ -139,13 +139,13 @@ TEST_F(PlayerPrefsTest, DamagedStoredValues) {
     EXPECT_THROW((void)PlayerPrefs::GetString("k"), security::FormatError) << bad;
     EXPECT_THROW((void)PlayerPrefs::GetInt("k", 1), security::FormatError) << bad;
   }
-  security_test::LogCapture log;
+  test_support::LogRecorder log(test_support::LogRecorder::kQuiet);
   engine::Prefs::SetString(sealedKey, security::ToHex(engine::AsSpan("12")));
   EXPECT_EQ(PlayerPrefs::GetString("k", "d"), "12") << "not ciphertext: decrypts to itself";
   EXPECT_EQ(PlayerPrefs::GetInt("k", 5), 12);
   engine::Prefs::SetString(sealedKey, security::ToHex(engine::AsSpan("abc")));
   EXPECT_EQ(PlayerPrefs::GetInt("k", 5), 5);
-  EXPECT_EQ(log.errors.size(), 3u);
+  EXPECT_EQ(log.Errors().size(), 3u);
   // A typed entry under the sealed key is no string: it reads as empty text.
   engine::Prefs::SetInt(sealedKey, 9);
   EXPECT_EQ(PlayerPrefs::GetInt("k", 5), 5);

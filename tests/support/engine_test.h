@@ -1,12 +1,19 @@
 #pragma once
-// Fixtures for tests that drive engine code on the manual clock.
+// The test fixtures of every folder, one family:
 //
-// TestBase installs a ManualClock, marks this thread as the log's main thread, records every log
-// line and gives each test a fresh temporary folder. EngineTest adds a fresh engine::Engine over
-// default application facts, stepped frame by frame: Frame(dt) advances the clock and runs one
-// frame, StepUntil(pred, limit) steps until work finishing on other threads is seen, bounded in
-// real time. A fixture picks its variant in its constructor (uncapped_, quietLog_,
-// frameSeconds_), before SetUp runs. Everything global that SetUp changes, TearDown puts back.
+//   TestBase         a ManualClock installed, this thread the log's main thread, every log line
+//                    recorded (log_recorder.h), a fresh temporary folder per test (temp_dir.h)
+//   EngineTest       TestBase plus a fresh engine::Engine over default application facts, stepped
+//                    frame by frame: Frame(dt) advances the clock and runs one frame,
+//                    StepUntil(pred, limit) steps until work finishing on other threads is seen,
+//                    bounded in real time (wait.h)
+//   DispatcherTest   EngineTest plus the main-thread dispatcher (dispatcher_test.h)
+//   LuaTest<Base>    a script environment on top of any of them (lua_test.h)
+//   HttpPump         HTTP completions handed over inside the frame loop (http_pump.h)
+//
+// A suite's fixture derives from one of them and adds only what its subsystem needs. A fixture
+// picks its variant in its constructor (uncapped_, quietLog_, frameSeconds_), before SetUp runs.
+// Everything global that SetUp changes, TearDown puts back.
 //
 // Header only: the executables that use it link the engine libraries already.
 
@@ -23,70 +30,42 @@
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
+#include "log_recorder.h"
 #include "temp_dir.h"
 #include "wait.h"
 
 namespace test_support {
-
-struct LogLine {
-  std::string text;
-  std::string stack;
-  engine::LogType type;
-};
 
 class TestBase : public ::testing::Test {
  protected:
   void SetUp() override {
     clock_ = std::make_shared<engine::ManualClock>();
     engine::Clock::Install(clock_);
-    engine::Log::SetMainThread();
-    if (quietLog_) engine::Log::SetStderrEnabled(false);
-    logId_ = engine::Log::Subscribe([this](const std::string& text, const std::string& stack, engine::LogType type) {
-      logs_.push_back({text, stack, type});
-    });
+    log_.Start(quietLog_);
   }
   void TearDown() override {
-    engine::Log::DeliverPending();
-    engine::Log::Unsubscribe(logId_);
-    if (quietLog_) engine::Log::SetStderrEnabled(true);
+    log_.Stop();
     engine::Clock::Install(std::make_shared<engine::RealClock>());
   }
 
   // Lines recorded so far containing `part`, of `type` or of any type. Lines logged on other
   // threads arrive when the frame loop (or DeliverLogs) hands them over.
-  [[nodiscard]] size_t CountLog(const std::string& part, engine::LogType type) const {
-    size_t n = 0;
-    for (const auto& l : logs_) n += l.type == type && l.text.find(part) != std::string::npos;
-    return n;
-  }
-  [[nodiscard]] size_t CountLog(const std::string& part) const {
-    size_t n = 0;
-    for (const auto& l : logs_) n += l.text.find(part) != std::string::npos;
-    return n;
-  }
-  [[nodiscard]] size_t CountLog(engine::LogType type) const {
-    size_t n = 0;
-    for (const auto& l : logs_) n += l.type == type;
-    return n;
-  }
+  [[nodiscard]] size_t CountLog(const std::string& part, engine::LogType type) const { return log_.Count(part, type); }
+  [[nodiscard]] size_t CountLog(const std::string& part) const { return log_.Count(part); }
+  [[nodiscard]] size_t CountLog(engine::LogType type) const { return log_.Count(type); }
   [[nodiscard]] bool HasLog(const std::string& part, engine::LogType type) const { return CountLog(part, type) > 0; }
   [[nodiscard]] bool HasLog(const std::string& part) const { return CountLog(part) > 0; }
-  static void DeliverLogs() { engine::Log::DeliverPending(); }
-  void ClearLogs() {
-    DeliverLogs();
-    logs_.clear();
-  }
+  static void DeliverLogs() { LogRecorder::Deliver(); }
+  void ClearLogs() { log_.Clear(); }
 
   // Variant switches, set in a fixture's constructor.
   bool quietLog_ = false;  // keeps expected error lines off stderr
 
   std::shared_ptr<engine::ManualClock> clock_;
-  std::vector<LogLine> logs_;
+  LogRecorder log_{LogRecorder::kIdle};
+  std::vector<LogLine>& logs_ = log_.lines;
   TempDir tempDir_;
   const std::filesystem::path dir_ = tempDir_.Path();
-
- private:
-  uint64_t logId_ = 0;
 };
 
 class EngineTest : public TestBase {

@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait.h"
+
 extern char** environ;
 
 namespace test_support {
@@ -105,15 +107,9 @@ void Process::Stop() {
   }
   if (pid_ <= 0 || reaped_) return;
   kill(-pid_, SIGTERM);
-  auto deadline = SteadyClock::now() + Ms(5000);
   int status = 0;
-  while (SteadyClock::now() < deadline) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      reaped_ = true;
-      break;
-    }
-    std::this_thread::sleep_for(Ms(5));  // waiting for a process to exit, not for time to pass
-  }
+  // Waiting for a process to exit, not for time to pass.
+  reaped_ = PollUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, [] {}, Ms(5000), Ms(5));
   // Workers left in the group go too.
   kill(-pid_, SIGKILL);
   if (!reaped_) {
@@ -139,9 +135,9 @@ int FreeLoopbackPort() {
 }
 
 bool WaitForPort(int port, Ms timeout, Process* process) {
-  auto deadline = SteadyClock::now() + timeout;
-  while (SteadyClock::now() < deadline) {
-    if (process && !process->Running()) return false;
+  bool exited = false;
+  auto accepts = [&] {
+    if (process && !process->Running()) return exited = true;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -149,10 +145,9 @@ bool WaitForPort(int port, Ms timeout, Process* process) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);
-    if (ok) return true;
-    std::this_thread::sleep_for(Ms(10));  // bounded readiness poll
-  }
-  return false;
+    return ok;
+  };
+  return PollUntil(accepts, [] {}, timeout, Ms(10)) && !exited;  // bounded readiness poll
 }
 
 NginxPeer::NginxPeer() : dir_("vesperin-nginx-") {

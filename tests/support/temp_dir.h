@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -36,6 +38,9 @@ class TempDir {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << content;
     return p;
+  }
+  std::filesystem::path Write(const std::string& relative, std::span<const uint8_t> bytes) const {
+    return Write(relative, std::string(bytes.begin(), bytes.end()));
   }
 
  private:

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "../support/dispatcher_test.h"
-#include "../support/http_pump.h"
+#include "support/dispatcher_test.h"
+#include "support/http_pump.h"
 
 namespace util_test {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../support/engine_test.h"
+#include "support/engine_test.h"
 #include "engine/anim/animation.h"
 #include "engine/anim/animator.h"
 #include "engine/anim/clip_playback.h"

@@ -13,6 +13,7 @@
 #include "engine/assets/sprite_atlas.h"
 #include "engine/assets/text_asset.h"
 #include "engine/assets/texture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(AssetBundle, OpensFromFileAndMemoryAndListsNamesInArchiveOrder) {
 
   LogRecorder log;
   EXPECT_FALSE(AssetBundle::LoadFromFile((dir.Path() / "missing.bundle").string()));
-  EXPECT_TRUE(log.Has(LogType::Error, "missing.bundle"));
+  EXPECT_TRUE(log.Has("missing.bundle", LogType::Error));
 }
 
 TEST(AssetBundle, LoadsEveryKind) {
@@ -149,7 +150,7 @@ TEST(AssetBundle, LoadsEveryKind) {
   EXPECT_EQ(atlas->SpriteCount(), 2);
   EXPECT_EQ(atlas->GetSprite("icon"), sprite);
   EXPECT_EQ(atlas->GetSprite("photo"), plain);
-  EXPECT_TRUE(log.Has(LogType::Warning, "missing.png"));
+  EXPECT_TRUE(log.Has("missing.png", LogType::Warning));
 }
 
 TEST(AssetBundle, CachesPerNameAndKindAndRefusesOtherKinds) {
@@ -198,7 +199,7 @@ TEST(AssetBundle, UnloadWithAndWithoutLoadedObjects) {
     }
     LogRecorder log;
     EXPECT_FALSE(bundle->LoadAsset<engine::Texture2D>("assets/abs/ui/icon.png"));
-    EXPECT_TRUE(log.Has(LogType::Error, "unloaded"));
+    EXPECT_TRUE(log.Has("unloaded", LogType::Error));
     bundle->Unload(true);  // a second unload is harmless
   }
 }
@@ -206,11 +207,8 @@ TEST(AssetBundle, UnloadWithAndWithoutLoadedObjects) {
 template <class Op>
 std::vector<float> PollUntilDone(const Op& op) {
   std::vector<float> seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!op->IsDone() && std::chrono::steady_clock::now() < deadline) {
-    seen.push_back(op->Progress());
-    std::this_thread::yield();
-  }
+  (void)test_support::PollUntil([&] { return op->IsDone(); }, [&] { seen.push_back(op->Progress()); },
+                                std::chrono::seconds(20));
   seen.push_back(op->Progress());
   return seen;
 }
@@ -249,7 +247,7 @@ TEST(AssetBundle, AsyncOpenReportsProgressAndTheBundle) {
   ASSERT_TRUE(bad->IsDone());
   EXPECT_EQ(bad->GetAssetBundle(), nullptr);
   EXPECT_EQ(bad->Progress(), 1.0f);
-  EXPECT_TRUE(log.Has(LogType::Error, "nothing.bundle"));
+  EXPECT_TRUE(log.Has("nothing.bundle", LogType::Error));
 }
 
 // Offset of the first central directory record.
@@ -296,7 +294,7 @@ TEST(AssetBundle, MalformedArchives) {
     SCOPED_TRACE(c.what);
     LogRecorder log;
     EXPECT_FALSE(AssetBundle::LoadFromMemory(c.data));
-    EXPECT_TRUE(log.Has(LogType::Error, "[AssetBundle] "));
+    EXPECT_TRUE(log.Has("[AssetBundle] ", LogType::Error));
   }
 
   const struct {
@@ -325,7 +323,7 @@ TEST(AssetBundle, MalformedArchives) {
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->GetAllAssetNames(), std::vector<std::string>{"assets/ok.txt"});
     EXPECT_FALSE(bundle->LoadAsset(c.name));
-    EXPECT_TRUE(log.Has(LogType::Error, "refused entry"));
+    EXPECT_TRUE(log.Has("refused entry", LogType::Error));
   }
 }
 
@@ -343,7 +341,7 @@ TEST(AssetBundle, DeclaredSizesAndDamagedDataNeverReachAnAllocation) {
   if (bomb) {
     EXPECT_TRUE(bomb->GetAllAssetNames().empty());
   }
-  EXPECT_TRUE(log.Has(LogType::Error, "declared size 104857600"));
+  EXPECT_TRUE(log.Has("declared size 104857600", LogType::Error));
 
   // A compressed entry over the configured limit is refused at open.
   const auto saved = AssetBundle::GetLimits();
@@ -355,7 +353,7 @@ TEST(AssetBundle, DeclaredSizesAndDamagedDataNeverReachAnAllocation) {
   AssetBundle::SetLimits(saved);
   ASSERT_TRUE(limited);
   EXPECT_EQ(limited->GetAllAssetNames(), std::vector<std::string>{"assets/small.txt"});
-  EXPECT_TRUE(log.Has(LogType::Error, "over the limit"));
+  EXPECT_TRUE(log.Has("over the limit", LogType::Error));
 
   // Damaged compressed data: the archive opens, the asset fails cleanly.
   Bytes damaged = Zip({Entry{"assets/p.png", Png(64, 64)}});
@@ -363,7 +361,7 @@ TEST(AssetBundle, DeclaredSizesAndDamagedDataNeverReachAnAllocation) {
   auto bundle = AssetBundle::LoadFromMemory(damaged);
   if (bundle) {
     EXPECT_FALSE(bundle->LoadAsset<engine::Texture2D>("assets/p.png"));
-    EXPECT_TRUE(log.Has(LogType::Error, "assets/p.png"));
+    EXPECT_TRUE(log.Has("assets/p.png", LogType::Error));
   }
 
   // A picture that is not one, and sprite settings that do not fit the texture.
@@ -371,7 +369,7 @@ TEST(AssetBundle, DeclaredSizesAndDamagedDataNeverReachAnAllocation) {
                                               Text("manifest.json", R"({"sprites": {"assets/s.png": {"rect": [0, 0, 9, 9]}}})")}));
   ASSERT_TRUE(odd);
   EXPECT_FALSE(odd->LoadAsset<engine::Texture2D>("assets/fake.png"));
-  EXPECT_TRUE(log.Has(LogType::Error, "assets/fake.png"));
+  EXPECT_TRUE(log.Has("assets/fake.png", LogType::Error));
   EXPECT_FALSE(odd->LoadAsset<engine::Sprite>("assets/s.png"));
   EXPECT_TRUE(odd->LoadAsset<engine::Texture2D>("assets/s.png"));
 }
@@ -398,7 +396,7 @@ TEST(AssetBundle, DamagedAssetDescriptionsFailCleanly) {
   for (const auto& c : cases) {
     LogRecorder log;
     EXPECT_FALSE(bundle->LoadAsset(c.name, c.kind)) << c.name;
-    EXPECT_TRUE(log.Has(LogType::Error, c.name)) << c.name;
+    EXPECT_TRUE(log.Has(c.name, LogType::Error)) << c.name;
   }
 }
 
@@ -410,7 +408,7 @@ TEST(AssetBundle, ReferenceCyclesEndInsteadOfRecursing) {
   auto clip = bundle->LoadAsset<engine::AnimationClip>("a.animation");
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->Events()[0].objectReference, nullptr);
-  EXPECT_TRUE(log.Has(LogType::Error, "refers to itself"));
+  EXPECT_TRUE(log.Has("refers to itself", LogType::Error));
 }
 
 }  // namespace

@@ -1,21 +1,17 @@
 #pragma once
-// Small builders for the asset tests: pictures, ZIP archives made with libzip, temporary folders
-// and a log recorder.
+// Small builders for the asset tests: pictures and ZIP archives made with libzip. Temporary
+// folders and the log recorder are the shared ones of tests/support.
 
 #include <zip.h>
 
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "engine/assets/image.h"
 #include "engine/core/bytes.h"
-#include "engine/core/log.h"
+#include "support/log_recorder.h"
+#include "support/temp_dir.h"
 
 namespace assets_test {
 
@@ -76,64 +72,7 @@ inline Bytes Zip(const std::vector<Entry>& entries) {
   return out;
 }
 
-// A fresh folder under the system temporary folder, removed again by the destructor.
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("vesperin-assets-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-  std::string Write(const std::string& relative, const Bytes& data) const {
-    const auto file = path_ / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                 static_cast<std::streamsize>(data.size()));
-    return file.string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Records every log message while alive.
-class LogRecorder {
- public:
-  LogRecorder() {
-    engine::Log::SetMainThread();
-    id_ = engine::Log::Subscribe([this](const std::string& text, const std::string&, engine::LogType type) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(type, text);
-    });
-  }
-  ~LogRecorder() { engine::Log::Unsubscribe(id_); }
-  bool Has(engine::LogType type, std::string_view part) {
-    engine::Log::DeliverPending();
-    std::lock_guard lock(mutex_);
-    for (const auto& [t, text] : lines_) {
-      if (t == type && text.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-  size_t Count(engine::LogType type) {
-    engine::Log::DeliverPending();
-    std::lock_guard lock(mutex_);
-    size_t n = 0;
-    for (const auto& line : lines_) n += line.first == type;
-    return n;
-  }
-
- private:
-  uint64_t id_ = 0;
-  std::mutex mutex_;
-  std::vector<std::pair<engine::LogType, std::string>> lines_;
-};
+using test_support::LogRecorder;
+using test_support::TempDir;
 
 }  // namespace assets_test

@@ -73,7 +73,7 @@ TEST_F(BuiltinResourcesTest, RefusesPathsThatLeaveTheFolder) {
                                   std::string(""), std::string("ui//icon")}) {
     LogRecorder log;
     EXPECT_FALSE(BuiltinResources::Load<engine::TextAsset>(path)) << path;
-    EXPECT_TRUE(log.Has(LogType::Error, "refused resource path")) << path;
+    EXPECT_TRUE(log.Has("refused resource path", LogType::Error)) << path;
   }
 }
 

@@ -80,7 +80,7 @@ TEST(Image, BadDataLeavesThePlaceholder) {
     EXPECT_EQ(texture.Height(), 8);
     EXPECT_TRUE(texture.IsReadable());
     EXPECT_EQ(texture.GetPixels32().size(), 64u);
-    EXPECT_TRUE(log.Has(engine::LogType::Error, "Texture2D.LoadImage"));
+    EXPECT_TRUE(log.Has("Texture2D.LoadImage", engine::LogType::Error));
   }
   std::string error;
   EXPECT_FALSE(engine::DecodeImage(HugePngHeader(), &error));
@@ -159,7 +159,7 @@ TEST(Sprite, CreateChecksTheRectangle) {
   for (const auto& r : bad) EXPECT_FALSE(engine::Sprite::Create(texture, r, {0.5f, 0.5f})) << r.x << " " << r.width;
   EXPECT_FALSE(engine::Sprite::Create(texture, {0, 0, 4, 4}, {0.5f, 0.5f}, 0));
   EXPECT_FALSE(engine::Sprite::Create(nullptr, {0, 0, 4, 4}, {0.5f, 0.5f}));
-  EXPECT_TRUE(log.Has(engine::LogType::Error, "Sprite.Create"));
+  EXPECT_TRUE(log.Has("Sprite.Create", engine::LogType::Error));
 
   texture->MarkDestroyed();
   EXPECT_EQ(sprite->GetTexture(), nullptr);

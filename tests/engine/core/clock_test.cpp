@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait.h"
+
 using engine::ManualClock;
 
 TEST(ManualClock, AdvanceWakesOnlyDueSleepers) {
@@ -123,8 +125,7 @@ TEST(ManualClock, EveryNotifyAndEveryDueStepWakesALoopingWaiter) {
     } else {
       clock.Advance(1.0);
     }
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (notified + deadlines == before && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    (void)test_support::PollUntil([&] { return notified + deadlines != before; }, [] {}, std::chrono::seconds(5));
     ASSERT_EQ(notified + deadlines, before + 1) << "round " << i;
   }
   EXPECT_EQ(notified.load(), 50);

@@ -14,7 +14,7 @@
 
 #include "engine/core/log.h"
 #include "engine/data/prefs_file.h"
-#include "../../support/kill_at.h"
+#include "support/kill_at.h"
 
 namespace fs = std::filesystem;
 using engine::Prefs;

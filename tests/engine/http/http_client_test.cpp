@@ -603,8 +603,7 @@ TEST_F(HttpClientTest, DoneOnlyOnceDeliveredOnTheMainThread) {
   auto op = r->Send();
   EXPECT_EQ(op, r->Send());
   // The network thread finishes without any pump; the main thread sees nothing until it pumps.
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (r->DownloadedBytes() < 1000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  (void)test_support::PollUntil([&] { return r->DownloadedBytes() >= 1000; }, [] {}, 10s, 1ms);
   ASSERT_EQ(r->DownloadedBytes(), 1000u);
   EXPECT_FALSE(op->IsDone());
   EXPECT_FALSE(r->GetDownloadHandler()->IsDone());

@@ -14,6 +14,7 @@
 #include "engine/http/http_request.h"
 #include "engine/http/texture_handler.h"
 #include "support/peer.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ using namespace std::chrono_literals;
 
 bool SendAndWait(const std::shared_ptr<HttpRequest>& r) {
   auto op = r->Send();
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    HttpClient::PumpMainThread();
-    if (op->IsDone()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+  return test_support::PollUntil([&] { return op->IsDone(); }, [] { HttpClient::PumpMainThread(); }, 10s, 1ms);
 }
 
 void WriteZip(const std::filesystem::path& path, const std::string& name, const std::string& content) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../support/engine_test.h"
+#include "support/engine_test.h"
 #include "engine/scene/behaviour.h"
 
 namespace scene_test {

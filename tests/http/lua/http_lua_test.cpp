@@ -414,7 +414,7 @@ TEST_F(HttpLuaTest, StoreStaticsAndCacheOption) {
 
 // The store's statics, a handler's hooks and fields, and the certificate hook from a script.
 TEST_F(HttpLuaTest, StoreStaticsHandlerHooksAndTheCertificateHook) {
-  const auto local = dirs_.Write("moved.part", "moved body");
+  const auto local = tempDir_.Write("moved.part", "moved body");
   env->SetGlobal("LOCAL", local.string());
   Run(R"(
     url = BASE .. "/lua/store.txt"

@@ -11,6 +11,27 @@ using ::testing::HasSubstr;
 
 class AppTest : public EngineLuaTest {};
 
+// What a script learns of a class: each member with the kind it was bound as, bases included.
+TEST_F(AppTest, ReflectionNamesMembersWithTheirKinds) {
+  const struct {
+    const char* cls;
+    const char* member;
+    const char* kind;
+  } cases[] = {
+      {"Engine.SceneObject", "GetPath", "method"},       {"Engine.SceneObject", "name", "property"},
+      {"Engine.SceneObject", "Destroy", "static"},       {"Engine.SceneObject", "()", "constructor"},
+      {"Engine.Time", "timeScale", "staticProperty"},    {"Engine.LogType", "Error", "constant"},
+      {"Engine.Reflection", "Members", "static"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Eval<std::string>(std::string("Engine.Reflection.Members('") + c.cls + "')['" + c.member + "']"), c.kind)
+        << c.cls << "." << c.member;
+  }
+  EXPECT_TRUE(Eval<bool>("Engine.Reflection.Members('No.Such') == nil"));
+  EXPECT_TRUE(Eval<bool>("Engine.Reflection.Members('Engine.Time').GetPath == nil"));
+  EXPECT_EQ(Eval<std::string>("Engine.Reflection.Base('Engine.Behaviour')"), "Engine.Component");
+}
+
 TEST_F(AppTest, TimeReadsTheEngineAndTimeScaleIsSettable) {
   Frame(0.1);
   Frame(0.1);
@@ -18,13 +39,13 @@ TEST_F(AppTest, TimeReadsTheEngineAndTimeScaleIsSettable) {
   EXPECT_NEAR(Eval<double>("Engine.Time.time"), 0.2, 1e-9);
   EXPECT_NEAR(Eval<double>("Engine.Time.deltaTime"), 0.1, 1e-9);
   Run("Engine.Time.timeScale = 0.5; Engine.Time.fixedDeltaTime = 0.05");
-  EXPECT_EQ(eng->TimeScale(), 0.5);
-  EXPECT_EQ(eng->FixedDeltaTime(), 0.05);
+  EXPECT_EQ(engine_->TimeScale(), 0.5);
+  EXPECT_EQ(engine_->FixedDeltaTime(), 0.05);
   Frame(0.1);
   EXPECT_NEAR(Eval<double>("Engine.Time.deltaTime"), 0.05, 1e-9);
   EXPECT_NEAR(Eval<double>("Engine.Time.unscaledDeltaTime"), 0.1, 1e-9);
   EXPECT_NEAR(Eval<double>("Engine.Time.unscaledTime"), 0.3, 1e-9);
-  clock->Advance(0.5);
+  clock_->Advance(0.5);
   EXPECT_NEAR(Eval<double>("Engine.Time.realTime"), 0.8, 1e-9);
   EXPECT_THAT(ErrorOf("Engine.Time.frameCount = 3"), HasSubstr("read-only"));
 }
@@ -63,7 +84,7 @@ TEST_F(AppTest, ApplicationNotificationsReachLuaHandlers) {
   Run("Engine.Application.Remove('focus', onFocus)");
   engine::Application::RaiseFocus(true);
   EXPECT_EQ(Eval<std::string>("table.concat(seen, ',')"), "focus:false,game://open");
-  EXPECT_EQ(CountLines("a pause handler failed"), 1);
+  EXPECT_EQ(CountLog("a pause handler failed"), 1u);
   EXPECT_THAT(ErrorOf("Engine.Application.Add('nope', print)"), HasSubstr("no application notification \"nope\""));
   env.reset();
   engine::Application::RaiseFocus(false);  // the closed state's handlers are gone
@@ -71,11 +92,11 @@ TEST_F(AppTest, ApplicationNotificationsReachLuaHandlers) {
 
 TEST_F(AppTest, LogWritesAndNotifiesLuaHandlers) {
   Run("Engine.Log.Info('hello'); Engine.Log.Warning('careful'); Engine.Log.Error(42)");
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0].text, "hello");
-  EXPECT_EQ(lines[1].type, engine::LogType::Warning);
-  EXPECT_EQ(lines[2].text, "42");
-  EXPECT_EQ(lines[2].type, engine::LogType::Error);
+  ASSERT_GE(logs_.size(), 3u);
+  EXPECT_EQ(logs_[0].text, "hello");
+  EXPECT_EQ(logs_[1].type, engine::LogType::Warning);
+  EXPECT_EQ(logs_[2].text, "42");
+  EXPECT_EQ(logs_[2].type, engine::LogType::Error);
 
   Run(R"(
     got = {}
@@ -103,10 +124,10 @@ TEST_F(AppTest, LogHandlersThatLogCannotFeedThemselvesOrEachOther) {
     print('one')
   )");
   EXPECT_EQ(Eval<std::string>("table.concat(heard, ',')"), "a:one,b:one,b:a saw one,a:b saw one");
-  EXPECT_EQ(CountLines("a saw one"), 1);
-  EXPECT_EQ(CountLines("b saw one"), 1);
-  EXPECT_EQ(CountLines("saw a saw"), 0);
-  EXPECT_EQ(CountLines("saw b saw"), 0);
+  EXPECT_EQ(CountLog("a saw one"), 1u);
+  EXPECT_EQ(CountLog("b saw one"), 1u);
+  EXPECT_EQ(CountLog("saw a saw"), 0u);
+  EXPECT_EQ(CountLog("saw b saw"), 0u);
 }
 
 TEST_F(AppTest, FailingLogHandlerIsReportedWithoutFeedingItself) {
@@ -114,8 +135,8 @@ TEST_F(AppTest, FailingLogHandlerIsReportedWithoutFeedingItself) {
   engine::Log::Info("one");
   for (int i = 0; i < 3; ++i) engine::Log::DeliverPending();
   EXPECT_EQ(Eval<int>("calls"), 1);
-  EXPECT_EQ(CountLines("a log handler failed"), 1);
-  EXPECT_EQ(CountLines("handler broke"), 1);
+  EXPECT_EQ(CountLog("a log handler failed"), 1u);
+  EXPECT_EQ(CountLog("handler broke"), 1u);
   env.reset();
   engine::Log::Info("after close");  // no handler of the closed state is called
   engine::Log::DeliverPending();

@@ -30,8 +30,8 @@ TEST_F(AssetTest, TexturePixelsRoundTripThroughPng) {
   EXPECT_EQ(Eval<std::string>("png:sub(2, 4)"), "PNG");
   EXPECT_EQ(Eval<int>("tex.updateCount"), 1);
   EXPECT_FALSE(Eval<bool>("copy:LoadImage('not a picture')"));
-  EXPECT_EQ(CountLines("Texture2D.LoadImage: "), 1) << "only the failed decode is logged";
-  EXPECT_EQ(CountLines("(13 bytes)"), 1);
+  EXPECT_EQ(CountLog("Texture2D.LoadImage: "), 1u) << "only the failed decode is logged";
+  EXPECT_EQ(CountLog("(13 bytes)"), 1u);
   EXPECT_THAT(ErrorOf("Engine.Texture2D(0, 4)"), HasSubstr("Engine.Texture2D"));
   Run("copy:Apply(true)");
   EXPECT_THAT(ErrorOf("copy:GetPixel(0, 0)"), HasSubstr("Engine.Texture2D.GetPixel"));

@@ -152,7 +152,7 @@ TEST_F(ComponentTest, AddAndFindByClassName) {
   EXPECT_TRUE(Eval<bool>("sp:Spin(4) == 4 and st.count == 3"));
   EXPECT_TRUE(Eval<bool>("sp:GetComponent('Test.Settings') == st"));
   EXPECT_TRUE(Eval<bool>("so:AddComponent('No.Such') == nil"));
-  EXPECT_EQ(CountLines("unknown component class \"No.Such\""), 1);
+  EXPECT_EQ(CountLog("unknown component class \"No.Such\""), 1u);
 
   Run("child = Engine.SceneObject('Child', so); inner = child:AddComponent('Test.Spinner')");
   EXPECT_TRUE(Eval<bool>("so:GetComponentInChildren('Test.Spinner') == sp"));

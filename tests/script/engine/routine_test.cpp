@@ -98,8 +98,8 @@ TEST_F(RoutineTest, ErrorsEndTheRoutineAndAreLoggedWithTheTraceback) {
   )");
   Frame();
   EXPECT_FALSE(Eval<bool>("h.isRunning"));
-  ASSERT_EQ(CountLines("routine on \"Runner\" failed"), 1);
-  for (const auto& l : lines) {
+  ASSERT_EQ(CountLog("routine on \"Runner\" failed"), 1u);
+  for (const auto& l : logs_) {
     if (l.text.find("failed") == std::string::npos) continue;
     EXPECT_THAT(l.text, HasSubstr("boom"));
     EXPECT_THAT(l.stack, HasSubstr("stack traceback"));
@@ -108,7 +108,7 @@ TEST_F(RoutineTest, ErrorsEndTheRoutineAndAreLoggedWithTheTraceback) {
   Run("runner:StartRoutine(function() coroutine.yield({}) steps[1] = 'after' end)");
   Frame();
   EXPECT_EQ(Steps(), "after");
-  EXPECT_EQ(CountLines("yielded a table; it waits one frame"), 1);
+  EXPECT_EQ(CountLog("yielded a table; it waits one frame"), 1u);
 }
 
 TEST_F(RoutineTest, StoppingAndDisablingEndRoutines) {
@@ -130,7 +130,7 @@ TEST_F(RoutineTest, StoppingAndDisablingEndRoutines) {
   // A disabled behaviour refuses to start one.
   Run("c = runner:StartRoutine(forever or function() end)");
   EXPECT_FALSE(Eval<bool>("c.isRunning"));
-  EXPECT_EQ(CountLines("the behaviour is not active and enabled"), 1);
+  EXPECT_EQ(CountLog("the behaviour is not active and enabled"), 1u);
 }
 
 TEST_F(RoutineTest, ClosingTheEnvironmentEndsItsRoutines) {

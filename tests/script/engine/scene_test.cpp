@@ -35,7 +35,7 @@ TEST_F(SceneTest, HierarchyNamesAndLookups) {
   Run("b:SetParent(nil)");
   EXPECT_EQ(Eval<std::string>("b:GetPath()"), "B");
   Run("b.name = 'Renamed'");
-  EXPECT_EQ(eng->RootObjects().back()->GetName(), "Renamed");
+  EXPECT_EQ(engine_->RootObjects().back()->GetName(), "Renamed");
   EXPECT_EQ(Eval<std::string>("tostring(b)"), "Engine.SceneObject (Renamed)");
   EXPECT_EQ(Eval<std::string>("b.typeName"), "Engine.SceneObject");
 }
@@ -114,7 +114,7 @@ TEST_F(SceneTest, InstantiateCopiesTheHierarchy) {
 }
 
 TEST_F(SceneTest, ScenesLoadByNameAndSurvivorsStay) {
-  eng->RegisterScene("Level", [] { engine::SceneObject::Create("LevelRoot"); });
+  engine_->RegisterScene("Level", [] { engine::SceneObject::Create("LevelRoot"); });
   Run("keep = Engine.SceneObject('Keep'); Engine.Object.KeepAcrossSceneLoads(keep); gone = Engine.SceneObject('Gone')");
   EXPECT_TRUE(Eval<bool>("Engine.Scene.Exists('Level') and not Engine.Scene.Exists('Other')"));
   EXPECT_TRUE(Eval<bool>("Engine.Scene.Load('Level')"));
@@ -127,7 +127,7 @@ TEST_F(SceneTest, ScenesLoadByNameAndSurvivorsStay) {
 }
 
 TEST_F(SceneTest, WithoutAnEngineCallsFailCleanly) {
-  eng.reset();
+  engine_.reset();
   EXPECT_THAT(ErrorOf("Engine.SceneObject('X')"), HasSubstr("Engine.SceneObject"));
   EXPECT_THAT(ErrorOf("Engine.Scene.Load('X')"), HasSubstr("no engine is running"));
   EXPECT_TRUE(Eval<bool>("Engine.SceneObject.Find('X') == nil"));

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../../support/engine_test.h"
-#include "../../support/lua_test.h"
+#include "support/engine_test.h"
+#include "support/lua_test.h"
 #include "engine/data/prefs.h"
 #include "hostbase/game_conf.h"
 #include "security/aes_helper.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../../support/dispatcher_test.h"
-#include "../../support/http_pump.h"
-#include "../../support/lua_test.h"
+#include "support/dispatcher_test.h"
+#include "support/http_pump.h"
+#include "support/lua_test.h"
 #include "engine/scene/scene_object.h"
 #include "util/clipboard.h"
 
@@ -463,11 +463,7 @@ TEST_F(UtilLuaTest, FilesCopiedDeletedAndFetchedFromStreamingAssets) {
     Vesperin.Utility.CopyFromStreaming("none.lua", dir .. "none.lua", function(ok) results[#results + 1] = ok end)
   )");
   // The copy goes through the HTTP client's thread: wait on completion, bounded in real time.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Eval<double>("#results") < 2 && std::chrono::steady_clock::now() < deadline) {
-    Frame();
-    std::this_thread::yield();
-  }
+  (void)StepUntil([&] { return Eval<double>("#results") >= 2; });
   ASSERT_EQ(Eval<double>("#results"), 2);
   EXPECT_TRUE(Eval<bool>("(results[1] == true) ~= (results[2] == true)"));
   std::ifstream in(dir_ / "copied.lua");
