@@ -13,6 +13,7 @@
 #include "util/dummy_component.h"
 #include "engine/assets/asset_test_util.h"
 #include "support/suite_peers.h"
+#include "support/wait.h"
 #include "webcache_fixture.h"
 
 namespace webcache_test {
@@ -80,6 +81,11 @@ class FetchTest : public test_support::WithSuitePeers<WebCacheTest> {
     auto log = nginx_->AccessLog();
     return log.empty() ? std::string() : log.back();
   }
+  // nginx writes its access line after the answer has gone out: wait (bounded) for it.
+  bool LastAccessHas(const std::string& part) const {
+    return test_support::PollUntil([&] { return LastAccess().find(part) != std::string::npos; }, [] {},
+                                   std::chrono::seconds(5), std::chrono::microseconds(200));
+  }
 };
 
 class CachedRoundTrip : public FetchTest, public ::testing::WithParamInterface<bool> {};
@@ -103,7 +109,7 @@ TEST_P(CachedRoundTrip, StoresThenRevalidatesAcrossRestart) {
   auto second = Fetch(url);
   EXPECT_EQ(second.code, 304);
   EXPECT_EQ(second.Text(), content);
-  EXPECT_NE(LastAccess().find("GET /" + name + " 304"), std::string::npos) << LastAccess();
+  EXPECT_TRUE(LastAccessHas("GET /" + name + " 304")) << LastAccess();
 
   // A new engine over the same directories: the entry is still served.
   StartEngine();
@@ -319,7 +325,7 @@ TEST_F(FetchTest, TexturesAndSprites) {
   ASSERT_TRUE(StepUntil([&] { return gotAgain; }));
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->Height(), 3);
-  EXPECT_NE(LastAccess().find("/pic.png 304"), std::string::npos);
+  EXPECT_TRUE(LastAccessHas("/pic.png 304")) << LastAccess();
 
   std::shared_ptr<engine::Sprite> sprite;
   bool gotSprite = false;
