@@ -122,6 +122,26 @@ const script::Registrar kRegistrar([] {
                 GameApp::LoadScene(sceneName, delay.value_or(0));
               })
       .Static("StartupFailed", &GameApp::StartupFailed);
+
+  // Names and callback types for the editor stubs.
+  script::Bind<IManager>("Vesperin.IManager")
+      .Params("GetManager", {"name"})
+      .Signature("getManagerHandler", "fun(name: string): Vesperin.IManager|nil");
+  script::Bind<GameApp>("Vesperin.GameApp")
+      .Params("AddManager", {"name", "className"})
+      .Params("GetManager", {"name"})
+      .Params("OnError", {"err"})
+      .Params("EmitEventArgs", {"...: any"})
+      .Params("LoadScene", {"sceneName", "delay"})
+      .Signature("onLowMemory", "fun()|nil")
+      .Signature("onApplicationFocus", "fun(hasFocus: boolean)|nil")
+      .Signature("onApplicationPause", "fun(paused: boolean)|nil")
+      .Signature("onApplicationQuit", "fun()|nil")
+      .Signature("onEventDispatch", "fun(name: string, ...: any)|nil");
+  // GameApp publishes itself and its two managers under these names before any script runs.
+  script::DeclareGlobal("GameApp", "Vesperin.GameApp");
+  script::DeclareGlobal("ResourceManager", "Vesperin.ResourceManager");
+  script::DeclareGlobal("LooperManager", "Vesperin.LooperManager");
 });
 
 }  // namespace

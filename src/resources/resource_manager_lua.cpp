@@ -207,6 +207,25 @@ void BindResourceManager() {
   b.Method("LoadLoaclSpriteStart", [](RM& rm, const std::string& path, std::optional<script::Function> func) {
     return rm.StartRoutine(rm.LoadLoaclSpriteStart(path, ToScript(std::move(func))));
   });
+
+  // Names and callback types for the editor stubs.
+  b.Params("AddSearchFileSync", {"file", "cb: fun(code: integer)"})
+      .Params("AddSearchFile", {"file", "cb: fun(code: integer)", "onProgress: fun(progress: number)"})
+      .Params("GetLoadedBundle", {"name"})
+      .Params("UnloadBundleResoruce", {"key", "unloadAllObjects"})
+      .Params("UnloadAll", {"unloadAllObjects"})
+      .Params("MakeKey", {"path"})
+      .Params("KeyOfAssetName", {"assetName"})
+      .Params("FileUri", {"path"})
+      .Params("LoadLoaclSprite", {"path", "func: fun(sprite: Engine.Sprite|nil)"})
+      .Params("LoadLoaclSpriteStart", {"path", "func: fun(sprite: Engine.Sprite|nil)"})
+      .Params("EditorLoad", {"path", "kind"});
+  for (const char* generic : {"LoadObject", "AssetBundleLoad", "LoadAssetAsync"})
+    b.Params(generic, {"path", "kind", "func: fun(asset: Engine.Object|nil)"});
+  b.Params("LoadResources", {"fullpath", "kind", "func: fun(asset: Engine.Object|nil)"});
+  for (const char* typed : {"LoadTexture", "LoadTexture2D", "LoadTexture3D", "LoadSprite", "LoadAudioClip", "LoadObject",
+                            "LoadMaterial", "LoadAnimationClip", "LoadTextAsset", "LoadSpriteAtlas"})
+    b.Params(typed, {"path", "func"});
 }
 
 const script::Registrar kResourceManagerBindings([] {

@@ -23,6 +23,13 @@ const script::Registrar kAsyncBindings([] {
       .Method("Next", [](Async::Context& ctx, std::optional<Async::Args> args) { ctx.Next(std::move(args)); })
       .Info()
       .published = false;
+
+  // Names and callback types for the editor stubs.
+  const char* step = "...: fun(err: any, nextStep: fun(err: any, args: any[]|nil), args: any[])";
+  script::Bind<Async>("Vesperin.Async").Params("Run", {step});
+  script::Bind<Async::Context>("Vesperin.Async.Context")
+      .Params("OnComplete", {"callback: fun(err: any, args: any[])"})
+      .Params("Next", {"args"});
 });
 
 }  // namespace

@@ -43,6 +43,19 @@ const script::Registrar kLooperManagerBindings([] {
       .Static("WaitForFrames", [](int frameCount, LooperManager::Action action) {
         return ScriptRoutine{[frameCount, action = std::move(action)] { return LooperManager::WaitForFrames(frameCount, action); }};
       });
+
+  // Names and callback types for the editor stubs.
+  script::Bind<LooperManager>("Vesperin.LooperManager")
+      .Params("RunOnMainThread", {"action"})
+      .Params("RunOnMainThreadDelay", {"action", "delay"})
+      .Params("RunOnMainThreadNextFrame", {"action", "frames"})
+      .Params("RunRoutineOnMainThread", {"routine: thread|fun()|Vesperin.ScriptRoutine"})
+      .Params("DoRunOnMainThreadDelay", {"action", "delay"})
+      .Params("WaitForFrames", {"frameCount", "action"})
+      .Signature("OnGUIFunc", "fun()|nil")
+      .Signature("UpdateFunc", "fun()|nil")
+      .Signature("FixedUpdateFunc", "fun()|nil")
+      .Signature("LateUpdateFunc", "fun()|nil");
 });
 
 }  // namespace

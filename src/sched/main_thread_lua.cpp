@@ -68,7 +68,18 @@ const script::Registrar kMainThreadBindings([] {
       .Property("actionCopiedQueueLateUpdateFunc",
                 [](const MainThread& m) { return OpaqueActions(m.CopiedCount(Kind::LateUpdate)); })
       .Property("actionCopiedQueueFixedUpdateFunc",
-                [](const MainThread& m) { return OpaqueActions(m.CopiedCount(Kind::FixedUpdate)); });
+                [](const MainThread& m) { return OpaqueActions(m.CopiedCount(Kind::FixedUpdate)); })
+      // Names for the editor stubs.
+      .Params("initMainThread", {"visible"})
+      .Params("executeInUpdate", {"action"})
+      .Params("executeInLateUpdate", {"action"})
+      .Params("executeInFixedUpdate", {"action"})
+      .Params("executeRoutine", {"routine: thread|fun()|Vesperin.ScriptRoutine"})
+      .Params("executeDelayInUpdate", {"deley", "action"})
+      .Params("executeAsync", {"action"})
+      .Params("AddTick", {"name", "action"})
+      .Params("RemoveTick", {"name"})
+      .Params("delayRun", {"delay", "action"});
 });
 
 }  // namespace

@@ -530,6 +530,34 @@ class Bind {
     return *this;
   }
 
+  // Annotation-only: the parameter names of `member` (static or instance), in order; an entry
+  // "name: type" also gives the Lua type (for script function references). They go to the
+  // overloads with that many parameters, or to every overload when none has that many.
+  Bind& Params(const std::string& member, std::vector<std::string> names) {
+    std::vector<Overload*> all, sameCount;
+    for (bool isStatic : {false, true}) {
+      if (Member* m = info_->FindMember(member, isStatic)) {
+        for (auto& o : m->overloads) {
+          all.push_back(o.get());
+          if (o->sig.params.size() == names.size()) sameCount.push_back(o.get());
+        }
+      }
+    }
+    for (Overload* o : sameCount.empty() ? all : sameCount) o->paramNames = names;
+    return *this;
+  }
+  Bind& ConstructorParams(std::vector<std::string> names) {
+    for (auto& o : info_->constructor.overloads) o->paramNames = names;
+    return *this;
+  }
+  // Annotation-only: the Lua type of a field or property, e.g. "fun(hasFocus: boolean)".
+  Bind& Signature(const std::string& member, std::string luaType) {
+    for (bool isStatic : {false, true}) {
+      if (Member* m = info_->FindMember(member, isStatic); m && m->accessor) m->accessor->luaType = luaType;
+    }
+    return *this;
+  }
+
   [[nodiscard]] ClassInfo& Info() const noexcept { return *info_; }
 
  private:

@@ -120,4 +120,23 @@ void RunRegistrars() {
   ClassRegistry::ResolveBases();
 }
 
+namespace {
+std::vector<std::pair<std::string, std::string>>& Globals() {
+  static std::vector<std::pair<std::string, std::string>> globals;
+  return globals;
+}
+}  // namespace
+
+void DeclareGlobal(std::string name, std::string className) {
+  for (auto& [n, c] : Globals()) {
+    if (n == name) {
+      c = std::move(className);
+      return;
+    }
+  }
+  Globals().emplace_back(std::move(name), std::move(className));
+}
+
+std::vector<std::pair<std::string, std::string>> DeclaredGlobals() { return Globals(); }
+
 }  // namespace script

@@ -51,6 +51,9 @@ struct Overload {
   const ClassInfo* cls = nullptr;
   std::string qualified;         // "Vesperin.Async.Run", for messages
   Signature sig;
+  // Parameter names for annotations, in order: "name", or "name: type" where the C++ type says
+  // too little (a script function reference). Missing names are made from the types.
+  std::vector<std::string> paramNames;
 };
 
 struct Accessor {
@@ -64,6 +67,7 @@ struct Accessor {
   const ClassInfo* cls = nullptr;
   std::string qualified;
   TypeNameFn type = nullptr;
+  std::string luaType;           // annotation type given by the binding; empty: from `type`
 };
 
 // Field and StaticField are data members; Property and StaticProperty go through a getter (and
@@ -103,6 +107,11 @@ struct ClassInfo {
   // True when `other` is this class or one of its bases.
   [[nodiscard]] bool DerivesFrom(const ClassInfo* other) const noexcept;
 };
+
+// Script globals that hold a bound object (set by the host at run time, so the stubs can declare
+// them): name -> class name as scripts spell it.
+void DeclareGlobal(std::string name, std::string className);
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> DeclaredGlobals();
 
 // The process-wide list of bound classes.
 class ClassRegistry {

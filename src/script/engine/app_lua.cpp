@@ -160,6 +160,9 @@ void BindApplication() {
               })
       .Static("Add", &AddAppHandler)
       .Static("Remove", &RemoveAppHandler);
+  b.Params("Quit", {"exitCode"})
+      .Params("Add", {"event: \"lowMemory\"|\"focus\"|\"pause\"|\"quit\"|\"deepLink\"", "handler: fun(value: any)"})
+      .Params("Remove", {"event", "handler: fun(value: any)"});
   Prepare(b.Info());
 }
 
@@ -176,6 +179,11 @@ void BindLog() {
       .Static("Error", [](const std::string& text) { engine::Log::Error(text); })
       .Static("Add", &AddLogHandler)
       .Static("Remove", &RemoveLogHandler);
+  b.Params("Info", {"text"})
+      .Params("Warning", {"text"})
+      .Params("Error", {"text"})
+      .Params("Add", {"handler: fun(condition: string, stackTrace: string, type: Engine.LogType)"})
+      .Params("Remove", {"handler: fun(condition: string, stackTrace: string, type: Engine.LogType)"});
   Prepare(b.Info());
 }
 
