@@ -233,26 +233,25 @@ BENCHMARK(BM_FrameWithRequestsInFlight)->Arg(0)->Arg(100)->MeasureProcessCPUTime
 
 // The peers stop before the process ends: no server outlives the run.
 int main(int argc, char** argv) {
-  const std::string r = "/process_time/real_time";
   const int code = bench::RunWithFigures(
       argc, argv,
       {
-          {"GetBytes revalidation one at a time, wall", "BM_GetBytesRevalidate/1" + r, "BM_CurlEasyRevalidate" + r, 1.05},
-          {"GetBytes revalidation one at a time, CPU", "cpu:BM_GetBytesRevalidate/1" + r, "cpu:BM_CurlEasyRevalidate" + r,
+          {"GetBytes revalidation one at a time, wall", "BM_GetBytesRevalidate/1", "BM_CurlEasyRevalidate", 1.05},
+          {"GetBytes revalidation one at a time, CPU", "cpu:BM_GetBytesRevalidate/1", "cpu:BM_CurlEasyRevalidate",
            1.2},
-          {"GetBytes revalidation 32 in flight, wall", "BM_GetBytesRevalidate/32" + r, "BM_CurlMultiRevalidate/32" + r, 1.0},
-          {"GetBytes revalidation 32 in flight, CPU", "cpu:BM_GetBytesRevalidate/32" + r,
-           "cpu:BM_CurlMultiRevalidate/32" + r, 1.2},
-          {"GetBytes 200 one at a time, wall", "BM_GetBytesGet200/1" + r, "BM_CurlEasyGet200" + r, 1.05},
-          {"GetBytes 200 one at a time, CPU", "cpu:BM_GetBytesGet200/1" + r, "cpu:BM_CurlEasyGet200" + r, 1.2},
-          {"GetBytes 200 32 in flight, wall", "BM_GetBytesGet200/32" + r, "BM_CurlMultiGet200/32" + r, 1.0},
-          {"GetBytes 200 32 in flight, CPU", "cpu:BM_GetBytesGet200/32" + r, "cpu:BM_CurlMultiGet200/32" + r, 1.2},
+          {"GetBytes revalidation 32 in flight, wall", "BM_GetBytesRevalidate/32", "BM_CurlMultiRevalidate/32", 1.0},
+          {"GetBytes revalidation 32 in flight, CPU", "cpu:BM_GetBytesRevalidate/32",
+           "cpu:BM_CurlMultiRevalidate/32", 1.2},
+          {"GetBytes 200 one at a time, wall", "BM_GetBytesGet200/1", "BM_CurlEasyGet200", 1.05},
+          {"GetBytes 200 one at a time, CPU", "cpu:BM_GetBytesGet200/1", "cpu:BM_CurlEasyGet200", 1.2},
+          {"GetBytes 200 32 in flight, wall", "BM_GetBytesGet200/32", "BM_CurlMultiGet200/32", 1.0},
+          {"GetBytes 200 32 in flight, CPU", "cpu:BM_GetBytesGet200/32", "cpu:BM_CurlMultiGet200/32", 1.2},
           {"GetBytes 100 MiB cached, peak memory over body",
-           "BM_GetBytesPeakMemoryCached/iterations:3/real_time:peak_over_body",
-           "BM_GetBytesPeakMemoryCached/iterations:3/real_time:one", 1.3},
+           "BM_GetBytesPeakMemoryCached:peak_over_body",
+           "BM_GetBytesPeakMemoryCached:one", 1.3},
           {"GetBytes 100 MiB uncached, peak memory over body",
-           "BM_GetBytesPeakMemoryUncached/iterations:3/real_time:peak_over_body",
-           "BM_GetBytesPeakMemoryUncached/iterations:3/real_time:one", 1.3},
+           "BM_GetBytesPeakMemoryUncached:peak_over_body",
+           "BM_GetBytesPeakMemoryUncached:one", 1.3},
       });
   gWorld.reset();
   return code;

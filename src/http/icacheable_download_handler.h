@@ -25,8 +25,8 @@ namespace Vesperin {
 
 class ICacheableDownloadHandler : public engine::StreamingHandler {
  public:
-  static inline const std::string kDataSufix = "_d";
-  static inline const std::string kEtagSufix = "_e";
+  static inline const std::string kDataSufix = WebCacheStore::kDataSuffix;
+  static inline const std::string kEtagSufix = WebCacheStore::kTagSuffix;
 
   using LoadCallback = std::function<void(std::optional<engine::Bytes>)>;
 

@@ -135,6 +135,24 @@ std::string StorableTag(const std::string& url, const std::optional<std::string>
   return {};
 }
 
+// The order of every entry write: the old tag goes first, then `putBody` puts the new body in
+// place, and the tag is written last. Stopped anywhere, the entry is the old pair, a body without
+// a tag (a miss), or the new pair.
+template <class PutBody>
+void PlaceEntry(const std::string& path, const std::string& url, const std::optional<std::string>& etag,
+                PutBody putBody) {
+  const std::string tag = StorableTag(url, etag);
+  const std::string tagPath = path + WebCacheStore::kTagSuffix;
+  std::error_code ec;
+  fs::remove(tagPath, ec);
+  if (ec) throw std::runtime_error("cannot remove " + tagPath + ": " + ec.message());
+  engine::CrashPoint("webcache.tag-removed");
+  putBody();
+  engine::CrashPoint("webcache.body-placed");
+  WriteFileAtomic(tagPath, engine::AsSpan(tag));
+  engine::CrashPoint("webcache.tag-written");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- run-wide values
@@ -190,16 +208,8 @@ std::optional<engine::Bytes> WebCacheStore::Load(const std::string& path) {
 
 void WebCacheStore::Place(const std::string& path, const std::string& url, const std::optional<std::string>& etag,
                           engine::AtomicFileWriter& body) {
-  const std::string tag = StorableTag(url, etag);
   body.Finish();  // the bytes are on the disk before anything of the old entry goes
-  std::error_code ec;
-  fs::remove(path + kTagSuffix, ec);
-  if (ec) throw std::runtime_error("cannot remove " + path + kTagSuffix + ": " + ec.message());
-  engine::CrashPoint("webcache.tag-removed");
-  body.Commit();
-  engine::CrashPoint("webcache.body-placed");
-  WriteFileAtomic(path + kTagSuffix, engine::AsSpan(tag));
-  engine::CrashPoint("webcache.tag-written");
+  PlaceEntry(path, url, etag, [&] { body.Commit(); });
 }
 
 void WebCacheStore::Save(const std::string& path, const std::string& url, const std::optional<std::string>& etag,
@@ -225,13 +235,10 @@ void WebCacheStore::Move(const std::string& path, const std::string& url, const 
     std::FILE* f;
     ~Closer() { std::fclose(f); }
   } closer{source};
-  const std::string tag = StorableTag(url, etag);
-  std::error_code ec;
-  fs::remove(path + kTagSuffix, ec);
-  if (ec) throw std::runtime_error("cannot remove " + path + kTagSuffix + ": " + ec.message());
-  engine::CrashPoint("webcache.tag-removed");
-  fs::rename(localPath, target, ec);
-  if (ec) {
+  PlaceEntry(path, url, etag, [&] {
+    std::error_code ec;
+    fs::rename(localPath, target, ec);
+    if (!ec) return;
     // Another file system: copied through a replacing writer, then the source goes.
     auto writer = WriterFor(target);
     uint8_t buffer[1 << 16];
@@ -239,10 +246,7 @@ void WebCacheStore::Move(const std::string& path, const std::string& url, const 
     if (std::ferror(source)) throw std::runtime_error("cannot read " + localPath);
     writer->Commit();
     fs::remove(localPath, ec);
-  }
-  engine::CrashPoint("webcache.body-placed");
-  WriteFileAtomic(path + kTagSuffix, engine::AsSpan(tag));
-  engine::CrashPoint("webcache.tag-written");
+  });
 }
 
 void WebCacheStore::Remove(const std::string& path) {
