@@ -37,6 +37,7 @@ script::Registrar registrar([] {
   script::Bind<Meter>("Bench.Meter")
       .Constructor<>()
       .Static("Twice", &Meter::Twice)
+      .Static("TwiceLambda", [](int x) { return Meter::Twice(x); })
       .Static("Length", &Meter::Length)
       .Static("Sum", &Meter::Sum)
       .Static("Magnitude", &Meter::Magnitude)
@@ -160,6 +161,7 @@ struct Fixture {
                                           __mul = function(a, n) return plain(a.x * n, a.y * n, a.z * n) end})
       local function plainDot(a, b) return a.x * b.x + a.y * b.y + a.z * b.z end
       bound = Bench.Meter()
+      BoundTwiceLambda = Bench.Meter.TwiceLambda
       BoundTwice, BoundLength, BoundSum, BoundMagnitude = Bench.Meter.Twice, Bench.Meter.Length, Bench.Meter.Sum, Bench.Meter.Magnitude
       text = 'a string of two dozen ch'
       list = {1, 2, 3, 4}
@@ -224,6 +226,7 @@ void RunLoop(benchmark::State& state, const char* loop, const char* target) {
 
 LOOP(StaticCall_Careful, "loop_static", "CarefulTwice");
 LOOP(StaticCall_Bound, "loop_static", "BoundTwice");
+LOOP(StaticCallLambda_Bound, "loop_static", "BoundTwiceLambda");
 LOOP(MethodCall_Careful, "loop_method", "careful");
 LOOP(MethodCall_Bound, "loop_method", "bound");
 LOOP(FieldRead_Careful, "loop_field", "careful");
@@ -273,6 +276,8 @@ int main(int argc, char** argv) {
   return bench::RunWithFigures(argc, argv,
                                {
                                    {"bound static call", "StaticCall_Bound", "StaticCall_Careful", 1.2},
+                                   {"bound static call, captureless lambda", "StaticCallLambda_Bound",
+                                    "StaticCall_Careful", 1.2},
                                    {"bound method call", "MethodCall_Bound", "MethodCall_Careful", 1.2},
                                    {"bound field read", "FieldRead_Bound", "FieldRead_Careful", 1.2},
                                    {"bound static call, string argument", "StringArg_Bound", "StringArg_Careful", 1.5},

@@ -268,26 +268,41 @@ void AddResultNames(Signature& sig) {
   }
 }
 
-// The bound object at index 1, kept alive for the call.
+// A pointer kept in a closure's upvalue or a member table as a small full userdata: LuaJIT reads
+// those back in a few instructions, where a light userdata is decoded through a table on every
+// read (several times the cost of the rest of a bound call).
+inline void PushPointerCell(lua_State* L, const void* p) {
+  *static_cast<const void**>(lua_newuserdata(L, sizeof(void*))) = p;
+}
+template <class T>
+[[nodiscard]] inline const T* PointerCellAt(lua_State* L, int idx) noexcept {
+  return *static_cast<const T* const*>(lua_touserdata(L, idx));
+}
+
+// The bound object at index 1, kept alive for the call. `o` names the member for the message; when
+// null, the member is the overload in the running closure's upvalue cell.
 [[noreturn]] void ThrowBadSelf(lua_State* L, const Overload& o);
 template <class T>
 struct SelfHold {
   T* ptr = nullptr;
   std::shared_ptr<engine::Object> keep;
-  SelfHold(lua_State* L, const Overload& o) {
+  SelfHold(lua_State* L, const ClassInfo* cls, const Overload* o) {
     if constexpr (requires { Convert<T>::Self(L, 1); }) {
       ptr = Convert<T>::Self(L, 1);  // a value class: the object is the Lua value itself
-      if (!ptr) ThrowBadSelf(L, o);
+      if (!ptr) Bad(L, o);
       return;
     }
     Box* b = ToBox(L, 1);
-    void* p = b ? (b->cls == o.cls ? b->ptr : Upcast(b->cls, b->ptr, o.cls)) : nullptr;
-    if (!p) ThrowBadSelf(L, o);
+    void* p = b ? (b->cls == cls ? b->ptr : Upcast(b->cls, b->ptr, cls)) : nullptr;
+    if (!p) Bad(L, o);
     if (b->engine) {
       keep = b->weak.lock();
       if (!keep || keep->IsDestroyed()) ThrowDestroyed(b->cls);
     }
     ptr = static_cast<T*>(p);
+  }
+  [[noreturn]] static void Bad(lua_State* L, const Overload* o) {
+    ThrowBadSelf(L, o ? *o : *PointerCellAt<Overload>(L, lua_upvalueindex(1)));
   }
 };
 
@@ -296,18 +311,19 @@ enum class SelfMode { None, Member, GlueRef, GluePtr };
 template <SelfMode M, class T, class F, class R, class... P>
 struct Invoker {
   static int Invoke(lua_State* L, const Overload& o) {
-    return Run(L, o, *static_cast<F*>(o.impl), std::index_sequence_for<P...>{});
+    return Run(L, o.first, o.cls, &o, *static_cast<F*>(o.impl), std::index_sequence_for<P...>{});
   }
 
+  // `o` may be null (Stateless below): it is then read from the upvalue for messages only.
   template <size_t... I>
-  static int Run(lua_State* L, const Overload& o, F& f, std::index_sequence<I...>) {
+  static int Run(lua_State* L, int first, const ClassInfo* cls, const Overload* o, F& f, std::index_sequence<I...>) {
     constexpr auto off = Params<P...>::kOffsets;
     if constexpr (M == SelfMode::None) {
-      std::tuple<typename ParamOf<P>::Storage...> args{ParamOf<P>::Get(L, o.first + off[I])...};
+      std::tuple<typename ParamOf<P>::Storage...> args{ParamOf<P>::Get(L, first + off[I])...};
       return Finish<I...>(L, args, [&]() -> decltype(auto) { return f(ParamOf<P>::Pass(std::get<I>(args))...); });
     } else {
-      SelfHold<T> self(L, o);
-      std::tuple<typename ParamOf<P>::Storage...> args{ParamOf<P>::Get(L, o.first + off[I])...};
+      SelfHold<T> self(L, cls, o);
+      std::tuple<typename ParamOf<P>::Storage...> args{ParamOf<P>::Get(L, first + off[I])...};
       return Finish<I...>(L, args, [&]() -> decltype(auto) {
         if constexpr (M == SelfMode::Member) return std::invoke(f, self.ptr, ParamOf<P>::Pass(std::get<I>(args))...);
         else if constexpr (M == SelfMode::GluePtr) return f(self.ptr, ParamOf<P>::Pass(std::get<I>(args))...);
@@ -335,13 +351,29 @@ struct Invoker {
   }
 
   static int Direct(lua_State* L) {
-    const auto* o = static_cast<const Overload*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const Overload* o = PointerCellAt<Overload>(L, lua_upvalueindex(1));
     return Boundary(L, o->qualified.c_str(), o->first, [&] { return Invoke(L, *o); });
+  }
+
+  // A callable without state (a lambda that captures nothing) is made where it is called: the
+  // call reads nothing but its arguments, and the overload only when it fails.
+  static constexpr bool kStateless = std::is_empty_v<F> && std::is_default_constructible_v<F>;
+  template <int First>
+  static int Stateless(lua_State* L) {
+    auto context = [L] { return PointerCellAt<Overload>(L, lua_upvalueindex(1))->qualified.c_str(); };
+    return Boundary(L, context, First, [&] {
+      F f{};
+      return Run(L, First, ClassSlot<T>(), nullptr, f, std::index_sequence_for<P...>{});
+    });
   }
 
   static std::unique_ptr<Overload> Make(F f, const ClassInfo* cls, std::string qualified, int first) {
     auto o = std::make_unique<Overload>();
     o->direct = &Direct;
+    if constexpr (kStateless) {
+      // The class of the description is ClassSlot<T>() (set by Bind<T>), which Stateless reads.
+      if (cls == ClassSlot<T>() && (first == 1 || first == 2)) o->direct = first == 1 ? &Stateless<1> : &Stateless<2>;
+    }
     auto stored = std::make_shared<F>(std::move(f));
     o->impl = stored.get();
     o->keep = std::move(stored);

@@ -3,8 +3,8 @@
 //
 // Per class and state there is one instance metatable. Its __index closure holds a flattened
 // member table (own members over inherited ones): a method name maps straight to its C closure,
-// so obj:Method() costs one raw table lookup; a field, property or event name maps to a light
-// userdata pointing at its Accessor, which is called without another Lua call. Static functions
+// so obj:Method() costs one raw table lookup; a field, property or event name maps to a
+// userdata cell pointing at its Accessor, which is called without another Lua call. Static functions
 // and enumeration constants are raw entries of the class table; static fields go through the
 // class table's own __index/__newindex. Objects pushed twice give the same userdata through a
 // weak-valued cache keyed by the object's most-derived address.
@@ -42,12 +42,12 @@ void Chain(const ClassInfo* cls, std::vector<const ClassInfo*>& out) {
 }
 
 int SingleThunk(lua_State* L) {
-  const auto* o = static_cast<const Overload*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const Overload* o = detail::PointerCellAt<Overload>(L, lua_upvalueindex(1));
   return detail::Boundary(L, o->qualified.c_str(), o->first, [&] { return o->invoke(L, *o); });
 }
 
 int OverloadThunk(lua_State* L) {
-  const auto* m = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const Member* m = detail::PointerCellAt<Member>(L, lua_upvalueindex(1));
   const int first = m->overloads.front()->first;
   const int n = std::max(0, lua_gettop(L) - first + 1);
   const Overload* best = nullptr;
@@ -72,10 +72,10 @@ int OverloadThunk(lua_State* L) {
 void PushMember(lua_State* L, const Member& m) {
   if (m.overloads.size() == 1) {
     const Overload* o = m.overloads.front().get();
-    lua_pushlightuserdata(L, const_cast<Overload*>(o));
+    detail::PushPointerCell(L, o);
     lua_pushcclosure(L, o->direct ? o->direct : SingleThunk, 1);
   } else {
-    lua_pushlightuserdata(L, const_cast<Member*>(&m));
+    detail::PushPointerCell(L, &m);
     lua_pushcclosure(L, OverloadThunk, 1);
   }
 }
@@ -113,8 +113,8 @@ int IndexThunk(lua_State* L) {
   lua_rawget(L, lua_upvalueindex(1));
   int t = lua_type(L, -1);
   if (t == LUA_TFUNCTION) return 1;
-  if (t == LUA_TLIGHTUSERDATA) {
-    const auto* a = static_cast<const Accessor*>(lua_touserdata(L, -1));
+  if (t == LUA_TUSERDATA) {
+    const Accessor* a = detail::PointerCellAt<Accessor>(L, -1);
     lua_pop(L, 1);
     return detail::Boundary(L, a->qualified.c_str(), 0, [&] {
       Box* box = nullptr;
@@ -131,8 +131,8 @@ int IndexThunk(lua_State* L) {
 int NewIndexThunk(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_rawget(L, lua_upvalueindex(1));
-  if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
-    const auto* a = static_cast<const Accessor*>(lua_touserdata(L, -1));
+  if (lua_type(L, -1) == LUA_TUSERDATA) {
+    const Accessor* a = detail::PointerCellAt<Accessor>(L, -1);
     lua_pop(L, 1);
     if (!a->set) {
       tPending = "member " + KeyText(L, 2) + " of class " + a->cls->name + " is read-only";
@@ -161,7 +161,7 @@ int NewIndexThunk(lua_State* L) {
 }
 
 int AccessorCall(lua_State* L) {
-  const auto* a = static_cast<const Accessor*>(lua_touserdata(L, lua_upvalueindex(1)));
+  const Accessor* a = detail::PointerCellAt<Accessor>(L, lua_upvalueindex(1));
   const bool set = lua_toboolean(L, lua_upvalueindex(2));
   const bool isStatic = lua_toboolean(L, lua_upvalueindex(3));
   return detail::Boundary(L, a->qualified.c_str(), 0, [&] {
@@ -177,8 +177,8 @@ int StaticIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_rawget(L, lua_upvalueindex(1));
   if (lua_type(L, -1) == LUA_TNUMBER) return 1;
-  if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
-    const auto* a = static_cast<const Accessor*>(lua_touserdata(L, -1));
+  if (lua_type(L, -1) == LUA_TUSERDATA) {
+    const Accessor* a = detail::PointerCellAt<Accessor>(L, -1);
     lua_pop(L, 1);
     return detail::Boundary(L, a->qualified.c_str(), 0, [&] { return a->get(L, *a, nullptr, nullptr); });
   }
@@ -190,8 +190,8 @@ int StaticNewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   lua_rawget(L, lua_upvalueindex(1));
   const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
-  if (lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
-    const auto* a = static_cast<const Accessor*>(lua_touserdata(L, -1));
+  if (lua_type(L, -1) == LUA_TUSERDATA) {
+    const Accessor* a = detail::PointerCellAt<Accessor>(L, -1);
     lua_pop(L, 1);
     if (a->set)
       return detail::Boundary(L, a->qualified.c_str(), 0, [&] {
@@ -260,9 +260,9 @@ void BuildMetatable(lua_State* L, const ClassInfo* cls) {
   for (const ClassInfo* c : chain) {
     for (const auto& m : c->members) {
       if (m->accessor) {
-        lua_pushlightuserdata(L, m->accessor.get());
+        detail::PushPointerCell(L, m->accessor.get());
+        lua_pushvalue(L, -1);
         lua_setfield(L, members, m->name.c_str());
-        lua_pushlightuserdata(L, m->accessor.get());
         lua_setfield(L, setters, m->name.c_str());
       } else if (!m->overloads.empty()) {
         PushMember(L, *m);
@@ -306,7 +306,7 @@ void BuildClassTable(lua_State* L, const ClassInfo* cls) {
         lua_pushnumber(L, m->constant);
         lua_setfield(L, acc, m->name.c_str());
       } else if (m->accessor) {
-        lua_pushlightuserdata(L, m->accessor.get());
+        detail::PushPointerCell(L, m->accessor.get());
         lua_setfield(L, acc, m->name.c_str());
       } else if (!m->overloads.empty()) {
         PushMember(L, *m);
@@ -498,7 +498,7 @@ void PushEvent(lua_State* L, EventBase* ev, Box* owner) {
 void PushMemberFunction(lua_State* L, const Member& m) { PushMember(L, m); }
 
 void PushAccessorFunction(lua_State* L, const Accessor& a, bool set, bool isStatic) {
-  lua_pushlightuserdata(L, const_cast<Accessor*>(&a));
+  detail::PushPointerCell(L, &a);
   lua_pushboolean(L, set);
   lua_pushboolean(L, isStatic);
   lua_pushcclosure(L, AccessorCall, 3);

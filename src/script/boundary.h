@@ -7,6 +7,8 @@
 
 #include <lua.hpp>
 
+#include <type_traits>
+
 namespace script::detail {
 
 // Inside a catch block: records the message of the current exception and returns -1; rethrows a
@@ -16,8 +18,13 @@ int CaptureException(const char* context, int first);
 int RaisePending(lua_State* L);
 [[noreturn]] void StackGuardFailed(const char* context, int expected, int actual);
 
-template <class F>
-inline int Boundary(lua_State* L, const char* context, int first, F&& f) {
+// `context` is the member's name, or a callable giving it (read only when it is needed).
+template <class C, class F>
+inline int Boundary(lua_State* L, C context, int first, F&& f) {
+  auto name = [&]() -> const char* {
+    if constexpr (std::is_invocable_v<C>) return context();
+    else return context;
+  };
 #ifdef VESPERIN_DEBUG
   const int top = lua_gettop(L);
 #endif
@@ -25,11 +32,11 @@ inline int Boundary(lua_State* L, const char* context, int first, F&& f) {
   try {
     n = f();
   } catch (...) {
-    n = CaptureException(context, first);
+    n = CaptureException(name(), first);
   }
   if (n < 0) return RaisePending(L);
 #ifdef VESPERIN_DEBUG
-  if (lua_gettop(L) != top + n) StackGuardFailed(context, top + n, lua_gettop(L));
+  if (lua_gettop(L) != top + n) StackGuardFailed(name(), top + n, lua_gettop(L));
 #endif
   return n;
 }
