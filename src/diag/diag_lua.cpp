@@ -3,6 +3,7 @@
 
 #include "diag/log_capture.h"
 #include "diag/logger.h"
+#include "diag/screen_log.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
 
@@ -59,6 +60,51 @@ const script::Registrar kDiagBindings([] {
       .Method("HandleLog", &LogCaptureToWeb::HandleLog)
       .Method("tryPost", &LogCaptureToWeb::tryPost);
   script::engine_lua::Prepare(web.Info());
+
+  script::Enum<ScreenLog::ButtonPosition>("ScreenLog.ButtonPosition")
+      .Value("TopLeft", ScreenLog::ButtonPosition::TopLeft)
+      .Value("TopRight", ScreenLog::ButtonPosition::TopRight)
+      .Value("BottomLeft", ScreenLog::ButtonPosition::BottomLeft)
+      .Value("BottomRight", ScreenLog::ButtonPosition::BottomRight);
+  script::Bind<ScreenLog::Log>("ScreenLog.Log")
+      .Constructor<>()
+      .Field("message", &ScreenLog::Log::message)
+      .Field("stackTrace", &ScreenLog::Log::stackTrace)
+      .Field("type", &ScreenLog::Log::type);
+  script::Bind<ScreenLog::Label>("ScreenLog.Label")
+      .Constructor<>()
+      .Field("text", &ScreenLog::Label::text)
+      .Field("tooltip", &ScreenLog::Label::tooltip);
+  script::Bind<ScreenLog::Row>("ScreenLog.Row").Field("text", &ScreenLog::Row::text).Field("color", &ScreenLog::Row::color);
+  script::Bind<ScreenLog> console("ScreenLog");
+  console.Extends<engine::Behaviour>()
+      .Field("FontSize", &ScreenLog::FontSize)
+      .Field("MaxLog", &ScreenLog::MaxLog)
+      .Field("EnableKeyToggle", &ScreenLog::EnableKeyToggle)
+      .Field("ButtonRect", &ScreenLog::ButtonRect)
+      .Field("buttonPosition", &ScreenLog::buttonPosition)
+      .Field("toggleKey", &ScreenLog::toggleKey)
+      .Property("logs", [](const ScreenLog& c) { return c.logs; })
+      .Field("scrollPosition", &ScreenLog::scrollPosition)
+      .Field("show", &ScreenLog::show)
+      .Field("collapse", &ScreenLog::collapse)
+      .Field("oneLineLog", &ScreenLog::oneLineLog)
+      .Field("ShowOnGUIButton", &ScreenLog::ShowOnGUIButton)
+      .StaticProperty("margin", [] { return ScreenLog::margin; })
+      .Field("windowRect", &ScreenLog::windowRect)
+      .Field("titleBarRect", &ScreenLog::titleBarRect)
+      .Field("clearLabel", &ScreenLog::clearLabel)
+      .Field("collapseLabel", &ScreenLog::collapseLabel)
+      .Field("oneLineLabel", &ScreenLog::oneLineLabel)
+      .Field("closeLabel", &ScreenLog::closeLabel)
+      .Field("screenWidth", &ScreenLog::screenWidth)
+      .Field("screenHeight", &ScreenLog::screenHeight)
+      .Property("texs", [](const ScreenLog& c) { return c.texs.size(); })
+      .Method("AutoResize", &ScreenLog::AutoResize)
+      .Method("HandleLog", &ScreenLog::HandleLog)
+      .Method("Rows", &ScreenLog::Rows)
+      .Method("WidgetRect", &ScreenLog::WidgetRect);
+  script::engine_lua::Prepare(console.Info());
 });
 
 }  // namespace

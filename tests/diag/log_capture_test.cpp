@@ -19,6 +19,7 @@
 #include "support/http_pump.h"
 #include "support/lua_test.h"
 #include "support/peer.h"
+#include "security/player_prefs.h"
 
 namespace {
 
@@ -144,6 +145,18 @@ TEST_F(LogCaptureToWebTest, ARecordHoldsItsMembersInOrder) {
   EXPECT_EQ(ts[5], '/');
   EXPECT_EQ(ts[10], ' ');
   EXPECT_EQ(ts[13], ':');
+}
+
+TEST_F(LogCaptureToWebTest, AProtectedKeyPostsEmpty) {
+  // The protected store keeps "FCM_TOKEN" under its converted key: the raw key holds nothing.
+  Vesperin::PlayerPrefs::SetString("FCM_TOKEN", "push-token-value");
+  web_->extendKeys = {"FCM_TOKEN"};
+  engine::Log::Error("with a token key");
+  const auto batches = WaitBatches(1);
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(Records(batches[0])[0]["ext"], engine::ParseJson(R"([""])", 4));
+  EXPECT_EQ(batches[0].find("push-token-value"), std::string::npos);
+  Vesperin::PlayerPrefs::DeleteKey("FCM_TOKEN");
 }
 
 TEST_F(LogCaptureToWebTest, TheLogTypeSettingChoosesWhatIsPosted) {

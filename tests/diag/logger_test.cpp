@@ -160,6 +160,8 @@ TEST_F(LoggerTest, ScriptsStartReleaseAndSizeTheLogger) {
     path = L.FullPath
     logger:Release()
     fresh = L.Instance ~= logger
+    assert(ScreenLog.margin == 20 and ScreenLog.ButtonPosition.BottomRight == 3)
+    assert(LogCaptureToWeb.MaxWaiting == 10000)
   )");
   EXPECT_EQ(Logger::LimitSize, 1024);
   EXPECT_EQ(Eval<std::string>("path"), Log().string());

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "diag/logger.h"
 #include "engine/anim/animation.h"
 #include "engine/scene/scene_file.h"
 #include "engine/scene/scene_object.h"
@@ -325,6 +327,29 @@ TEST_F(GameAppTest, BootChunkFetchRetriesThroughTheUrlsUntilOneAnswers) {
   for (int i = 0; i < 60; ++i) Frame(0.05);
   EXPECT_EQ(requests(), before) << "a 200 ends the retries";
   EXPECT_EQ(Eval<int>(app, "fetched"), 1);
+}
+
+TEST_F(GameAppTest, TheBootTokenIsNeverLogged) {
+  test_support::NginxPeer nginx;
+  engine::Application::SetTemporaryCachePath(dir_.string());
+  auto logger = Vesperin::Logger::Instance();
+  logger->InitLogger();
+  const std::string token = "s3cr3t-boot-token";
+  GameApp* app = MakeApp("basic");
+  app->remoteAuthToken = token;
+  app->remoteCodeURLs = {nginx.BaseUrl() + "/missing.lua", "http://127.0.0.1:1/refused.lua"};
+  Frame();
+  ASSERT_TRUE(test_support::PollUntil([&] { return Count(engine::LogType::Warning, "retry running") >= 3; },
+                                      [&] { Frame(0.05); }, std::chrono::seconds(20)));
+  logger->Release();
+  std::ifstream in(dir_ / "app.log");
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(file.empty());
+  EXPECT_EQ(file.find(token), std::string::npos) << "token in app.log";
+  for (const auto& l : logs_) {
+    EXPECT_EQ(l.text.find(token), std::string::npos) << l.text;
+    EXPECT_EQ(l.stack.find(token), std::string::npos) << l.stack;
+  }
 }
 
 }  // namespace
