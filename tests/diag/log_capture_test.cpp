@@ -147,6 +147,21 @@ TEST_F(LogCaptureToWebTest, ARecordHoldsItsMembersInOrder) {
   EXPECT_EQ(ts[13], ':');
 }
 
+TEST_F(LogCaptureToWebTest, OddMessagesArriveWhole) {
+  const std::string nul("a\0b", 3), invalid = "bad \xff\xfe utf-8", big(1 << 20, 'q');
+  for (const auto& m : {nul, invalid, big}) engine::Log::Write(engine::LogType::Error, m, "");
+  std::vector<std::string> messages;
+  ASSERT_TRUE(StepUntil([&] {
+    messages.clear();
+    for (const auto& b : Batches())
+      for (const auto& r : Records(b)) messages.push_back(r["Message"]);
+    return messages.size() >= 3;
+  }));
+  EXPECT_NE(std::find(messages.begin(), messages.end(), nul), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "bad \uFFFD\uFFFD utf-8"), messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), big), messages.end());
+}
+
 TEST_F(LogCaptureToWebTest, AProtectedKeyPostsEmpty) {
   // The protected store keeps "FCM_TOKEN" under its converted key: the raw key holds nothing.
   Vesperin::PlayerPrefs::SetString("FCM_TOKEN", "push-token-value");

@@ -107,6 +107,14 @@ TEST_F(LoggerTest, EverythingLoggedBeforeReleaseOrQuitReachesTheDisk) {
   EXPECT_NE(Logger::Instance(), logger);
 }
 
+TEST_F(LoggerTest, OddMessagesAreWrittenAsTheyCame) {
+  auto logger = Start();
+  const std::string nul("a\0b", 3), invalid = "bad \xff utf-8", big(1 << 20, 'q');
+  for (const auto& m : {nul, invalid, big}) engine::Log::Write(engine::LogType::Log, m, "");
+  logger->Flush();
+  EXPECT_EQ(ReadFile(Log()), nul + "\n\n" + invalid + "\n\n" + big + "\n\n");
+}
+
 TEST_F(LoggerTest, ASecondStartSubscribesNothingMore) {
   auto logger = Start();
   logger->InitLogger();

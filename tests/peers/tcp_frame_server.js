@@ -20,8 +20,10 @@ function frame(body) {
   return Buffer.concat([head, b]);
 }
 
-function command(sock, body) {
-  const text = body.length < 32 ? body.toString('latin1') : '';
+const COMMAND = /^(coalesce:\d+|split|empty-close|stall|close-mid|reset-mid|close)$/;
+
+// Carries out one command (a text that matches COMMAND).
+function command(sock, text) {
   if (text.startsWith('coalesce:')) {
     const n = parseInt(text.slice(9), 10);
     const parts = [];
@@ -48,10 +50,7 @@ function command(sock, body) {
     sock.write(b, () => setTimeout(() => (text === 'close-mid' ? sock.end() : sock.resetAndDestroy()), 20));
   } else if (text === 'close') {
     sock.end();
-  } else {
-    return false;
   }
-  return true;
 }
 
 const server = net.createServer((sock) => {
@@ -65,7 +64,13 @@ const server = net.createServer((sock) => {
       if (pending.length < 2 + len) break;
       const body = pending.subarray(2, 2 + len);
       pending = pending.subarray(2 + len);
-      if (!command(sock, body)) out.push(frame(Buffer.from(body)));
+      const text = body.length < 32 ? body.toString('latin1') : '';
+      if (COMMAND.test(text)) {
+        if (out.length) sock.write(Buffer.concat(out.splice(0)));  // echoes before it keep their place
+        command(sock, text);
+      } else {
+        out.push(frame(Buffer.from(body)));
+      }
     }
     if (out.length) sock.write(Buffer.concat(out));
   });

@@ -10,35 +10,6 @@
 #include "net/kcp/kcp_engine.h"
 #include "sched/looper_manager.h"
 
-namespace kcp {
-
-std::optional<engine::Bytes> StripHead(engine::ByteSpan message) {
-  if (message.size() < 4) {
-    engine::Log::Warning("[KCPClient] message of " + std::to_string(message.size()) + " bytes has no length head: dropped");
-    return std::nullopt;
-  }
-  std::uint32_t n = std::uint32_t(message[0]) << 24 | std::uint32_t(message[1]) << 16 | std::uint32_t(message[2]) << 8 |
-                    std::uint32_t(message[3]);
-  if (n > message.size() - 4) {
-    engine::Log::Warning("[KCPClient] message head says " + std::to_string(n) + " bytes, " +
-                         std::to_string(message.size() - 4) + " came: dropped");
-    return std::nullopt;
-  }
-  return engine::Bytes(message.begin() + 4, message.begin() + 4 + n);
-}
-
-engine::Bytes AddHead(engine::ByteSpan body) {
-  engine::Bytes out(4 + body.size());
-  auto n = static_cast<std::uint32_t>(body.size());
-  out[0] = std::uint8_t(n >> 24);
-  out[1] = std::uint8_t(n >> 16);
-  out[2] = std::uint8_t(n >> 8);
-  out[3] = std::uint8_t(n);
-  std::copy(body.begin(), body.end(), out.begin() + 4);
-  return out;
-}
-
-}  // namespace kcp
 
 namespace {
 
