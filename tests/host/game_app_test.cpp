@@ -315,6 +315,7 @@ TEST_F(GameAppTest, BootChunkFetchRetriesThroughTheUrlsUntilOneAnswers) {
   ASSERT_TRUE(pumpUntil([&] { return Count(engine::LogType::Warning, "retry running") >= 3; }));
   nginx.WriteFile("a.lua", "fetched = (fetched or 0) + 1");
   ASSERT_TRUE(pumpUntil([&] { return Eval<bool>(app, "fetched ~= nil"); }));
+  ASSERT_TRUE(nginx.WaitForAccess("/a.lua 200"));
   const auto lines = nginx.AccessLog();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_NE(lines[0].find("/a.lua 404"), std::string::npos) << lines[0];

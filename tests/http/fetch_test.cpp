@@ -526,6 +526,7 @@ TEST_F(FetchTest, BatchFetchesOneAtATimeWithPauses) {
     EXPECT_EQ(items, expected);
   }
   // The second round revalidated what the first stored.
+  ASSERT_TRUE(nginx_->WaitForAccess("/batch/b1 304"));
   auto log = nginx_->AccessLog();
   ASSERT_GE(log.size(), 6u);
   EXPECT_NE(log[log.size() - 3].find("/batch/b0 304"), std::string::npos);

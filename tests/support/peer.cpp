@@ -210,6 +210,23 @@ std::vector<std::string> NginxPeer::AccessLog() const {
   return lines;
 }
 
+std::vector<std::string> NginxPeer::AccessLogOf(size_t entries) const {
+  std::vector<std::string> lines;
+  PollUntil([&] { return (lines = AccessLog()).size() >= entries; }, [] {}, Ms(10000), Ms(1));
+  return lines;
+}
+
+bool NginxPeer::WaitForAccess(const std::string& part) const {
+  return PollUntil(
+      [&] {
+        for (const auto& line : AccessLog()) {
+          if (line.find(part) != std::string::npos) return true;
+        }
+        return false;
+      },
+      [] {}, Ms(10000), Ms(1));
+}
+
 NodePeer::NodePeer(const std::string& script, std::vector<std::string> args) {
   std::vector<std::string> argv{"node", (PeersDir() / script).string()};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -57,8 +57,15 @@ class NginxPeer {
   [[nodiscard]] std::filesystem::path Root() const { return dir_.Path() / "www"; }
   // Adds or replaces a file under the root.
   void WriteFile(const std::string& relative, const std::string& content) const;
-  // The access log as written so far, one entry per line.
+  // The access log as written so far, one entry per line. nginx writes an entry after it has
+  // sent the response, so a client can hold an answer whose entry is not written yet: a test
+  // that looks for the entry of a request it has just seen answered waits for it with these
+  // (ten seconds at most).
   [[nodiscard]] std::vector<std::string> AccessLog() const;
+  // The log once it has at least `entries` entries (as it stands when the wait runs out).
+  [[nodiscard]] std::vector<std::string> AccessLogOf(size_t entries) const;
+  // True once an entry contains `part`.
+  [[nodiscard]] bool WaitForAccess(const std::string& part) const;
 
  private:
   TempDir dir_;

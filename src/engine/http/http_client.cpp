@@ -73,6 +73,12 @@ struct HttpTransfer {
   std::atomic<int64_t> downloadTotal{-1};
   std::atomic<int64_t> uploadTotal{0};
   std::atomic<bool> finished{false};
+  // Streaming: bytes handed to the main thread and not yet delivered. Past a bound the transfer
+  // pauses (network thread) until the main thread has caught up, so a main thread that pumps
+  // slowly never piles up a whole body in the queue.
+  std::atomic<uint64_t> queued{0};
+  std::atomic<bool> paused{false};
+  std::atomic<bool> resumePosted{false};
 };
 
 namespace {
@@ -91,12 +97,14 @@ struct Event {
 };
 
 struct Command {
-  enum class Kind : uint8_t { Add, Cancel };
+  enum class Kind : uint8_t { Add, Cancel, Resume };
   Kind kind;
   std::shared_ptr<HttpTransfer> transfer;
 };
 
 constexpr size_t kMaxCoalescedChunk = 1 << 20;
+// Streamed bytes queued for the main thread at which a transfer pauses; it resumes below half.
+constexpr uint64_t kMaxQueuedStream = uint64_t{4} << 20;
 constexpr size_t kMaxPooledEasies = 64;
 // The network thread's sleep with nothing in flight; commands, sockets and the deadline timer
 // end it early, so this only bounds how long a lost wake-up could go unnoticed.
@@ -187,6 +195,7 @@ struct HttpClient::Impl {
   std::vector<Event> outbox;
   std::vector<std::shared_ptr<HttpTransfer>> retiring;  // done, handle not yet detached
   EasyPool pool{kMaxPooledEasies};
+  size_t pausedCount = 0;
   double nextDue = std::numeric_limits<double>::infinity();  // no deadline falls before this
   std::string lineBuffer;
 
@@ -255,13 +264,14 @@ struct HttpClient::Impl {
         batch.swap(commands);
       }
       for (auto& c : batch) {
-        if (c.kind == Command::Kind::Add) {
-          Add(std::move(c.transfer));
-        } else {
-          Remove(*c.transfer, CURLE_ABORTED_BY_CALLBACK);
+        switch (c.kind) {
+          case Command::Kind::Add: Add(std::move(c.transfer)); break;
+          case Command::Kind::Cancel: Remove(*c.transfer, CURLE_ABORTED_BY_CALLBACK); break;
+          case Command::Kind::Resume: break;  // the wake-up was the point: ResumeDrained below
         }
       }
       batch.clear();
+      if (pausedCount > 0) ResumeDrained();
 
       int running = 0;
       curl_multi_perform(multi, &running);
@@ -284,6 +294,19 @@ struct HttpClient::Impl {
     pool.Clear();
   }
 
+  // Paused streams whose queue the main thread has drained to half go on.
+  void ResumeDrained() {
+    for (size_t i = 0; i < active.size(); ++i) {
+      HttpTransfer& t = *active[i];
+      if (!t.paused.load() || t.queued.load() >= kMaxQueuedStream / 2) continue;
+      t.paused.store(false);
+      t.resumePosted.store(false);
+      --pausedCount;
+      Touch(t);
+      curl_easy_pause(t.easy, CURLPAUSE_CONT);  // may hand over the held chunk at once
+    }
+  }
+
   // Transfers past their deadline fail; the timer is armed for the earliest one left. Skipped
   // while no deadline can be due yet (`nextDue` only ever errs early).
   void CheckDeadlines() {
@@ -294,7 +317,8 @@ struct HttpClient::Impl {
     for (size_t i = active.size(); i-- > 0;) {
       HttpTransfer& t = *active[i];
       const double total = t.timeout > 0 ? t.started + t.timeout : earliest;
-      const double stall = t.stallTimeout > 0 ? t.lastActivity + t.stallTimeout : earliest;
+      // A stream paused for a slow main thread is not stalled.
+      const double stall = t.stallTimeout > 0 && !t.paused.load() ? t.lastActivity + t.stallTimeout : earliest;
       const double due = std::min(total, stall);
       if (now >= due) {
         t.failureKind = RequestResult::ConnectionError;
@@ -345,6 +369,7 @@ struct HttpClient::Impl {
   bool Detach(HttpTransfer& t, std::shared_ptr<HttpTransfer>& out) {
     const size_t i = t.activeIndex;
     if (i >= active.size() || active[i].get() != &t) return false;
+    if (t.paused.exchange(false)) --pausedCount;
     out = std::move(active[i]);
     if (i + 1 != active.size()) {
       active[i] = std::move(active.back());
@@ -602,6 +627,11 @@ struct HttpClient::Impl {
     Touch(t);
     if (t.cancelled.load(std::memory_order_relaxed)) return 0;
     if (!t.headSeen && !self.BeginBody(t)) return 0;
+    if (t.streaming && t.queued.load() >= kMaxQueuedStream) {
+      // Held by libcurl and handed over again once resumed.
+      if (!t.paused.exchange(true)) ++self.pausedCount;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     const uint64_t total = t.downloaded.fetch_add(length, std::memory_order_relaxed) + length;
     if (!t.download) return length;
     if (t.capped && total > t.maxBody) {
@@ -610,6 +640,7 @@ struct HttpClient::Impl {
     }
     t.download->received_.fetch_add(length, std::memory_order_relaxed);
     if (t.streaming) {
+      t.queued.fetch_add(length);
       const auto* bytes = reinterpret_cast<const uint8_t*>(data);
       auto& q = self.outbox;
       if (!q.empty() && q.back().kind == Event::Kind::Data && q.back().transfer.get() == &t &&
@@ -715,6 +746,15 @@ struct HttpClient::Impl {
     }
   }
 
+  // Main thread: `n` streamed bytes were delivered; a paused transfer is woken once its queue is
+  // down to half.
+  void Drained(HttpTransfer& t, size_t n) {
+    const uint64_t left = t.queued.fetch_sub(n) - n;
+    if (left < kMaxQueuedStream / 2 && t.paused.load() && !t.resumePosted.exchange(true)) {
+      Post({Command::Kind::Resume, t.owner ? t.owner->transfer_ : nullptr});
+    }
+  }
+
   void Refuse(HttpRequest& req, HttpTransfer& t, std::string error) {
     req.Finish(RequestResult::DataProcessingError, std::move(error));
     t.cancelled.store(true);
@@ -737,7 +777,9 @@ struct HttpClient::Impl {
           break;
         case Event::Kind::Data: {
           auto* handler = static_cast<StreamingHandler*>(t.download);
-          if (!handler->ReceiveData(e.data.data(), e.data.size())) Refuse(*req, t, "ReceiveData refused the body");
+          const bool taken = handler->ReceiveData(e.data.data(), e.data.size());
+          Drained(t, e.data.size());
+          if (!taken) Refuse(*req, t, "ReceiveData refused the body");
           break;
         }
         case Event::Kind::Done: {

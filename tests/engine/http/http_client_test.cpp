@@ -851,6 +851,27 @@ TEST_F(HttpClientTest, FormPostEscapesEveryByteButTheUnreservedOnes) {
   EXPECT_EQ(PercentDecode(sent), text);
 }
 
+// A main thread that does not pump while a big body streams in: the transfer pauses once a few
+// MiB wait for it, instead of queueing the whole body, and goes on once the pumping resumes.
+TEST_F(HttpClientTest, AStreamWaitsForASlowMainThreadInsteadOfQueueingTheBody) {
+  constexpr size_t kBody = size_t{32} << 20;
+  nginx_->WriteFile("big/stream.bin", Pattern(kBody));
+  auto r = std::make_shared<HttpRequest>(nginx_->BaseUrl() + "/big/stream.bin");
+  auto stream = std::make_shared<RecordingStream>();
+  r->SetDownloadHandler(stream);
+  auto op = r->Send();
+  ASSERT_TRUE(test_support::PollUntil([&] { return r->DownloadedBytes() >= (size_t{4} << 20); }, [] {}, 10s, 1ms));
+  // Not a wait for time to pass: however long this looks, the body must not all arrive.
+  EXPECT_FALSE(test_support::PollUntil([&] { return r->DownloadedBytes() >= kBody; }, [] {}, 300ms, 1ms));
+  EXPECT_LE(r->DownloadedBytes(), size_t{5} << 20);
+  EXPECT_TRUE(stream->body.empty());
+  ASSERT_TRUE(PumpUntil([&] { return op->IsDone(); }, 30s));
+  EXPECT_EQ(r->GetResult(), RequestResult::Success) << r->GetError();
+  ASSERT_EQ(stream->body.size(), kBody);
+  EXPECT_TRUE(stream->body == Pattern(kBody));
+  EXPECT_EQ(stream->events.back(), "complete");
+}
+
 TEST_F(HttpClientTest, MainThreadCanSleepUntilEventsArrive) {
   EXPECT_FALSE(HttpClient::WaitForEvents(0.01));
   auto r = HttpRequest::Get(Fault("/status?code=200&body=ok"));

@@ -74,7 +74,7 @@ TEST_F(HttpLuaTest, DownloadBytesStoresThenServesA304FromTheCache) {
   ASSERT_TRUE(WaitFor("#got == 2"));
   EXPECT_EQ(Eval<int>("got[2].code"), 304);
   EXPECT_EQ(Eval<std::string>("got[2].body"), std::string("cherry\0bell", 11));
-  EXPECT_TRUE(AccessLogHas("GET /lua/reels.txt 304"));
+  EXPECT_TRUE(nginx_->WaitForAccess("GET /lua/reels.txt 304"));
   EXPECT_EQ(Eval<std::string>("Store.LoadCache(url, 1)"), std::string("cherry\0bell", 11));
 }
 
@@ -270,7 +270,7 @@ TEST_F(HttpLuaTest, TexturesAndSpritesFromTheNetworkAndTheCache) {
   Run("Ext.HTTPLoadWebSprite(u, function(s) sprite = s; spriteCalled = true end, 1)");
   ASSERT_TRUE(WaitFor("spriteCalled"));
   ASSERT_TRUE(Eval<bool>("sprite ~= nil"));
-  EXPECT_TRUE(AccessLogHas("GET /lua/pic.png 304"));
+  EXPECT_TRUE(nginx_->WaitForAccess("GET /lua/pic.png 304"));
   EXPECT_EQ(Eval<std::string>("sprite.name"), Eval<std::string>("u"));
   EXPECT_EQ(Eval<double>("sprite.rect.width"), 4.0);
   EXPECT_EQ(Eval<double>("sprite.pivot.x"), 0.5);
