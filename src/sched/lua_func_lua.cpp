@@ -2,6 +2,7 @@
 
 #include "sched/lua_func.h"
 #include "script/bind.h"
+#include "script/engine/lua_routine.h"
 
 namespace Vesperin {
 namespace {
@@ -13,6 +14,12 @@ const script::Registrar kLuaFuncBindings([] {
   });
   // What WaitForFrames gives scripts; they pass it to RunRoutineOnMainThread or executeRoutine.
   script::Bind<ScriptRoutine>("Vesperin.ScriptRoutine").Info().published = false;
+  // Behaviour:StartRoutine (and the starters built on it) take these values too.
+  script::engine_lua::SetRoutineValueAdapter([](lua_State* L, int index) -> engine::Routine {
+    if (lua_type(L, index) != LUA_TUSERDATA) return {};
+    auto make = LuaFunc::ToRoutine(script::Value::FromStack(L, index));
+    return make ? make() : engine::Routine();
+  });
 });
 
 }  // namespace

@@ -37,6 +37,52 @@ function send(res, code, type, body, extra) {
   res.end(body);
 }
 
+// A body of n pattern bytes offered in ranges, with faults chosen by `mode`:
+//   ignore  - advertises ranges but answers every GET with the whole body (200)
+//   etag    - the tag changes with every request (an If-Range never matches: 200 whole)
+//   fail    - a range not starting at 0 answers 500
+//   reset   - a range not starting at 0 is cut after its head and 10 bytes
+//   slow    - the body trickles out in 64-byte pieces every 10 ms
+// Without a mode it is a well-behaved server: strong tag, 206 for a range, If-Range honoured.
+let rangedCounter = 0;
+function ranged(req, res, q) {
+  const n = parseInt(q.get('n') || '0', 10);
+  const mode = q.get('mode') || '';
+  const body = pattern(n);
+  const tag = mode === 'etag' ? '"v' + (++rangedCounter) + '"' : '"fixed-' + n + '"';
+  const base = { 'Accept-Ranges': 'bytes', 'ETag': tag, 'Content-Type': 'application/octet-stream' };
+  if (req.method === 'HEAD') {
+    res.writeHead(200, Object.assign({ 'Content-Length': n }, base));
+    return res.end();
+  }
+  const m = /^bytes=(\d+)-(\d*)$/.exec(req.headers['range'] || '');
+  const ifRange = req.headers['if-range'];
+  const whole = !m || mode === 'ignore' || (ifRange !== undefined && ifRange !== tag);
+  if (whole) {
+    res.writeHead(200, Object.assign({ 'Content-Length': n }, base));
+    return res.end(body);
+  }
+  const from = parseInt(m[1], 10);
+  const to = Math.min(m[2] === '' ? n - 1 : parseInt(m[2], 10), n - 1);
+  if (from > 0 && mode === 'fail') return send(res, 500, 'text/plain', Buffer.from('part failed'));
+  const slice = body.subarray(from, to + 1);
+  const head = Object.assign({ 'Content-Length': slice.length, 'Content-Range': 'bytes ' + from + '-' + to + '/' + n }, base);
+  if (from > 0 && mode === 'reset') {
+    const lines = ['HTTP/1.1 206 Partial Content'];
+    for (const [k, v] of Object.entries(head)) lines.push(k + ': ' + v);
+    return raw(req, lines, slice.subarray(0, 10), (s) => setTimeout(() => s.resetAndDestroy(), 20));
+  }
+  res.writeHead(206, head);
+  if (mode !== 'slow') return res.end(slice);
+  let at = 0;
+  const timer = setInterval(() => {
+    res.write(slice.subarray(at, at + 64));
+    at += 64;
+    if (at >= slice.length) { clearInterval(timer); res.end(); }
+  }, 10);
+  res.on('close', () => clearInterval(timer));
+}
+
 const openSockets = new Set();
 
 function handle(req, res) {
@@ -133,6 +179,9 @@ function handle(req, res) {
         }
         break;
       }
+      case '/ranged':
+        ranged(req, res, q);
+        break;
       default:
         send(res, 404, 'text/plain', Buffer.from('not found'));
     }

@@ -66,6 +66,12 @@ engine::Routine RunLuaCoroutine(Reference thread, int firstArgs, std::string own
   }
 }
 
+namespace {
+RoutineValueAdapter gRoutineValueAdapter = nullptr;
+}  // namespace
+
+void SetRoutineValueAdapter(RoutineValueAdapter adapter) { gRoutineValueAdapter = adapter; }
+
 int StartRoutineFromLua(lua_State* L) {
   Box* b = detail::ToBox(L, 1);
   const ClassInfo* target = ClassSlot<engine::Behaviour>();
@@ -89,7 +95,10 @@ int StartRoutineFromLua(lua_State* L) {
     if (co == L || !Resumable(co)) throw std::runtime_error("the coroutine is running or dead");
     lua_pushvalue(L, 2);
   } else {
-    throw ArgError(2, "function or coroutine", detail::TypeOf(L, 2));
+    engine::Routine routine = gRoutineValueAdapter ? gRoutineValueAdapter(L, 2) : engine::Routine();
+    if (!routine.Valid()) throw ArgError(2, "function or coroutine", detail::TypeOf(L, 2));
+    Convert<engine::RoutineHandle>::Push(L, owner.StartRoutine(std::move(routine)));
+    return 1;
   }
   Reference thread(L, -1);  // the coroutine, kept by the routine
   lua_pop(L, 1);

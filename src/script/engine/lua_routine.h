@@ -20,6 +20,13 @@ namespace script::engine_lua {
 engine::Routine RunLuaCoroutine(Reference thread, int nargs, std::string owner);
 
 // Lua: behaviour:StartRoutine(fnOrCoroutine, ...) -> Engine.RoutineHandle (args from index 2).
+// A routine value of a higher layer (an unstarted routine a host call handed out) is taken too,
+// through the adapter below.
 int StartRoutineFromLua(lua_State* L);
+
+// Turns the value at `index` into a routine, or gives an empty routine when it is none it knows.
+// Set once by the layer that defines such values.
+using RoutineValueAdapter = engine::Routine (*)(lua_State* L, int index);
+void SetRoutineValueAdapter(RoutineValueAdapter adapter);
 
 }  // namespace script::engine_lua
