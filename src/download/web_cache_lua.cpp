@@ -1,0 +1,126 @@
+// Script face of Vesperin.WebCache: every operation as a static function. Callbacks are Lua
+// functions (nil: not called); textures, sprites and bundles handed to a callback belong to the
+// calling script's state. Headers are a table of names to values or nil.
+//   list  fn(items)          one slot per URL, nil where nothing was obtained
+//   item  fn(index, item)    index counts the URLs from 0
+//   coded fn(code, item)     item nil unless the load gave one
+//   done  fn(code)           the download job's outcome
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/web_cache.h"
+#include "script/bind.h"
+#include "script/engine/engine_state.h"
+#include "script/function.h"
+
+namespace Vesperin {
+namespace {
+
+using script::Function;
+using Headers = std::optional<RequestHeaders>;
+
+void Keep(const Function& cb, std::shared_ptr<engine::Object> object) {
+  if (!object) return;
+  if (lua_State* L = cb.Ref().MainState()) script::engine_lua::Adopt(L, std::move(object));
+}
+
+template <class T>
+WebCache::ListCallback<T> ListTo(Function cb) {
+  if (!cb) return {};
+  return [cb = std::move(cb)](std::vector<T> items) {
+    for (const auto& item : items) Keep(cb, item);
+    cb.Invoke(items);
+  };
+}
+
+template <class T>
+WebCache::ItemCallback<T> ItemTo(Function cb) {
+  if (!cb) return {};
+  return [cb = std::move(cb)](int32_t index, T item) {
+    Keep(cb, item);
+    cb.Invoke(index, item);
+  };
+}
+
+template <class T>
+WebCache::CodedCallback<T> CodedTo(Function cb) {
+  if (!cb) return {};
+  return [cb = std::move(cb)](int32_t code, T item) {
+    Keep(cb, item);
+    cb.Invoke(code, item);
+  };
+}
+
+const script::Registrar kWebCacheBindings([] {
+  using Texture = WebCache::Texture;
+  using Sprite = WebCache::Sprite;
+  using Bundle = WebCache::Bundle;
+  script::Bind<WebCache> b("Vesperin.WebCache");
+  b.Static("IsCached", &WebCache::IsCached)
+      .Static("IsCachedAsync",
+              [](std::vector<std::string> urls, CacheOption opt, Function cb) {
+                WebCache::IsCachedAsync(std::move(urls), opt, [cb = std::move(cb)](std::vector<bool> flags) {
+                  if (cb) cb.Invoke(flags);
+                });
+              })
+      .Static("GetCachePath", &WebCache::GetCachePath)
+      .Static("DeleteCache", &WebCache::DeleteCache)
+      .Static("LoadCachedData",
+              [](const std::string& url, CacheOption opt) -> std::optional<std::string> {
+                auto data = WebCache::LoadCachedData(url, opt);
+                if (!data) return std::nullopt;
+                return std::string(data->begin(), data->end());
+              })
+      .Static("LoadCachedDataAsync",
+              [](const std::string& url, Function cb, CacheOption opt) {
+                WebCache::LoadCachedDataAsync(
+                    url,
+                    [cb = std::move(cb)](std::optional<engine::Bytes> data) {
+                      if (!cb) return;
+                      if (data) cb.Invoke(std::string(data->begin(), data->end()));
+                      else cb.Invoke(nullptr);
+                    },
+                    opt);
+              })
+      .Static("GetTexture",
+              [](std::vector<std::string> urls, Function cb, Function onDownload) {
+                WebCache::GetTexture(std::move(urls), ListTo<Texture>(std::move(cb)), ItemTo<Texture>(std::move(onDownload)));
+              })
+      .Static("GetSprite",
+              [](std::vector<std::string> urls, Function cb, Function onDownload) {
+                WebCache::GetSprite(std::move(urls), ListTo<Sprite>(std::move(cb)), ItemTo<Sprite>(std::move(onDownload)));
+              })
+      .Static("GetAssetBundle",
+              [](std::vector<std::string> urls, Function cb, Function onDownload) {
+                WebCache::GetAssetBundle(std::move(urls), ListTo<Bundle>(std::move(cb)),
+                                         ItemTo<Bundle>(std::move(onDownload)));
+              })
+      .Static("LoadTexture",
+              [](const std::string& url, Function cb) { return WebCache::LoadTexture(url, CodedTo<Texture>(std::move(cb))); })
+      .Static("LoadSprite",
+              [](const std::string& url, Function cb) { return WebCache::LoadSprite(url, CodedTo<Sprite>(std::move(cb))); })
+      .Static("LoadAssetbundle",
+              [](const std::string& url, Function cb, std::optional<int32_t> threadNum) {
+                return WebCache::LoadAssetbundle(url, CodedTo<Bundle>(std::move(cb)), threadNum.value_or(3));
+              })
+      .Static("DownloadBytes",
+              [](const std::string& url, CacheOption option, Headers headers, Function cb, std::optional<int32_t> threadNum) {
+                WebCache::FinishedCallback done;
+                if (cb) done = [cb = std::move(cb)](int32_t code) { cb.Invoke(code); };
+                return WebCache::DownloadBytes(url, option, headers, std::move(done), threadNum.value_or(3));
+              })
+      .Static("DownloadBytesSaveTo",
+              [](const std::string& url, const std::string& savePath, Headers headers, Function func) {
+                auto request = WebCache::DownloadBytesSaveTo(url, savePath, headers, [func] {
+                  if (func) func.Invoke();
+                });
+                Keep(func, request);
+                return request;
+              });
+});
+
+}  // namespace
+}  // namespace Vesperin
