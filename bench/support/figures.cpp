@@ -42,7 +42,7 @@ class FigureReporter : public benchmark::ConsoleReporter {
       const double toNs = 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       s.realNs = r.GetAdjustedRealTime() * toNs;
       s.cpuNs = r.GetAdjustedCPUTime() * toNs;
-      for (const auto& [name, c] : r.counters) s.counters[name] = c.value;
+      for (const auto& [counter, c] : r.counters) s.counters[counter] = c.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }

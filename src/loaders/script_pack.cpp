@@ -6,6 +6,7 @@
 
 #include "engine/core/files.h"
 #include "engine/data/base64.h"
+#include "engine/data/utf8.h"
 #include "hostbase/game_conf.h"
 #include "resources/bundle_writer.h"
 #include "security/aes_helper.h"
@@ -16,34 +17,6 @@ namespace Vesperin {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of `b` (shortest forms, no surrogates, at
-// most U+10FFFF), or 0 when it is not one.
-size_t ValidSequence(engine::ByteSpan b) {
-  const uint8_t c = b[0];
-  if (c < 0x80) return 1;
-  size_t n = 0;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (b.size() < n) return 0;
-  if (b[1] < lo || b[1] > hi) return 0;
-  for (size_t i = 2; i < n; ++i) {
-    if (b[i] < 0x80 || b[i] > 0xBF) return 0;
-  }
-  return n;
-}
 
 bool IsBase64Text(engine::ByteSpan t) {
   if (t.empty() || t.size() % 4 != 0) return false;
@@ -58,6 +31,7 @@ bool IsBase64Text(engine::ByteSpan t) {
 engine::Bytes Utf8RoundTrip(engine::ByteSpan bytes) {
   engine::Bytes out;
   out.reserve(bytes.size());
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // Valid runs are copied whole; only an invalid byte breaks one.
   size_t run = 0, i = 0;
   while (i < bytes.size()) {
@@ -65,9 +39,9 @@ engine::Bytes Utf8RoundTrip(engine::ByteSpan bytes) {
       ++i;
       continue;
     }
-    const size_t n = ValidSequence(bytes.subspan(i));
-    if (n != 0) {
-      i += n;
+    const int n = engine::Utf8SequenceAt(text, i);
+    if (n > 0) {
+      i += static_cast<size_t>(n);
       continue;
     }
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(run), bytes.begin() + static_cast<std::ptrdiff_t>(i));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/core/clock.h"
+#include "engine/data/utf8.h"
 #include "security/digest.h"
 #include "util/utility.h"
 
@@ -36,41 +37,12 @@ Generator& Random() {
   return g;
 }
 
-// Length of the valid UTF-8 sequence at `i`, or the length of its longest valid prefix (at least 1)
-// negated, so each ill-formed part becomes one replacement character.
-int SequenceAt(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  int len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < len; ++k) {
-    if (i + static_cast<size_t>(k) >= s.size()) return -k;
-    const unsigned char d = b(i + static_cast<size_t>(k));
-    if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return -k;
-  }
-  return len;
-}
-
 std::string DecodeUtf8(engine::ByteSpan bytes) {
   const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const int n = SequenceAt(s, i);
+    const int n = engine::Utf8SequenceAt(s, i);
     if (n > 0) {
       out.append(s.substr(i, static_cast<size_t>(n)));
       i += static_cast<size_t>(n);
@@ -157,7 +129,7 @@ std::string Extendsion::RandomString(int length, std::string_view chars) {
   const std::string text = DecodeUtf8(engine::AsSpan(chars));
   std::vector<std::string_view> alphabet;
   for (size_t i = 0; i < text.size();) {
-    const size_t n = static_cast<size_t>(SequenceAt(text, i));
+    const size_t n = static_cast<size_t>(engine::Utf8SequenceAt(text, i));
     alphabet.push_back(std::string_view(text).substr(i, n));
     i += n;
   }

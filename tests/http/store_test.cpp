@@ -150,7 +150,7 @@ TEST_F(WebCacheTest, AKillAtAnyStepOfASaveNeverPairsATagWithAnotherBody) {
 // later fetches revalidate as for an answer without one, with no error each time.
 TEST_F(WebCacheTest, TagsWithLineBreaksOrNulAreStoredAsNoTag) {
   const std::string url = "http://h/bad-tag";
-  for (const std::string tag : {std::string("x\r\nX-Injected: 1"), std::string("a\nb"), std::string("n\0ul", 4)}) {
+  for (const std::string& tag : {std::string("x\r\nX-Injected: 1"), std::string("a\nb"), std::string("n\0ul", 4)}) {
     logs_.clear();
     Store::SaveCache(url, tag, engine::ToBytes("body"), CacheOption::kCacheTemporary);
     EXPECT_EQ(Store::GetCacheEtag(url, CacheOption::kCacheTemporary), std::string());

@@ -107,7 +107,6 @@ class MemoryTransport final : public Transport, public std::enable_shared_from_t
   std::map<std::uint16_t, std::function<void(std::unique_ptr<ByteStream>)>> listeners_;
   std::map<std::uint16_t, std::weak_ptr<Mailbox>> bound_;
   std::map<std::string, std::vector<std::string>> hosts_;
-  std::uint16_t nextPort_ = 40000;
   FaultPlan clientFaults_;
   FaultPlan serverFaults_;
   LinkConditions conditions_;

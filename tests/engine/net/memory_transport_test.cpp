@@ -108,7 +108,9 @@ TEST_F(MemoryStreamTest, FaultsStrikeAtTheirStep) {
     (c.step == Step::kRead ? net_->ServerFaults() : net_->ClientFaults()).At(c.step, 1, c.fault);
     ConnectClient();
     EXPECT_FALSE(Write(*client_, c.fault.kind == Fault::Kind::kDuplicate ? "abc" : "ab"));
-    if (c.fault.kind != Fault::Kind::kDuplicate) EXPECT_FALSE(Write(*client_, "cdef"));
+    if (c.fault.kind != Fault::Kind::kDuplicate) {
+      EXPECT_FALSE(Write(*client_, "cdef"));
+    }
     std::string seen;
     for (const auto& want : c.serverReads) {
       auto [ec, got] = Read(*server_);
@@ -120,7 +122,9 @@ TEST_F(MemoryStreamTest, FaultsStrikeAtTheirStep) {
         EXPECT_EQ(got, want);
       }
     }
-    if (c.fault.kind == Fault::Kind::kLoss) EXPECT_EQ(seen, "cdef");
+    if (c.fault.kind == Fault::Kind::kLoss) {
+      EXPECT_EQ(seen, "cdef");
+    }
     TearDown();
   }
 }

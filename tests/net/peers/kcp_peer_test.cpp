@@ -16,16 +16,6 @@ namespace {
 
 Bytes B(const std::string& s) { return {s.begin(), s.end()}; }
 
-std::string Hex(const Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (auto c : b) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 // Real sockets and the real clock: the Go peer keeps real time.
 class KcpPeerTest : public test_support::TestBase {
  protected:
