@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs them, several at once, each for FUZZ_SECONDS
-# (default 10). A crash fails the run; its reproducer is left in build/fuzz/artifacts/. Ends with
+# Builds the libFuzzer targets with clang and runs them, half as many at once as there are cores,
+# each for FUZZ_SECONDS (default 10 on CI, where CI is set, and 3 elsewhere, so a local ./test.sh
+# stays short). A crash fails the run; its reproducer is left in build/fuzz/artifacts/. Ends with
 # one line per target, "fuzz_x: ok, N runs" or "fuzz_x: FAILED ...", also written to
 # $FUZZ_RESULTS when that is set.
 set -euo pipefail
 export CC=clang CXX=clang++  # libFuzzer needs clang
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-10}
+if [ -n "${CI:-}" ]; then seconds=${FUZZ_SECONDS:-10}; else seconds=${FUZZ_SECONDS:-3}; fi
 jobs=${JOBS:-$(nproc)}
-parallel=${FUZZ_JOBS:-$(( jobs > 1 ? jobs / 2 : 1 ))}
+cores=$(nproc)
+parallel=${FUZZ_JOBS:-$(( cores > 1 ? cores / 2 : 1 ))}
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVESPERIN_FUZZ=ON -DVESPERIN_TESTS=OFF -DVESPERIN_BENCH=OFF >/dev/null
 targets=$(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)

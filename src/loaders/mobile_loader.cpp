@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/assets/asset_bundle.h"
+#include "engine/assets/builtin_resources.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
@@ -15,6 +16,7 @@
 #include "loaders/script_pack.h"
 #include "resources/builtin_pack.h"
 #include "security/aes_helper.h"
+#include "security/player_prefs.h"
 #include "engine/data/format.h"
 
 namespace Vesperin {
@@ -35,6 +37,26 @@ void MobileLoader::loadBuiltint() {
                       .keptLog = "s pack exist.",
                       .copiedLog = ""});
 }
+
+namespace {
+
+// For messages about an installed pack: the shipped file it was copied from (nothing when the
+// pack did not come from the built-in copy, e.g. the updater downloaded it).
+std::string ShippedAs() {
+  try {
+    if (!PlayerPrefs::HasKey("__s_version__")) return "";
+  } catch (const std::exception&) {
+    return "";
+  }
+  const fs::path dir = fs::path(engine::BuiltinResources::Root()) / "builtint" / "paks";
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().stem() == "s") return " (installed from " + engine::Printable(it->path().string()) + ")";
+  }
+  return " (installed from the built-in asset builtint/paks/s)";
+}
+
+}  // namespace
 
 void MobileLoader::loadFile(const std::string& filepath) {
   std::error_code ec;
@@ -65,19 +87,22 @@ void MobileLoader::loadFile(const std::string& filepath) {
             LuaSourceFile::FromJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
         if (!IsSafeOutFile(record.OutFile)) {
           // No safe request can reach it: not filed, and the rest of the pack still loads.
-          engine::Log::Error(engine::Format("[MobileLoader] loadFile record {0}: refused OutFile \"{1}\"", name, record.OutFile));
+          engine::Log::Error(engine::Format("[MobileLoader] loadFile record {0}: refused OutFile \"{1}\"{2}", name,
+                                            record.OutFile, ShippedAs()));
           continue;
         }
         std::string module = ModuleNameOf(record.OutFile);
         File(std::move(module), std::move(record));
       } catch (const std::exception& e) {
         // A damaged record ends the reading; the records filed before it stay.
-        engine::Log::Error(engine::Format("[MobileLoader] loadFile record {0}: {1}", engine::Printable(name), e.what()));
+        engine::Log::Error(
+            engine::Format("[MobileLoader] loadFile record {0}: {1}{2}", engine::Printable(name), e.what(), ShippedAs()));
         break;
       }
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(engine::Format("[MobileLoader] loadFile {0}: {1}", engine::Printable(filepath), e.what()));
+    engine::Log::Error(
+        engine::Format("[MobileLoader] loadFile {0}: {1}{2}", engine::Printable(filepath), e.what(), ShippedAs()));
   }
   if (bundle) bundle->Unload(true);
 }

@@ -222,6 +222,8 @@ TEST_F(GameFolderTest, MessagesSayWhatIsMissing) {
   fs::path missingMain = Game("missingmain", "");
   fs::remove(missingMain / "streaming/main.lua");
   fs::create_directories(tmp.Path() / "noscripts");
+  fs::path damaged = Game("damaged", "Engine.Application.Quit(0)\n");
+  tmp.Write("damaged/builtin/builtint/paks/s.bytes", "not a script pack");
   const std::string empty = (tmp.Path() / "empty").string();
   const Case cases[] = {
       {"empty folder", {"run", empty, "--frames", "1"}, 1, {"no scene.json in " + empty}},
@@ -237,6 +239,8 @@ TEST_F(GameFolderTest, MessagesSayWhatIsMissing) {
       {"new without DIR", {"new"}, 2, {"missing DIR"}},
       {"pack without DIR", {"pack"}, 2, {"missing DIR"}},
       {"pack of an empty folder", {"pack", empty}, 1, {"no scene.json in"}},
+      {"damaged installed pack", {"run", damaged.string(), "--frames", "5"}, 0,
+       {"[MobileLoader] loadFile", "(installed from " + (damaged / "builtin/builtint/paks/s.bytes").string() + ")"}},
   };
   for (const auto& c : cases) {
     auto r = Vesperin(c.args);
@@ -246,6 +250,15 @@ TEST_F(GameFolderTest, MessagesSayWhatIsMissing) {
     EXPECT_THAT(r.err, Not(HasSubstr("no file '"))) << c.name;
     EXPECT_THAT(r.err, Not(HasSubstr("refused module name outside scripts/: \n"))) << c.name;
   }
+
+  // A scene problem is reported once.
+  fs::path broken = Game("brokenscene", "");
+  tmp.Write("brokenscene/scene.json", R"({"objects": [{"name": "A", "components": [{"type": "No.Such"}]}]})");
+  auto r = Vesperin({"run", broken.string(), "--frames", "1"});
+  EXPECT_EQ(r.exitCode, 1);
+  size_t reports = 0;
+  for (size_t at = r.err.find("No.Such"); at != std::string::npos; at = r.err.find("No.Such", at + 1)) ++reports;
+  EXPECT_EQ(reports, 1u) << r.err;
 }
 
 }  // namespace

@@ -21,7 +21,10 @@ struct TCPClient::Core : std::enable_shared_from_this<TCPClient::Core> {
     bool open = false;
     std::array<std::uint8_t, MAX_READ> readBuffer{};
     engine::Bytes received;            // touched only by the one read completion in flight
-    std::deque<engine::Bytes> writes;  // under Core::mutex; the front one is in flight
+    // Under Core::mutex: whole frames queued while a write is in flight go out together next.
+    engine::Bytes queued;
+    engine::Bytes inFlight;  // kept until its write completes
+    bool writing = false;
   };
 
   Core(engine::Handle<Vesperin::LooperManager> l, std::shared_ptr<engine::net::Transport> t)
@@ -124,14 +127,16 @@ struct TCPClient::Core : std::enable_shared_from_this<TCPClient::Core> {
     Read(c);
   }
 
-  // Starts the write at the front of the queue; call with the lock held.
-  void WriteFrontLocked(const std::shared_ptr<Conn>& c) {
-    c->stream->AsyncWrite(c->writes.front(), [self = shared_from_this(), c](std::error_code ec, std::size_t) {
+  // Sends everything queued in one write; call with the lock held and no write in flight.
+  void WriteQueuedLocked(const std::shared_ptr<Conn>& c) {
+    c->inFlight.swap(c->queued);
+    c->queued.clear();
+    c->writing = true;
+    c->stream->AsyncWrite(c->inFlight, [self = shared_from_this(), c](std::error_code ec, std::size_t) {
       std::lock_guard lock(self->mutex);
+      c->writing = false;
       if (ec) LogError("write failed: " + ec.message());
-      if (c->writes.empty()) return;  // dropped meanwhile
-      c->writes.pop_front();
-      if (!ec && !c->writes.empty() && self->conn == c) self->WriteFrontLocked(c);
+      if (!ec && !c->queued.empty() && self->conn == c) self->WriteQueuedLocked(c);
     });
   }
 };
@@ -172,8 +177,7 @@ void TCPClient::Connect(const std::string& host, int port) {
 }
 
 void TCPClient::WriteMessage(engine::ByteSpan message) {
-  auto frame = tcp::Frame(message);
-  if (!frame) {
+  if (message.size() > kMaxBody) {
     LogError("message of " + std::to_string(message.size()) + " bytes is longer than 65535: not sent");
     return;
   }
@@ -183,8 +187,10 @@ void TCPClient::WriteMessage(engine::ByteSpan message) {
     LogError("client not connected.");
     return;
   }
-  c->writes.push_back(std::move(*frame));
-  if (c->writes.size() == 1) core_->WriteFrontLocked(c);
+  c->queued.push_back(std::uint8_t(message.size()));
+  c->queued.push_back(std::uint8_t(message.size() >> 8));
+  c->queued.insert(c->queued.end(), message.begin(), message.end());
+  if (!c->writing) core_->WriteQueuedLocked(c);
 }
 
 void TCPClient::Close() {
