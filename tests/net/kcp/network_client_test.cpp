@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "engine/scene/application.h"
 #include "memory_kcp_peer.h"
 #include "net/kcp/network_manager.h"
 #include "support/engine_test.h"
@@ -243,5 +244,11 @@ TEST(NetworkManager, InitCallsBackAtOnceAndSendAfterStopIsDropped) {
   EXPECT_FALSE(NetworkManager::Client());
   NetworkManager::Send(6u, std::string("dropped"));
   NetworkManager::SendMessage(6u, B("dropped"));
+
+  // Application quit stops the client too.
+  NetworkManager::Init("127.0.0.1", 9100, nullptr);
+  ASSERT_TRUE(NetworkManager::Client());
+  engine::Application::RaiseQuit();
+  EXPECT_FALSE(NetworkManager::Client());
   engine::net::Transport::Install(nullptr);
 }
