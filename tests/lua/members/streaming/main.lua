@@ -56,6 +56,15 @@ local classes = {
   AnimationEventConvert = names(M, "EmitLuaEvent"),
   ScriptExport_SocketIOClient = names(SF, "LuaCallHost2 HostCallLua2"),
   ["Vesperin.WebCacheS"] = names(SF, "LuaCallHost2 HostCallLua2"),
+  -- downloads
+  ["Vesperin.WebCache"] = names(S, [[IsCached IsCachedAsync GetCachePath DeleteCache LoadCachedData
+    LoadCachedDataAsync GetTexture GetSprite GetAssetBundle LoadTexture LoadSprite LoadAssetbundle DownloadBytes
+    DownloadBytesSaveTo]]),
+  ["Vesperin.HTTPJob"] = merge(names(M, "Download DownloadSaveTo"),
+    names(P, "Progress DownloadBytes TotalBytes SpeedBytes SpeedString TimeLeft"), names(S, "BytesToString"),
+    names(F, "PrepareRequest OnFinished lastDownloadBytes downloadBytesPerSec")),
+  ["Vesperin.xHTTPJob"] = merge(names(M, "Begin Stop"),
+    names(F, "isDone isStop length progress url savePath OnErr")),
   FBManagerS = names(SF, "LuaCallHost2 HostCallLua2"),
   FCMManagerS = names(SF, "LuaCallHost2 HostCallLua2"),
   EventTrackManagerS = names(SF, "LuaCallHost2 HostCallLua2"),
@@ -95,7 +104,8 @@ local classes = {
   ["Vesperin.ResourceManager"] = merge(names(SF, "loadedAssetBundles cache m"), names(F, "IsReady exts"),
     names(M, [[AddSearchFileSync AddSearchFile GetLoadedBundle UnloadBundleResoruce UnloadAll LoadTexture
       LoadTexture2D LoadTexture3D LoadSprite LoadAudioClip LoadObject LoadMaterial LoadAnimationClip LoadTextAsset
-      LoadSpriteAtlas AssetBundleLoad LoadAssetAsync LoadResources EditorLoad LoadLoaclSprite LoadLoaclSpriteStart]]),
+      LoadSpriteAtlas AssetBundleLoad LoadAssetAsync LoadResources EditorLoad LoadLoaclSprite LoadLoaclSpriteStart LoadNetworkImage
+      LoadWebAssetbundle coLoadWebAssetbundle]]),
     names(S, [[AddSearchFileSync AddSearchFile GetLoadedBundle UnloadBundleResoruce UnloadAll LoadTexture
       LoadSprite LoadObject AssetBundleLoad LoadAssetAsync LoadResources EditorLoad]])),
   ["Vesperin.AssetCache"] = names(F, "isAlive prefix fullname go assetBundle"),
@@ -168,6 +178,8 @@ local instances = {
   ["Vesperin.ICacheableDownloadHandler"] = http:SetCacheable("http://127.0.0.1:9/members", 1),
   ["Vesperin.Utility.Folders"] = Vesperin.Utility.Folders("a", "b"),
   ["Engine.HttpRequest"] = http,
+  ["Vesperin.HTTPJob"] = Vesperin.HTTPJob(),
+  ["Vesperin.xHTTPJob"] = Vesperin.xHTTPJob("http://127.0.0.1:9/members", "members.bin"),
   ["Engine.SceneObject"] = so,
   AnimationEventConvert = so:AddComponent("AnimationEventConvert"),
 }
