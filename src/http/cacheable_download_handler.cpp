@@ -128,7 +128,7 @@ engine::Routine Fetch(FetchSteps steps) {
     request = steps.setup(std::move(steps.request));
     op = request->Send();
   } catch (const std::exception& e) {
-    engine::Log::Error(std::string(steps.what) + " " + steps.url + ": " + e.what());
+    engine::Log::Error(std::string(steps.what) + " " + engine::Printable(steps.url) + ": " + e.what());
   }
   if (!op) {
     if (steps.fail) steps.fail();
@@ -144,7 +144,7 @@ engine::Routine Fetch(FetchSteps steps) {
 void DeliverText(const char* what, HttpRequest& request, bool owned, const std::string& url, const TextCallback& cb) {
   const Outcome out = OutcomeOf(request);
   if (out.failed) {
-    LogFailed(std::string(what) + " Error: " + request.GetError() + "\n" + url, request);
+    LogFailed(std::string(what) + " Error: " + request.GetError() + "\n" + engine::Printable(url), request);
     if (cb) cb(out.code, HeadersOf(request), std::string());
   } else {
     std::string text = DecodeText(TakeBody(request, owned), request);
@@ -221,7 +221,7 @@ engine::Routine CacheableDownloadHandler::GetBytes(std::string url, CacheOption 
         const Outcome out = OutcomeOf(r);
         if (out.failed) {
           LogFailed("GetBytes Error: " + r.GetError(), r);
-          for (const auto& [name, value] : r.GetResponseHeaders()) engine::Log::Info("headers:" + name + " " + value);
+          for (const auto& [name, value] : r.GetResponseHeaders()) engine::Log::Info("headers:" + engine::Printable(name) + " " + engine::Printable(value));
           if (cb) cb(out.code, HeadersOf(r), std::nullopt);
         } else {
           auto body = TakeBody(r, owned);
@@ -281,7 +281,7 @@ engine::Routine CacheableDownloadHandler::GetTexture2D(std::string url, CacheOpt
           if (texture) {
             texture->SetName(url);
           } else {
-            engine::Log::Warning("BytesToexture2D error " + url + " " + DataObjectText(data));
+            engine::Log::Warning("BytesToexture2D error " + engine::Printable(url) + " " + DataObjectText(data));
           }
           delivered = true;
           if (cb) cb(code, HeadersOf(r), std::move(texture));
@@ -333,7 +333,7 @@ engine::Routine CacheableDownloadHandler::GetAssetBundle(std::string url, CacheO
             if (!bundle) throw std::runtime_error("cannot open the bundle of " + url);
           } catch (const std::exception& e) {
             engine::Log::Error(e.what());
-            engine::Log::Info(std::to_string(out.code) + " " + url + " " + DataObjectText(data));
+            engine::Log::Info(std::to_string(out.code) + " " + engine::Printable(url) + " " + DataObjectText(data));
             bundle.reset();
           }
         }

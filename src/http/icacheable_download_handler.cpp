@@ -24,7 +24,8 @@ const char* PlacementName(CacheOption option) {
 
 // One log line for a failed store operation, naming the URL (and the entry when there is one).
 void LogFailure(const char* what, const std::string& url, const std::string& path, const std::string& error) {
-  engine::Log::Error(std::string(what) + " " + url + (path.empty() ? std::string() : " (" + path + ")") + ": " + error);
+  engine::Log::Error(std::string(what) + " " + engine::Printable(url) +
+                     (path.empty() ? std::string() : " (" + engine::Printable(path) + ")") + ": " + error);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void WebRequestCachingExtensions::HTTPLoadWebSprite(const std::string& url, Spri
     if (sprite) {
       sprite->SetName(url);
     } else {
-      engine::Log::Warning("download error: " + std::to_string(code) + " " + url);
+      engine::Log::Warning("download error: " + std::to_string(code) + " " + engine::Printable(url));
     }
     if (cb) cb(std::move(sprite));
   };
@@ -87,7 +87,7 @@ void WebRequestCachingExtensions::HTTPLoadWebTexture2D(const std::string& url, T
                                                        CacheOption cacheOption, std::shared_ptr<HttpRequest> request) {
   auto adapt = [url, cb = std::move(cb)](int32_t code, const ResponseHeaders*, std::shared_ptr<engine::Texture2D> t) {
     if (!t || !Succeeded(code)) {
-      engine::Log::Warning("download error: " + std::to_string(code) + " " + url);
+      engine::Log::Warning("download error: " + std::to_string(code) + " " + engine::Printable(url));
       t.reset();
     }
     if (cb) cb(std::move(t));
