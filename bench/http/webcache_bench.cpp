@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "engine/core/clock.h"
@@ -157,15 +158,22 @@ void BM_FrameWithRequestsInFlight(benchmark::State& state) {
   int done = 0;
   auto* host = engine::SceneObject::Create("bench-host");
   auto* behaviour = host->AddComponent<Vesperin::DummyComponent>();
+  // Requests of our own, so they can be aborted after the run: a stopped routine leaves its
+  // request running, and 100 trickles would slow every later benchmark.
+  std::vector<std::shared_ptr<engine::HttpRequest>> requests;
   for (int i = 0; i < n; ++i) {
+    const std::string url = w.fault.HttpUrl() + "/trickle?i=" + std::to_string(i);
+    requests.push_back(engine::HttpRequest::Get(url));
     Ext::Run(Vesperin::CacheableDownloadHandler::GetBytes(
-                 w.fault.HttpUrl() + "/trickle?i=" + std::to_string(i), CacheOption::kCacheTemporary,
-                 [&](int32_t, const Vesperin::ResponseHeaders*, std::optional<engine::Bytes>) { ++done; }),
+                 url, CacheOption::kCacheTemporary,
+                 [&](int32_t, const Vesperin::ResponseHeaders*, std::optional<engine::Bytes>) { ++done; },
+                 requests.back()),
              behaviour);
   }
   for (auto _ : state) w.engine->Step();
-  engine::DestroyImmediate(host);  // stops the routines; their requests are released
-  w.engine->Step();
+  engine::DestroyImmediate(host);  // stops the routines
+  for (auto& r : requests) r->Abort();
+  StepUntil(w, [] { return engine::HttpClient::Shared().InFlight() == 0; });
   if (done) state.SkipWithError("a trickle ended during the run");
 }
 
