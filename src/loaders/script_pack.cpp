@@ -1,6 +1,7 @@
 #include "loaders/script_pack.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,10 +21,14 @@ namespace {
 
 bool IsBase64Text(engine::ByteSpan t) {
   if (t.empty() || t.size() % 4 != 0) return false;
-  return std::all_of(t.begin(), t.end(), [](uint8_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
-  });
+  static constexpr auto kAllowed = [] {
+    std::array<bool, 256> a{};
+    for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=")) a[static_cast<uint8_t>(c)] = true;
+    return a;
+  }();
+  bool all = true;
+  for (uint8_t c : t) all &= kAllowed[c];  // no early exit: the loop vectorises
+  return all;
 }
 
 }  // namespace
@@ -61,8 +66,9 @@ engine::Bytes EncryptRecordCode(engine::ByteSpan source) {
 engine::Bytes DecryptRecordCode(engine::ByteSpan code) {
   const std::string key = GameConf::EncryptPassword();
   // Base64 text is ASCII, which the UTF-8 round trip leaves as it is: decode it where it lies.
+  const std::string_view text(reinterpret_cast<const char*>(code.data()), code.size());
   if (IsBase64Text(code)) {
-    security::Decoded raw = security::FromBase64(std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
+    engine::Base64Decoded raw = engine::Base64TryDecode(text);
     if (raw.Ok() && !raw.bytes.empty() && raw.bytes.size() % 16 == 0) {
       engine::Bytes plain = AESHelper::Decrpyt(key, raw.bytes);
       return plain == raw.bytes ? engine::Bytes(code.begin(), code.end()) : plain;
@@ -109,7 +115,9 @@ engine::Bytes BuildScriptBundle(const std::vector<LuaSourceFile>& records, const
   for (size_t i = 0; i < records.size(); ++i) {
     char name[48];
     std::snprintf(name, sizeof name, "records/%06zu.txt", i);
-    entries.push_back({name, engine::ToBytes(records[i].ToString())});
+    // An encrypted record is ciphertext in Base64: deflate saves little on it and costs the boot
+    // an inflate of the largest part of the pack.
+    entries.push_back({name, engine::ToBytes(records[i].ToString()), records[i].IsEncrypted()});
   }
   return WriteBundle(entries, progress);
 }

@@ -76,7 +76,8 @@ engine::Bytes WriteBundle(const std::vector<BundleEntry>& entries, const std::fu
       zip_source_free(data);
       b.Fail("entry " + e.name, zip_get_error(b.zip));
     }
-    if (zip_set_file_compression(b.zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) < 0) {
+    const zip_int32_t method = e.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    if (zip_set_file_compression(b.zip, static_cast<zip_uint64_t>(index), method, e.store ? 0 : 9) < 0) {
       b.Fail("entry " + e.name, zip_get_error(b.zip));
     }
   }

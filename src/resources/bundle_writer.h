@@ -22,6 +22,7 @@ class BundleWriteError : public std::runtime_error {
 struct BundleEntry {
   std::string name;
   engine::Bytes data;
+  bool store = false;  // kept uncompressed: data that does not compress (ciphertext) reads back at copy speed
 };
 
 // True for a name the bundle reader keeps.

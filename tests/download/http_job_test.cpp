@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "download/http_job.h"
 #include "download/range_headers.h"
 #include "download/x_http_job.h"
+#include "download_files.h"
 #include "http/webcache_fixture.h"
 #include "script/engine/engine_types.h"
 #include "support/lua_test.h"
@@ -22,25 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace webcache_test;
+using namespace download_test;
 using Vesperin::HTTPJob;
 using Vesperin::xHTTPJob;
-
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
-  return s;
-}
-
-// Files in `dir` (recursively) whose names mark a temporary or part file.
-std::vector<std::string> Leftovers(const fs::path& dir) {
-  std::vector<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.find(".tmp-") != std::string::npos || name.find(".part") != std::string::npos) out.push_back(name);
-  }
-  return out;
-}
 
 class HTTPJobTest : public test_support::WithSuitePeers<WebCacheTest> {
  protected:
