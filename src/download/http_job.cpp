@@ -181,7 +181,8 @@ engine::Routine HTTPJob::PlanParts(std::shared_ptr<HTTPJob> self, bool ranged) {
   }
 }
 
-engine::Routine HTTPJob::Worker(std::shared_ptr<HTTPJob> self, int slot) {
+// `self` lives in the routine's frame: it keeps the job alive while the routine runs.
+engine::Routine HTTPJob::Worker([[maybe_unused]] std::shared_ptr<HTTPJob> self, int slot) {
   co_await engine::WaitFrame();
   while (!stopping_ && !finished_ && !jobs_.empty()) {
     const SubJob part = jobs_.top();
@@ -305,7 +306,7 @@ int32_t HTTPJob::Commit() {
   }
 }
 
-engine::Routine HTTPJob::SpeedMonitor(std::shared_ptr<HTTPJob> self) {
+engine::Routine HTTPJob::SpeedMonitor([[maybe_unused]] std::shared_ptr<HTTPJob> self) {
   lastSampleTime_ = engine::Time::UnscaledTime();
   while (isDownloading_) {
     co_await engine::WaitRealSeconds(0.2);

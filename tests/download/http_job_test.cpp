@@ -239,9 +239,9 @@ class XHTTPJobTest : public HTTPJobTest {
   void RunJob(XRun& x) {
     auto* host = Vesperin::SharedRoutineHost("xhttp-test-host");
     auto handle = host->StartRoutine(
-        [](XRun* x) -> engine::Routine {
-          co_await x->job->Begin();
-          x->ended = true;
+        [](XRun* run) -> engine::Routine {
+          co_await run->job->Begin();
+          run->ended = true;
         }(&x));
     ASSERT_TRUE(StepUntil([&] { return x.ended; }, 0.05, 20s));
   }
