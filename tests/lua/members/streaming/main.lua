@@ -63,6 +63,8 @@ local classes = {
   ["Vesperin.HTTPJob"] = merge(names(M, "Download DownloadSaveTo"),
     names(P, "Progress DownloadBytes TotalBytes SpeedBytes SpeedString TimeLeft"), names(S, "BytesToString"),
     names(F, "PrepareRequest OnFinished lastDownloadBytes downloadBytesPerSec")),
+  ["Vesperin.AppUpdater"] = merge(names(F, "CDN PublisherChannel progress progressText onProgress finishedAcvite"),
+    names(P, "BaseUrl IsReady SPackReady RPackReady"), names(M, "PerformCheckSPack PerformCheckRPack onFinished")),
   ["iWebCache.Downloader"] = merge(names(S, "Download GetCacheMeta IsCache GetCacheFilePath GetCache getSharedInstance"),
     names(M, "OnComplete OnProgress"), names(P, "DownloadedBytes TotalBytes SpeedBytes TimeLeft")),
   ["iWebCache.MetaInfo"] = merge(names(F, "SavePath ETag ContentType ContentLength Expires Date LastAccess"),
