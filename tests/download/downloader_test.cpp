@@ -252,7 +252,7 @@ TEST_F(DownloaderTest, BadRecordsAndDatesAreTakenAsNoneOrExpired) {
     WriteText(path, "body");
     WriteText(entry + ".meta", rec(path, 99, ""));
     auto request = engine::HttpRequest::Get(url);
-    iWebCache::DownloadHandler handler(request, iWebCache::Option{url, path == dat ? "" : path, std::nullopt});
+    iWebCache::DownloadHandler handler(request, iWebCache::Option{url, path == dat ? "" : path, std::nullopt, {}});
     handler.Prefetch();
     EXPECT_FALSE(request->GetRequestHeader("If-None-Match").has_value());
     EXPECT_FALSE(fs::exists(entry + ".meta"));
