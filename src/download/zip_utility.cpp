@@ -524,11 +524,13 @@ bool ZipUtility::ZipOutputStream::Finish() {
   if (zip_get_num_entries(zip_, 0) == 0) {
     // The archive library writes no file for an archive without entries; a bare end record is one.
     Discard();
-    const char end[22] = {'P', 'K', 5, 6};
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    const bool ok = f && std::fwrite(end, 1, sizeof end, f) == sizeof end;
-    if (f && std::fclose(f) != 0) return false;
-    return ok;
+    const uint8_t end[22] = {'P', 'K', 5, 6};
+    try {
+      engine::WriteFileAtomically(path_, end);
+    } catch (const engine::FileError&) {
+      return false;
+    }
+    return true;
   }
   if (zip_close(zip_) != 0) {
     LogError("archive \"" + engine::Printable(path_) + "\" not written: " + zip_strerror(zip_));

@@ -105,6 +105,8 @@ class LogCaptureToWebTest : public test_support::LuaTest<test_support::EngineTes
   }
 
   static test_support::NodePeer* collector_;
+  // Lingers and send intervals run in game time, the collector answers in real time.
+  test_support::NoStallTimeout noStall_;
   test_support::HttpPump pump_;
   engine::SceneObject* so_ = nullptr;
   LogCaptureToWeb* web_ = nullptr;
