@@ -41,6 +41,16 @@ using engine::Handle;
 using engine::Json;
 using engine::SceneObject;
 
+// Text has no raw bytes: Json.Bytes values are written as Base64 strings, as the engine writes
+// byte arrays in JSON elsewhere.
+void BytesAsBase64(engine::Json& j, size_t depth = 0) {
+  if (j.is_binary()) {
+    j = engine::EncodeBytes(j.get_binary());
+  } else if ((j.is_array() || j.is_object()) && depth <= engine::kDefaultJsonMaxDepth) {
+    for (auto& item : j.items()) BytesAsBase64(item.value(), depth + 1);
+  }
+}
+
 // The mapping shared with every other Lua-to-JSON conversion of the host (json_convert.h).
 int ToJsonFromLua(lua_State* L) {
   engine::Json value;
@@ -49,6 +59,7 @@ int ToJsonFromLua(lua_State* L) {
   } catch (const engine::JsonError& e) {
     throw engine::JsonError(std::string("ToJson: ") + e.what());
   }
+  BytesAsBase64(value);
   const std::string text = Extendsion::ToJson(value);
   lua_pushlstring(L, text.data(), text.size());
   return 1;
