@@ -188,7 +188,10 @@ TEST_F(DownloaderTest, CutBodiesAndErrorPagesLeaveTheStoredCopy) {
       {fault_->HttpUrl() + "/reset", 0},
       {fault_->HttpUrl() + "/status?code=404&body=error-page", 404},
       {fault_->HttpUrl() + "/status?code=500&body=error-page", 500},
+      {fault_->HttpUrl() + "/stall", 0},  // silent for the stall time-out of the manual clock
   };
+  const double stall = Downloader::StallTimeout;
+  Downloader::StallTimeout = 2.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     const std::string entry = Object::GetCachePath(c.url);
@@ -204,6 +207,7 @@ TEST_F(DownloaderTest, CutBodiesAndErrorPagesLeaveTheStoredCopy) {
     EXPECT_TRUE(Downloader::IsCache(c.url));
     EXPECT_TRUE(Leftovers(fs::path(entry).parent_path()).empty());
   }
+  Downloader::StallTimeout = stall;
 }
 
 TEST_F(DownloaderTest, BadRecordsAndDatesAreTakenAsNoneOrExpired) {
