@@ -189,6 +189,7 @@ TEST_F(DownloaderTest, CutBodiesAndErrorPagesLeaveTheStoredCopy) {
       {fault_->HttpUrl() + "/status?code=404&body=error-page", 404},
       {fault_->HttpUrl() + "/status?code=500&body=error-page", 500},
       {fault_->HttpUrl() + "/stall", 0},  // silent for the stall time-out of the manual clock
+      {fault_->HttpUrl() + "/md5?n=300&bad=1", -1},  // a body that fails its Content-MD5
   };
   const double stall = Downloader::StallTimeout;
   Downloader::StallTimeout = 2.0;
@@ -208,6 +209,11 @@ TEST_F(DownloaderTest, CutBodiesAndErrorPagesLeaveTheStoredCopy) {
     EXPECT_TRUE(Leftovers(fs::path(entry).parent_path()).empty());
   }
   Downloader::StallTimeout = stall;
+
+  auto good = Start(fault_->HttpUrl() + "/md5?n=300", 1);
+  ASSERT_TRUE(Wait(*good));
+  EXPECT_EQ(good->codes, std::vector<int>{200});
+  EXPECT_EQ(ReadText(Object::GetCachePath(fault_->HttpUrl() + "/md5?n=300") + ".dat"), Pattern(300));
 }
 
 TEST_F(DownloaderTest, BadRecordsAndDatesAreTakenAsNoneOrExpired) {

@@ -192,6 +192,13 @@ function handle(req, res) {
       case '/ranged':
         ranged(req, res, q);
         break;
+      case '/md5': {
+        // A body with its Content-MD5; `bad` sends the digest of another body.
+        const body = pattern(parseInt(q.get('n') || '100', 10));
+        const digest = require('crypto').createHash('md5').update(q.get('bad') ? Buffer.from('x') : body).digest('base64');
+        send(res, 200, 'application/octet-stream', body, { 'Content-MD5': digest });
+        break;
+      }
       case '/ranged-log': {
         const key = q.get('key') || '';
         send(res, 200, 'application/json', Buffer.from(JSON.stringify(rangesSeen[key] || [])));

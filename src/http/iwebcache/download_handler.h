@@ -23,11 +23,14 @@
 #include "http/iwebcache/cache_object.h"
 #include "http/iwebcache/meta_info.h"
 
+struct evp_md_ctx_st;
+
 namespace iWebCache {
 
 class DownloadHandler : public engine::DownloadHandler {
  public:
   DownloadHandler(const std::shared_ptr<engine::HttpRequest>& request, Option opt);
+  ~DownloadHandler() override;
 
   void Init();
   void Prefetch();
@@ -63,6 +66,8 @@ class DownloadHandler : public engine::DownloadHandler {
   std::unique_ptr<engine::AtomicFileWriter> writer_;
   std::atomic<long> status_{0};
   std::string headLines_;
+  std::string contentMd5_;            // the answer's "Content-MD5" (Base64), checked before the body is placed
+  evp_md_ctx_st* md5_ = nullptr;
   std::string networkError_;
   bool committed_ = false;
   bool discard_ = false;
