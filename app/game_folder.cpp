@@ -1,13 +1,13 @@
 #include "game_folder.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "cli.h"
+#include "engine/core/files.h"
 #include "game_settings.h"
 #include "pack_tools.h"
 
@@ -61,10 +61,7 @@ Engine.Application.Quit(0)
 
 void WriteText(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  engine::WriteFileAtomically(file.string(), engine::AsSpan(text));
 }
 
 bool IsEmptyFolder(const fs::path& dir) {

@@ -1,10 +1,9 @@
 #include "game_settings.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/core/files.h"
 #include "engine/data/json.h"
 #include "game_dirs.h"
 
@@ -25,15 +24,11 @@ std::optional<std::string> OptionalString(const engine::Json& doc, const char* n
 
 GameSettings ReadGameSettings(const fs::path& gameDir) {
   const fs::path file = gameDir / kSettingsFile;
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return {};
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) throw std::runtime_error("cannot read " + file.string());
+  const auto text = engine::ReadFileIfExists(file.string());
+  if (!text) return {};
   engine::Json doc;
   try {
-    doc = engine::ParseJson(text.str());
+    doc = engine::ParseJson(engine::ToText(*text));
   } catch (const engine::JsonError& e) {
     throw std::runtime_error(file.string() + ": " + e.what());
   }

@@ -88,3 +88,19 @@ function(vesperin_lua_bindings target)
   target_link_libraries(${target}_lua PUBLIC vesperin_options vesperin_script ${target})
   target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_lua>")
 endfunction()
+
+# vesperin_phrase_header(TARGET HEADER NAME)
+# For a 16-character pass phrase setting NAME: stops the configure step when it has another
+# length, and writes the generated header HEADER defining NAME as the phrase, escaped for C (a
+# phrase may hold characters a command line would mangle), on TARGET's private include path.
+function(vesperin_phrase_header target header name)
+  string(LENGTH "${${name}}" len)
+  if(NOT len EQUAL 16)
+    message(FATAL_ERROR "${name} must be 16 printable ASCII characters")
+  endif()
+  string(REPLACE "\\" "\\\\" text "${${name}}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/${header}
+    CONTENT "#pragma once\n#define ${name} \"${text}\"\n")
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+endfunction()

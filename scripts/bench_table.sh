@@ -12,7 +12,7 @@ day=$(date -u +%Y-%m-%d)
 tmp=$(mktemp)
 awk -F'\t' -v machine="$machine" -v day="$day" '
   function human(v, unit,   u) {
-    if (unit != "ns" && unit != "cpu ns") return sprintf("%.4g %s", v, unit)
+    if (unit != "ns" && unit != "cpu ns") return sprintf(v >= 1000 ? "%.0f %s" : "%.4g %s", v, unit)
     u = (unit == "cpu ns") ? " CPU" : ""
     if (v >= 1e9) return sprintf("%.3g s%s", v / 1e9, u)
     if (v >= 1e6) return sprintf("%.3g ms%s", v / 1e6, u)

@@ -78,7 +78,9 @@ struct Logger::Writer {
     std::unique_lock lock(mutex);
     for (;;) {
       waiting = true;
-      wake.wait(lock, [&] { return stop || !pending.empty() || dropped; });
+      // Drops alone do not wake the writer: their count goes out with the next message, so it is
+      // one line however the messages and the writer interleave.
+      wake.wait(lock, [&] { return stop || !pending.empty(); });
       waiting = false;
       if (pending.empty() && !dropped && stop) return;
       batch.swap(pending);

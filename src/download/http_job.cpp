@@ -165,7 +165,8 @@ engine::Routine HTTPJob::PlanParts(std::shared_ptr<HTTPJob> self, bool ranged) {
   failures_.assign(static_cast<size_t>(totalPart_), 0);
   try {
     const std::string target = Target();
-    fs::create_directories(fs::path(target).parent_path());
+    // A bare file name lies in the working folder, which exists.
+    if (const fs::path dir = fs::path(target).parent_path(); !dir.empty()) fs::create_directories(dir);
     temp_ = std::make_unique<engine::AtomicFileWriter>(target);
     file_ = std::make_shared<OffsetFile>(temp_->TemporaryPath());
   } catch (const std::exception& e) {
@@ -181,7 +182,8 @@ engine::Routine HTTPJob::PlanParts(std::shared_ptr<HTTPJob> self, bool ranged) {
   }
 }
 
-engine::Routine HTTPJob::Worker(std::shared_ptr<HTTPJob> self, int slot) {
+// `self` lives in the routine's frame: it keeps the job alive while the routine runs.
+engine::Routine HTTPJob::Worker([[maybe_unused]] std::shared_ptr<HTTPJob> self, int slot) {
   co_await engine::WaitFrame();
   while (!stopping_ && !finished_ && !jobs_.empty()) {
     const SubJob part = jobs_.top();
@@ -305,7 +307,7 @@ int32_t HTTPJob::Commit() {
   }
 }
 
-engine::Routine HTTPJob::SpeedMonitor(std::shared_ptr<HTTPJob> self) {
+engine::Routine HTTPJob::SpeedMonitor([[maybe_unused]] std::shared_ptr<HTTPJob> self) {
   lastSampleTime_ = engine::Time::UnscaledTime();
   while (isDownloading_) {
     co_await engine::WaitRealSeconds(0.2);

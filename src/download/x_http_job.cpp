@@ -50,7 +50,8 @@ void xHTTPJob::Fail(const std::string& error) {
   if (OnErr) OnErr(error);
 }
 
-engine::Routine xHTTPJob::Run(std::shared_ptr<xHTTPJob> self) {
+// `self` lives in the routine's frame: it keeps the job alive while the routine runs.
+engine::Routine xHTTPJob::Run([[maybe_unused]] std::shared_ptr<xHTTPJob> self) {
   isStop = false;
   auto head = std::make_shared<HttpRequest>(url, "HEAD");
   WebRequestCachingExtensions::SkipSSLVerify(head);

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "engine/core/clock.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 
 namespace fs = std::filesystem;
@@ -53,16 +54,6 @@ std::string LastName(const fs::path& p) {
   fs::path name = p.filename();
   if (name.empty()) name = p.parent_path().filename();  // "dir/" names "dir"
   return name.string();
-}
-
-// The mode a plain file gets from open(2) under the process's umask.
-mode_t FileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
 }
 
 // ---------------------------------------------------------------- reading archives
@@ -294,43 +285,21 @@ std::optional<fs::path> SafeTarget(const fs::path& root, const std::string& name
   return target;
 }
 
-// Writes one entry to a temporary file beside `target` and renames it into place when the whole
-// content has been read and checked.
+// Writes one entry through an AtomicFileWriter: it is put in place only when the whole content
+// has been read and checked.
 void ExtractTo(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const fs::path& target, Progress& progress) {
   fs::create_directories(target.parent_path());
-  std::string temp = target.string() + ".unzip-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw std::runtime_error("cannot create \"" + temp + "\": " + std::strerror(errno));
-  try {
-    ::fchmod(fd, FileMode());
-    EntryReader in(za, index);
-    std::vector<char> buf(kChunk);
-    uint64_t total = 0;
-    while (size_t n = in.Read(buf.data(), buf.size())) {
-      for (size_t off = 0; off < n;) {
-        const ssize_t w = ::write(fd, buf.data() + off, n - off);
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          throw std::runtime_error("cannot write \"" + target.string() + "\": " + std::strerror(errno));
-        }
-        off += static_cast<size_t>(w);
-      }
-      total += n;
-      progress.Tick();
-    }
-    if ((st.valid & ZIP_STAT_SIZE) && total != st.size) throw std::runtime_error("entry is truncated");
-    if (::close(fd) != 0) throw std::runtime_error("cannot write \"" + target.string() + "\": " + std::strerror(errno));
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw;
+  engine::AtomicFileWriter out(target.string());
+  EntryReader in(za, index);
+  std::vector<char> buf(kChunk);
+  uint64_t total = 0;
+  while (size_t n = in.Read(buf.data(), buf.size())) {
+    out.Write(engine::ByteSpan(reinterpret_cast<const uint8_t*>(buf.data()), n));
+    total += n;
+    progress.Tick();
   }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    ::unlink(temp.c_str());
-    throw std::runtime_error("cannot put \"" + target.string() + "\" in place: " + ec.message());
-  }
+  if ((st.valid & ZIP_STAT_SIZE) && total != st.size) throw std::runtime_error("entry is truncated");
+  out.Commit();
 }
 
 std::string ReadWhole(zip_t* za, zip_uint64_t index, const zip_stat_t& st, Progress& progress) {
@@ -555,11 +524,13 @@ bool ZipUtility::ZipOutputStream::Finish() {
   if (zip_get_num_entries(zip_, 0) == 0) {
     // The archive library writes no file for an archive without entries; a bare end record is one.
     Discard();
-    const char end[22] = {'P', 'K', 5, 6};
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    const bool ok = f && std::fwrite(end, 1, sizeof end, f) == sizeof end;
-    if (f && std::fclose(f) != 0) return false;
-    return ok;
+    const uint8_t end[22] = {'P', 'K', 5, 6};
+    try {
+      engine::WriteFileAtomically(path_, end);
+    } catch (const engine::FileError&) {
+      return false;
+    }
+    return true;
   }
   if (zip_close(zip_) != 0) {
     LogError("archive \"" + engine::Printable(path_) + "\" not written: " + zip_strerror(zip_));

@@ -123,7 +123,9 @@ int IndexThunk(lua_State* L) {
     });
   }
   lua_pop(L, 1);
-  return NoMember(L, static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2))), 2);
+  const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+  if (cls->indexFallback) return cls->indexFallback(L);
+  return NoMember(L, cls, 2);
 }
 
 int NewIndexThunk(lua_State* L) {

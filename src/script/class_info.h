@@ -89,6 +89,8 @@ struct ClassInfo {
   const ClassInfo* base = nullptr;
   void* (*toBase)(void*) = nullptr;
   bool engineObject = false;     // held weakly through engine::Handle
+  // Reads obj[key] for keys that name no member (object at 1, key at 2); null: no such keys.
+  lua_CFunction indexFallback = nullptr;
   bool isEnum = false;
   bool published = true;         // false for helper classes that get no global table
   // Value classes whose Lua values are not boxes (LuaJIT FFI structs, script/engine/value_types.h):

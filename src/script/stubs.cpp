@@ -1,13 +1,13 @@
 #include "script/stubs.h"
 
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "script/class_info.h"
 
@@ -295,11 +295,10 @@ std::string GlobalsStub() {
 }
 
 bool WriteFile(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    engine::Log::Error("[script] cannot write the stub file " + file.string());
+  try {
+    engine::WriteFileAtomically(file.string(), engine::AsSpan(text));
+  } catch (const engine::FileError& e) {
+    engine::Log::Error("[script] cannot write the stub file " + file.string() + ": " + e.what());
     return false;
   }
   return true;

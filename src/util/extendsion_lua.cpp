@@ -29,7 +29,7 @@
 #include "engine/math/vector.h"
 #include "engine/scene/scene_object.h"
 #include "script/bind.h"
-#include "script/engine/value_types.h"
+#include "script/engine/json_convert.h"
 #include "script/engine/engine_state.h"
 #include "util/extendsion.h"
 #include "util/util_lua.h"
@@ -41,127 +41,26 @@ using engine::Handle;
 using engine::Json;
 using engine::SceneObject;
 
-// A float as the double whose shortest text is the float's own (0.1f writes as 0.1).
-double Widen(float f) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, f);
-  *r.ptr = '\0';
-  return std::strtod(buf, nullptr);
-}
-
-// The value at idx as T when it is one of the engine's value types.
-template <class T>
-std::optional<T> ValueOf(lua_State* L, int idx) {
-  if (script::Convert<T>::Check(L, idx) != 2) return std::nullopt;
-  return script::Convert<T>::Get(L, idx);
-}
-
-std::optional<Json> ValueTypeJson(lua_State* L, int idx) {
-  Json j = Json::object();
-  if (const auto v = ValueOf<engine::Vector2>(L, idx)) {
-    j["x"] = Widen(v->x), j["y"] = Widen(v->y);
-  } else if (const auto v3 = ValueOf<engine::Vector3>(L, idx)) {
-    j["x"] = Widen(v3->x), j["y"] = Widen(v3->y), j["z"] = Widen(v3->z);
-  } else if (const auto v4 = ValueOf<engine::Vector4>(L, idx)) {
-    j["x"] = Widen(v4->x), j["y"] = Widen(v4->y), j["z"] = Widen(v4->z), j["w"] = Widen(v4->w);
-  } else if (const auto q = ValueOf<engine::Quaternion>(L, idx)) {
-    j["x"] = Widen(q->x), j["y"] = Widen(q->y), j["z"] = Widen(q->z), j["w"] = Widen(q->w);
-  } else if (const auto c = ValueOf<engine::Color>(L, idx)) {
-    j["r"] = Widen(c->r), j["g"] = Widen(c->g), j["b"] = Widen(c->b), j["a"] = Widen(c->a);
-  } else if (const auto c32 = ValueOf<engine::Color32>(L, idx)) {
-    j["r"] = c32->r, j["g"] = c32->g, j["b"] = c32->b, j["a"] = c32->a;
-  } else if (const auto r = ValueOf<engine::Rect>(L, idx)) {
-    j["x"] = Widen(r->x), j["y"] = Widen(r->y), j["width"] = Widen(r->width), j["height"] = Widen(r->height);
-  } else {
-    return std::nullopt;
+// Text has no raw bytes: Json.Bytes values are written as Base64 strings, as the engine writes
+// byte arrays in JSON elsewhere.
+void BytesAsBase64(engine::Json& j, size_t depth = 0) {
+  if (j.is_binary()) {
+    j = engine::EncodeBytes(j.get_binary());
+  } else if ((j.is_array() || j.is_object()) && depth <= engine::kDefaultJsonMaxDepth) {
+    for (auto& item : j.items()) BytesAsBase64(item.value(), depth + 1);
   }
-  return j;
 }
 
-Json NumberJson(double d) {
-  if (script::detail::IsIntegral(d) && std::fabs(d) < std::ldexp(1.0, 63)) return Json(static_cast<int64_t>(d));
-  return Json(d);
-}
-
-Json ToJsonValue(lua_State* L, int idx, size_t depth);
-
-struct Key {
-  std::string text;
-  bool number = false;
-  double value = 0;
-  bool operator<(const Key& o) const { return text < o.text; }
-};
-
-Json TableJson(lua_State* L, int idx, size_t depth) {
-  std::vector<Key> keys;
-  double maxIndex = 0;
-  bool array = true;
-  lua_pushnil(L);
-  while (lua_next(L, idx)) {
-    lua_pop(L, 1);
-    const int kt = lua_type(L, -1);
-    if (kt == LUA_TNUMBER) {
-      const double k = lua_tonumber(L, -1);
-      if (!(script::detail::IsIntegral(k) && k >= 1)) array = false;
-      maxIndex = std::max(maxIndex, k);
-      keys.push_back({engine::FormatValue(script::Convert<engine::FormatArg>::Get(L, -1)), true, k});
-    } else if (kt == LUA_TSTRING) {
-      array = false;
-      size_t n = 0;
-      const char* s = lua_tolstring(L, -1, &n);
-      keys.push_back({std::string(s, n), false, 0});
-    } else {
-      lua_pop(L, 1);
-      throw engine::JsonError(std::string("ToJson: a table key of type ") + lua_typename(L, kt) + " cannot be written");
-    }
-  }
-  // Whole keys 1..n without a gap: n keys whose largest is n.
-  if (!keys.empty() && array && maxIndex == static_cast<double>(keys.size())) {
-    Json out = Json::array();
-    for (size_t i = 1; i <= keys.size(); ++i) {
-      lua_rawgeti(L, idx, static_cast<int>(i));
-      out.push_back(ToJsonValue(L, lua_gettop(L), depth + 1));
-      lua_pop(L, 1);
-    }
-    return out;
-  }
-  std::stable_sort(keys.begin(), keys.end());
-  Json out = Json::object();
-  for (const Key& k : keys) {
-    if (k.number) lua_pushnumber(L, k.value);
-    else lua_pushlstring(L, k.text.data(), k.text.size());
-    lua_rawget(L, idx);
-    out[k.text] = ToJsonValue(L, lua_gettop(L), depth + 1);
-    lua_pop(L, 1);
-  }
-  return out;
-}
-
-Json ToJsonValue(lua_State* L, int idx, size_t depth) {
-  if (depth > engine::kDefaultJsonMaxDepth)
-    throw engine::JsonError("ToJson: nested deeper than " + std::to_string(engine::kDefaultJsonMaxDepth) +
-                            " levels (does a table contain itself?)");
-  if (!lua_checkstack(L, 4)) throw engine::JsonError("ToJson: out of Lua stack");
-  switch (lua_type(L, idx)) {
-    case LUA_TNONE:
-    case LUA_TNIL: return Json(nullptr);
-    case LUA_TBOOLEAN: return Json(static_cast<bool>(lua_toboolean(L, idx)));
-    case LUA_TNUMBER: return NumberJson(lua_tonumber(L, idx));
-    case LUA_TSTRING: {
-      size_t n = 0;
-      const char* s = lua_tolstring(L, idx, &n);
-      return Json(std::string(s, n));
-    }
-    case LUA_TTABLE: return TableJson(L, idx, depth);
-    default:
-      if (auto j = ValueTypeJson(L, idx)) return *j;
-      break;
-  }
-  throw engine::JsonError("ToJson: a value of type " + script::detail::TypeOf(L, idx) + " cannot be written");
-}
-
+// The mapping shared with every other Lua-to-JSON conversion of the host (json_convert.h).
 int ToJsonFromLua(lua_State* L) {
-  const std::string text = Extendsion::ToJson(ToJsonValue(L, 1, 0));
+  engine::Json value;
+  try {
+    value = script::ToJsonValue(L, 1);
+  } catch (const engine::JsonError& e) {
+    throw engine::JsonError(std::string("ToJson: ") + e.what());
+  }
+  BytesAsBase64(value);
+  const std::string text = Extendsion::ToJson(value);
   lua_pushlstring(L, text.data(), text.size());
   return 1;
 }

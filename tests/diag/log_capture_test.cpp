@@ -44,7 +44,11 @@ std::string Control(const std::string& url, const std::string* body = nullptr) {
 
 class LogCaptureToWebTest : public test_support::LuaTest<test_support::EngineTest> {
  protected:
-  LogCaptureToWebTest() { quietLog_ = true; }
+  // Frames of 0.1 s: the collector is asked once per frame, and a linger passes in a few frames.
+  LogCaptureToWebTest() {
+    quietLog_ = true;
+    frameSeconds_ = 0.1;
+  }
   static void SetUpTestSuite() { collector_ = new test_support::NodePeer("log_collector.js"); }
   static void TearDownTestSuite() {
     delete collector_;
@@ -86,7 +90,7 @@ class LogCaptureToWebTest : public test_support::LuaTest<test_support::EngineTes
     EXPECT_TRUE(StepUntil([&] {
       got = Batches();
       return got.size() >= seen_ + n;
-    })) << "batches seen: " << got.size() - seen_;
+    }, std::chrono::seconds(30))) << "batches seen: " << got.size() - seen_;
     std::vector<std::string> fresh(got.begin() + static_cast<long>(std::min(seen_, got.size())), got.end());
     seen_ = got.size();
     return fresh;
@@ -101,6 +105,8 @@ class LogCaptureToWebTest : public test_support::LuaTest<test_support::EngineTes
   }
 
   static test_support::NodePeer* collector_;
+  // Lingers and send intervals run in game time, the collector answers in real time.
+  test_support::NoStallTimeout noStall_;
   test_support::HttpPump pump_;
   engine::SceneObject* so_ = nullptr;
   LogCaptureToWeb* web_ = nullptr;
@@ -156,7 +162,7 @@ TEST_F(LogCaptureToWebTest, OddMessagesArriveWhole) {
     for (const auto& b : Batches())
       for (const auto& r : Records(b)) messages.push_back(r["Message"]);
     return messages.size() >= 3;
-  }));
+  }, std::chrono::seconds(30)));
   EXPECT_NE(std::find(messages.begin(), messages.end(), nul), messages.end());
   EXPECT_NE(std::find(messages.begin(), messages.end(), "bad \uFFFD\uFFFD utf-8"), messages.end());
   EXPECT_NE(std::find(messages.begin(), messages.end(), big), messages.end());
@@ -186,7 +192,7 @@ TEST_F(LogCaptureToWebTest, TheLogTypeSettingChoosesWhatIsPosted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.logType);
-    ASSERT_TRUE(StepUntil([&] { return !web_->isSending; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(StepUntil([&] { return !web_->isSending; }, std::chrono::seconds(30)));
     web_->logType = c.logType;
     // The first record's post is on its way before a frame runs; the rest gather into the next batch.
     engine::Log::Write(engine::LogType::Error, "first", "");
@@ -211,7 +217,7 @@ TEST_F(LogCaptureToWebTest, WhatArrivesDuringTheLingerIsSentAndTheFlagClears) {
   const auto batches = WaitBatches(1);
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(Records(batches[0])[0]["Message"], "two");
-  ASSERT_TRUE(StepUntil([&] { return !web_->isSending; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(StepUntil([&] { return !web_->isSending; }, std::chrono::seconds(30)));
 
   // Disabling stops the routine and clears the flag.
   engine::Log::Error("three");
@@ -234,9 +240,9 @@ TEST_F(LogCaptureToWebTest, WaitingEntriesAreCappedOldestFirst) {
 }
 
 TEST_F(LogCaptureToWebTest, AFailingPostDropsItsBatchAndSendingGoesOn) {
-  // Each failing answer drops its batch; the next message is posted all the same.
-  web_->timeout = 1;
-  for (const char* mode : {"500", "reset", "stall", "ok"}) {
+  // Each failing answer drops its batch; the next message is posted all the same. (A post that
+  // stalls past its time-out is the HTTP client's own case, tested there on the engine clock.)
+  for (const char* mode : {"500", "reset", "ok"}) {
     SCOPED_TRACE(mode);
     SetMode(mode);
     const std::string message = std::string("under ") + mode;
@@ -245,8 +251,8 @@ TEST_F(LogCaptureToWebTest, AFailingPostDropsItsBatchAndSendingGoesOn) {
       for (const auto& b : Batches())
         if (b.find(message) != std::string::npos) return true;
       return false;
-    }));
-    ASSERT_TRUE(StepUntil([&] { return !web_->isSending; }, std::chrono::seconds(20)));
+    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(StepUntil([&] { return !web_->isSending; }, std::chrono::seconds(30)));
   }
 }
 

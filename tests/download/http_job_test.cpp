@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "download/http_job.h"
 #include "download/range_headers.h"
 #include "download/x_http_job.h"
+#include "download_files.h"
 #include "http/webcache_fixture.h"
 #include "script/engine/engine_types.h"
 #include "support/lua_test.h"
@@ -22,25 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace webcache_test;
+using namespace download_test;
 using Vesperin::HTTPJob;
 using Vesperin::xHTTPJob;
-
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
-  return s;
-}
-
-// Files in `dir` (recursively) whose names mark a temporary or part file.
-std::vector<std::string> Leftovers(const fs::path& dir) {
-  std::vector<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.find(".tmp-") != std::string::npos || name.find(".part") != std::string::npos) out.push_back(name);
-  }
-  return out;
-}
 
 class HTTPJobTest : public test_support::WithSuitePeers<WebCacheTest> {
  protected:
@@ -156,6 +142,17 @@ TEST_F(HTTPJobTest, SaveToReplacesALongerFileAndLeavesTheCacheTagAlone) {
   EXPECT_FALSE(r->sent[0]->GetRequestHeader("If-None-Match").has_value());
   EXPECT_FALSE(fs::exists(TagFile(url)));
   EXPECT_TRUE(Leftovers(target.parent_path()).empty());
+
+  // A bare file name is a file of the working folder.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  auto bare = Make(256);
+  bare->job->DownloadSaveTo(url, "bare.bin", 2);
+  const bool ended = Wait(*bare);
+  fs::current_path(cwd);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(bare->codes, std::vector<int>{200});
+  EXPECT_EQ(ReadText(dir_ / "bare.bin"), Pattern(700));
 }
 
 TEST_F(HTTPJobTest, ChangedOrIgnoredRangesStartOverThenTakeOnePlainGet) {
@@ -253,9 +250,9 @@ class XHTTPJobTest : public HTTPJobTest {
   void RunJob(XRun& x) {
     auto* host = Vesperin::SharedRoutineHost("xhttp-test-host");
     auto handle = host->StartRoutine(
-        [](XRun* x) -> engine::Routine {
-          co_await x->job->Begin();
-          x->ended = true;
+        [](XRun* run) -> engine::Routine {
+          co_await run->job->Begin();
+          run->ended = true;
         }(&x));
     ASSERT_TRUE(StepUntil([&] { return x.ended; }, 0.05, 20s));
   }

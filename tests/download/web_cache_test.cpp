@@ -157,7 +157,9 @@ TEST_F(WebCacheFacadeTest, SaveToCallsBackAfterFailureAndNeverWritesAnErrorPage)
     ASSERT_NE(request, nullptr);
     ASSERT_TRUE(Wait([&] { return called; }));
     EXPECT_EQ(fs::exists(target), c.written);
-    if (c.written) EXPECT_EQ(ReadText(target), "payload");
+    if (c.written) {
+      EXPECT_EQ(ReadText(target), "payload");
+    }
     EXPECT_EQ(request->ResponseCode(), c.written ? 200 : 404);
   }
 }

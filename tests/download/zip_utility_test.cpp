@@ -22,6 +22,7 @@
 
 #include "download/zip_utility.h"
 #include "support/engine_test.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -324,8 +325,8 @@ TEST_F(ZipUtilityTest, AFailedEntryLeavesNothingAndTheEarlierFileIntact) {
   EXPECT_EQ(ReadFile(Out() / "second.txt"), "earlier");
   EXPECT_EQ(ReadFile(Out() / "first.txt"), good);
   EXPECT_EQ(ReadFile(Out() / "third.txt"), "3");
-  for (const auto& e : fs::directory_iterator(Out()))
-    EXPECT_EQ(e.path().filename().string().find(".unzip-"), std::string::npos) << "temporary file left";
+  for (const char* name : {"first.txt", "second.txt", "third.txt"})
+    EXPECT_TRUE(test_support::LeftoversBeside(Out() / name).empty()) << "temporary file left beside " << name;
 
   // In memory the damaged entry reports no data.
   Recorder mem;

@@ -36,6 +36,10 @@ TEST(ExportLists, ReadinessFollowsWhatIsBound) {
       {"fun(integer", false},
   };
   for (const Case& c : cases) EXPECT_EQ(Vesperin::IsExportReady(c.entry), c.ready) << c.entry;
+  // The web cache list is ready once the download job and the sprite, texture and bundle types
+  // of its callbacks are bound.
+  for (const auto& entry : Vesperin::WebCacheS::LuaCallHost2) EXPECT_TRUE(Vesperin::IsExportReady(entry)) << entry;
+  for (const auto& entry : Vesperin::WebCacheS::HostCallLua2) EXPECT_TRUE(Vesperin::IsExportReady(entry)) << entry;
   auto check = Vesperin::CheckExportLists();
   EXPECT_EQ(check.ready.size() + check.missing.size() + check.unbound.size(), 8u + 7u + 44u + 8u);
 }

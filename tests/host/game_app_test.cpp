@@ -15,12 +15,12 @@
 
 #include "diag/logger.h"
 #include "engine/anim/animation.h"
-#include "engine/http/http_client.h"
 #include "engine/scene/scene_file.h"
 #include "engine/scene/scene_object.h"
 #include "host/animation_event_convert.h"
 #include "security/player_prefs.h"
 #include "support/engine_test.h"
+#include "support/http_pump.h"
 #include "support/peer.h"
 
 using Vesperin::GameApp;
@@ -304,13 +304,7 @@ TEST_F(GameAppTest, ASceneFileCreatesGameAppWithItsFields) {
 // apart until one answers 200, and the fetched chunk replaces the local boot.
 TEST_F(GameAppTest, BootChunkFetchRetriesThroughTheUrlsUntilOneAnswers) {
   test_support::NginxPeer nginx;
-  // The frames below move game time fast while nginx answers in real time: on a busy machine 30
-  // game seconds pass before an answer, and the stall time-out would fail a fetch nginx serves.
-  struct NoStallTimeout {
-    double saved = engine::HttpClient::DefaultStallTimeout();
-    NoStallTimeout() { engine::HttpClient::SetDefaultStallTimeout(0); }
-    ~NoStallTimeout() { engine::HttpClient::SetDefaultStallTimeout(saved); }
-  } noStall;
+  test_support::NoStallTimeout noStall;  // retries are paced in game time, nginx answers in real time
   GameApp* app = MakeApp("basic");
   app->remoteCodeURLs = {nginx.BaseUrl() + "/a.lua", nginx.BaseUrl() + "/b.lua"};
   Frame();

@@ -43,8 +43,12 @@ function send(res, code, type, body, extra) {
 //   fail    - a range not starting at 0 answers 500
 //   reset   - a range not starting at 0 is cut after its head and 10 bytes
 //   slow    - the body trickles out in 64-byte pieces every 10 ms
+//   failfirst - the first range not starting at 0 answers 500, later ones are served
+// With `key`, the Range header of every GET is kept for /ranged-log?key=KEY.
 // Without a mode it is a well-behaved server: strong tag, 206 for a range, If-Range honoured.
 let rangedCounter = 0;
+const rangesSeen = {};
+const failedOnce = new Set();
 function ranged(req, res, q) {
   const n = parseInt(q.get('n') || '0', 10);
   const mode = q.get('mode') || '';
@@ -55,6 +59,8 @@ function ranged(req, res, q) {
     res.writeHead(200, Object.assign({ 'Content-Length': n }, base));
     return res.end();
   }
+  const key = q.get('key');
+  if (key) (rangesSeen[key] = rangesSeen[key] || []).push(req.headers['range'] || '-');
   const m = /^bytes=(\d+)-(\d*)$/.exec(req.headers['range'] || '');
   const ifRange = req.headers['if-range'];
   const whole = !m || mode === 'ignore' || (ifRange !== undefined && ifRange !== tag);
@@ -65,6 +71,10 @@ function ranged(req, res, q) {
   const from = parseInt(m[1], 10);
   const to = Math.min(m[2] === '' ? n - 1 : parseInt(m[2], 10), n - 1);
   if (from > 0 && mode === 'fail') return send(res, 500, 'text/plain', Buffer.from('part failed'));
+  if (from > 0 && mode === 'failfirst' && !failedOnce.has(key)) {
+    failedOnce.add(key);
+    return send(res, 500, 'text/plain', Buffer.from('part failed'));
+  }
   const slice = body.subarray(from, to + 1);
   const head = Object.assign({ 'Content-Length': slice.length, 'Content-Range': 'bytes ' + from + '-' + to + '/' + n }, base);
   if (from > 0 && mode === 'reset') {
@@ -182,6 +192,19 @@ function handle(req, res) {
       case '/ranged':
         ranged(req, res, q);
         break;
+      case '/md5': {
+        // A body with its Content-MD5; `bad` sends the digest of another body.
+        const body = pattern(parseInt(q.get('n') || '100', 10));
+        const digest = require('crypto').createHash('md5').update(q.get('bad') ? Buffer.from('x') : body).digest('base64');
+        send(res, 200, 'application/octet-stream', body, { 'Content-MD5': digest });
+        break;
+      }
+      case '/ranged-log': {
+        const key = q.get('key') || '';
+        send(res, 200, 'application/json', Buffer.from(JSON.stringify(rangesSeen[key] || [])));
+        delete rangesSeen[key];
+        break;
+      }
       default:
         send(res, 404, 'text/plain', Buffer.from('not found'));
     }

@@ -22,4 +22,18 @@ class HttpPump {
   uint64_t id_;
 };
 
+// Turns the client's default stall time-out off while it lives. For tests that move game time
+// fast while a real peer answers in real time: on a busy machine the 30 game seconds of the
+// time-out pass before the answer, and a fetch the peer serves fails as stalled.
+class NoStallTimeout {
+ public:
+  NoStallTimeout() { engine::HttpClient::SetDefaultStallTimeout(0); }
+  ~NoStallTimeout() { engine::HttpClient::SetDefaultStallTimeout(saved_); }
+  NoStallTimeout(const NoStallTimeout&) = delete;
+  NoStallTimeout& operator=(const NoStallTimeout&) = delete;
+
+ private:
+  double saved_ = engine::HttpClient::DefaultStallTimeout();
+};
+
 }  // namespace test_support

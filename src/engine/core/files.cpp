@@ -23,6 +23,14 @@ constexpr size_t kTempRandom = 6;  // mkstemp's six letters or digits
 
 std::string Reason(int code) { return std::strerror(code); }
 
+// What open(O_CREAT, 0666) would give: mkstemp's 0600 would make every replaced file private.
+// Read while the program loads, before any thread could create files between the two calls.
+const mode_t kNewFileMode = [] {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}();
+
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -107,8 +115,7 @@ AtomicFileWriter::AtomicFileWriter(std::string target) : target_(std::move(targe
     temp_.clear();
     throw FileError("cannot create a temporary file beside " + target_ + ": " + Reason(code), code);
   }
-  // mkstemp's 0600 would make the new file private; replaced files stay readable as before.
-  ::fchmod(fd_, 0644);
+  ::fchmod(fd_, kNewFileMode);
   // Held until the rename: marks the temporary as in use (see RemoveStaleTemporaries).
   ::flock(fd_, LOCK_EX | LOCK_NB);
 }

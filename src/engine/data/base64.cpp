@@ -34,11 +34,16 @@ Base64Decoded Fault(Base64Fault fault, size_t offset) {
 // the end. Null when anything else is met, and the careful passes of Base64TryDecode take over.
 std::optional<Bytes> DecodePlainBody(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  size_t body = text.size();
-  if (body >= 4 && text[body - 1] == '=') body -= 4;  // the padded group is decoded on its own
-  Bytes out(body / 4 * 3);
-  uint8_t* o = out.data();
   const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  size_t body = text.size();
+  size_t tail = 0;  // bytes of the padded last group: "xx==" gives 1, "xxx=" 2
+  if (body >= 4 && in[body - 1] == '=') {
+    body -= 4;
+    tail = in[body + 2] == '=' ? 1 : 2;
+  }
+  // Sized exactly: the result is often kept as it is (a script's code).
+  Bytes out(body / 4 * 3 + tail);
+  uint8_t* o = out.data();
   for (size_t i = 0; i < body; i += 4) {
     const uint32_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
     if ((a | b | c | d) & 0xC0) return std::nullopt;  // outside the alphabet: space, padding or invalid
@@ -48,18 +53,19 @@ std::optional<Bytes> DecodePlainBody(std::string_view text) {
     o[2] = static_cast<uint8_t>(v);
     o += 3;
   }
-  if (body == text.size()) return out;
-  // "xx==" or "xxx=", with the spare bits zero.
-  const uint32_t a = kDecode[in[body]], b = kDecode[in[body + 1]], c = kDecode[in[body + 2]];
+  if (tail == 0) return out;
+  // The padded group, with the spare bits zero.
+  const uint32_t a = kDecode[in[body]], b = kDecode[in[body + 1]];
   if ((a | b) & 0xC0) return std::nullopt;
-  if (c == kPad) {
+  if (tail == 1) {
     if ((b & 0x0F) != 0) return std::nullopt;
-    out.push_back(static_cast<uint8_t>(a << 2 | b >> 4));
+    o[0] = static_cast<uint8_t>(a << 2 | b >> 4);
     return out;
   }
+  const uint32_t c = kDecode[in[body + 2]];
   if ((c & 0xC0) || (c & 0x03) != 0) return std::nullopt;
-  out.push_back(static_cast<uint8_t>(a << 2 | b >> 4));
-  out.push_back(static_cast<uint8_t>((b & 0x0F) << 4 | c >> 2));
+  o[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+  o[1] = static_cast<uint8_t>((b & 0x0F) << 4 | c >> 2);
   return out;
 }
 

@@ -297,10 +297,12 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
 
   void OnOpened() {
     deadline_->cancel();
-    WithWs([this](auto& ws) {
+    WithWs([](auto& ws) {
       beast::get_lowest_layer(ws).expires_never();
+      // No timer inside the stream: the close handshake is bounded by `deadline_` instead, which
+      // Finish cancels, so a cut connection leaves nothing pending.
       websocket::stream_base::timeout t{};
-      t.handshake_timeout = Timeout();  // bounds the close handshake
+      t.handshake_timeout = websocket::stream_base::none();
       t.idle_timeout = websocket::stream_base::none();
       t.keep_alive_pings = false;
       ws.set_option(t);
@@ -382,6 +384,12 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
     if (state_ != WebSocketState::Open) return;
     state_ = WebSocketState::Closing;
     auto self = shared_from_this();
+    deadline_->expires_after(Timeout());
+    deadline_->async_wait([self](beast::error_code ec) {
+      if (ec || self->finished_) return;
+      self->CutSocket();
+      self->Finish(1006, "", false);  // the peer never answered the close
+    });
     websocket::close_reason why(code);
     why.reason.assign(reason.data(), std::min<size_t>(reason.size(), 123));  // the most a close frame holds
     WithWs([&](auto& ws) {

@@ -23,6 +23,9 @@ struct BuiltinModule {
 // "pb", "rapidjson", "lpeg", "ffi", "cmsgpack", in that order.
 [[nodiscard]] std::span<const BuiltinModule> BuiltinModules();
 
+// The light userdata that rapidjson.null is.
+[[nodiscard]] void* RapidJsonNull() noexcept;
+
 // Sets package.preload[name] = opener for every built-in module.
 void PreloadBuiltinModules(lua_State* L);
 

@@ -439,4 +439,6 @@ int OpenRapidJson(lua_State* L) {
   return 1;
 }
 
+void* RapidJsonNull() noexcept { return &kNullSentinel; }
+
 }  // namespace script

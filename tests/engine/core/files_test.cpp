@@ -65,7 +65,9 @@ TEST_F(FilesTest, ACommittedWriteReplacesTheFileAndLeavesNothingBeside) {
   EXPECT_TRUE(test_support::LeftoversBeside(dir_.Path() / "target").empty());
   struct stat st {};
   ASSERT_EQ(::stat(Path("target").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u) << "the temporary's private mode is not kept";
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "the temporary's private mode is not kept";
 
   // In parts, and creating the file.
   AtomicFileWriter writer(Path("fresh"));

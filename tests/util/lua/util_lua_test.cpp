@@ -207,6 +207,7 @@ TEST_F(UtilLuaTest, StringListsAndJson) {
       {"nil", "null"},
       {"Engine.Vector3(1, 0.1, -3)", R"({"x":1.0,"y":0.1,"z":-3.0})"},
       {"{pos = Engine.Vector2(2, 4)}", R"({"pos":{"x":2.0,"y":4.0}})"},
+      {"{b = Json.Bytes('hi'), l = {Json.Bytes('')}}", R"({"b":"aGk=","l":[""]})"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Str(std::string("Vesperin.Extendsion.ToJson(") + c.lua + ")"), c.json) << c.lua;
