@@ -11,7 +11,10 @@ if(VESPERIN_SANITIZE)
 endif()
 if(VESPERIN_FUZZ)
   # Every library gets coverage instrumentation, so the fuzzers see the code they reach.
-  target_compile_options(vesperin_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # clang 14 cannot emit the function sanitizer's checks beside coverage for some coroutines
+  # ("Cannot represent a difference across sections"); the test build keeps that check.
+  target_compile_options(vesperin_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+    -fno-omit-frame-pointer)
   target_link_options(vesperin_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
