@@ -1,11 +1,13 @@
 // Engine.RectTransform, Engine.Graphic, Engine.Image, Engine.BaseMeshEffect, Engine.Canvas,
-// Engine.CanvasScaler and Engine.CanvasGroup. Enumerations are integers with named constants.
+// Engine.CanvasScaler, Engine.CanvasGroup, Engine.Slider and Engine.SpriteRenderer. Enumerations are integers with named constants.
 
 #include <string>
 
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/assets/sprite.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/widgets.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
 #include "script/engine/value_types.h"
@@ -89,6 +91,11 @@ void BindGraphics() {
                   x.fillOrigin = o;
                   x.SetVerticesDirty();
                 })
+      .Property("sprite", [](const Image& x) { return x.sprite; },
+                [](Image& x, std::shared_ptr<engine::Sprite> sp) {
+                  x.sprite = std::move(sp);
+                  x.SetVerticesDirty();
+                })
       .Field("preserveAspect", &Image::preserveAspect);
   Prepare(i.Info());
 
@@ -124,10 +131,31 @@ void BindCanvas() {
   Prepare(g.Info());
 }
 
+void BindWidgets() {
+  Bind<Slider> s("Engine.Slider");
+  s.Extends<engine::Behaviour>()
+      .Field("minValue", &Slider::minValue)
+      .Field("maxValue", &Slider::maxValue)
+      .Field("wholeNumbers", &Slider::wholeNumbers)
+      .Property("value", &Slider::GetValue, &Slider::SetValue)
+      .Property("normalizedValue", &Slider::GetNormalizedValue, &Slider::SetNormalizedValue);
+  Prepare(s.Info());
+
+  Bind<SpriteRenderer> r("Engine.SpriteRenderer");
+  r.Extends<engine::Behaviour>()
+      .Field("sprite", &SpriteRenderer::sprite)
+      .Field("color", &SpriteRenderer::color)
+      .Field("flipX", &SpriteRenderer::flipX)
+      .Field("flipY", &SpriteRenderer::flipY)
+      .Field("sortingOrder", &SpriteRenderer::sortingOrder);
+  Prepare(r.Info());
+}
+
 const Registrar kUiBindings([] {
   BindRectTransform();
   BindGraphics();
   BindCanvas();
+  BindWidgets();
 });
 
 }  // namespace

@@ -53,6 +53,17 @@ TEST_F(UiScriptTest, ScriptBuildsAScaledScreenWithAFilledBar) {
   EXPECT_EQ(Eval<int>("image.vertexCount"), 4);
   EXPECT_FLOAT_EQ(Eval<float>("image.fillAmount"), 0.5f);
   Run("image.fillAmount = 3");
+  Run(R"(
+    local s = Engine.SceneObject("S"):AddComponent("Engine.Slider")
+    s.maxValue = 10; s.wholeNumbers = true; s.value = 7.6
+    sliderValue = s.value
+    s.value = 0 / 0                -- NaN keeps the value
+    sliderKept = s.value
+    spriteRenderer = Engine.SceneObject("R"):AddComponent("Engine.SpriteRenderer")
+  )");
+  EXPECT_FLOAT_EQ(Eval<float>("sliderValue"), 8);
+  EXPECT_FLOAT_EQ(Eval<float>("sliderKept"), 8);
+  EXPECT_TRUE(Eval<bool>("spriteRenderer.sprite == nil and image.sprite == nil"));
   EXPECT_FLOAT_EQ(Eval<float>("image.fillAmount"), 1);
 }
 
