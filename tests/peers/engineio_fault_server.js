@@ -12,16 +12,9 @@
 const http = require('http');
 const net = require('net');
 const { WebSocketServer } = require('ws');
+const { track, exitWithTest } = require('./lib/lifetime');
 
 const received = [];
-const sockets = new Set();
-function track(server) {
-  server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  return server;
-}
 
 const server = track(http.createServer());
 const wss = new WebSocketServer({ server });
@@ -48,15 +41,7 @@ wss.on('connection', (ws, req) => {
 });
 const stall = track(net.createServer(() => {}));
 
-function shutdown() {
-  for (const s of sockets) s.destroy();
-  process.exit(0);
-}
-process.on('SIGTERM', shutdown);
-process.on('SIGINT', shutdown);
-process.stdin.on('end', shutdown);
-process.stdin.on('error', shutdown);
-process.stdin.resume();
+exitWithTest();
 
 server.listen(0, '127.0.0.1', () => stall.listen(0, '127.0.0.1', () => {
   process.stdout.write(JSON.stringify({ ws: server.address().port, stall: stall.address().port }) + '\n');

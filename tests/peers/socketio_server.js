@@ -17,15 +17,11 @@
 
 const http = require('http');
 const socketio = require('socket.io');
+const { track, exitWithTest } = require('./lib/lifetime');
 
-const sockets = new Set();
 
 function serve(options, setup) {
-  const server = http.createServer();
-  server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
+  const server = track(http.createServer());
   const io = socketio(server, Object.assign({ serveClient: false, transports: ['websocket'] }, options));
   setup(io);
   return server;
@@ -71,15 +67,7 @@ const servers = {
   hold: serve({}, (io) => io.use(() => {})),
 };
 
-function shutdown() {
-  for (const s of sockets) s.destroy();
-  process.exit(0);
-}
-process.on('SIGTERM', shutdown);
-process.on('SIGINT', shutdown);
-process.stdin.on('end', shutdown);
-process.stdin.on('error', shutdown);
-process.stdin.resume();
+exitWithTest();
 
 const names = Object.keys(servers);
 let left = names.length;

@@ -17,6 +17,7 @@ const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const { WebSocketServer } = require('ws');
+const { track, exitWithTest } = require('./lib/lifetime');
 
 function makeCertificate() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesperin-ws-'));
@@ -55,14 +56,6 @@ function route(ws, req) {
   }
 }
 
-const sockets = new Set();
-function track(server) {
-  server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  return server;
-}
 
 const tls = makeCertificate();
 if (process.argv[2]) fs.writeFileSync(process.argv[2], tls.cert);
@@ -75,15 +68,7 @@ for (const server of [plain, secure]) {
 }
 const stall = track(net.createServer(() => {}));
 
-function shutdown() {
-  for (const s of sockets) s.destroy();
-  process.exit(0);
-}
-process.on('SIGTERM', shutdown);
-process.on('SIGINT', shutdown);
-process.stdin.on('end', shutdown);
-process.stdin.on('error', shutdown);
-process.stdin.resume();
+exitWithTest();
 
 plain.listen(0, '127.0.0.1', () => secure.listen(0, '127.0.0.1', () => stall.listen(0, '127.0.0.1', () => {
   process.stdout.write(JSON.stringify({ ws: plain.address().port, wss: secure.address().port, stall: stall.address().port }) + '\n');

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -251,5 +252,24 @@ int NodePeer::Port(const std::string& key) const {
 
 std::string NodePeer::HttpUrl() const { return "http://127.0.0.1:" + std::to_string(Port("http")); }
 std::string NodePeer::HttpsUrl() const { return "https://127.0.0.1:" + std::to_string(Port("https")); }
+
+int RunAndWait(char** argv) {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    std::perror("fork");
+    return 127;
+  }
+  if (pid == 0) {
+    ::execvp(argv[0], argv);
+    std::perror("execvp");
+    _exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 127;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
 
 }  // namespace test_support

@@ -96,6 +96,10 @@ class FaultServer : public NodePeer {
   FaultServer() : NodePeer("fault_server.js") {}
 };
 
+// Runs argv (argv[0] searched on PATH) to its end: its exit status, or 128 + the signal that ended
+// it; 127 when it cannot be started. For wrappers that start peers around a command.
+int RunAndWait(char** argv);
+
 // The source tree's tests/peers folder.
 std::filesystem::path PeersDir();
 

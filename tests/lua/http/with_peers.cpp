@@ -4,9 +4,6 @@
 //
 //   with_peers COMMAND [ARGS...]
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,28 +12,6 @@
 
 #include "engine/assets/image.h"
 #include "support/peer.h"
-
-namespace {
-
-int RunChild(char** argv) {
-  pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    return 2;
-  }
-  if (pid == 0) {
-    execvp(argv[0], argv);
-    std::perror("execvp");
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -53,7 +28,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= 3; ++i) nginx.WriteFile("suite/batch-" + std::to_string(i) + ".txt", std::to_string(i));
     setenv("VESPERIN_TEST_NGINX", nginx.BaseUrl().c_str(), 1);
     setenv("VESPERIN_TEST_FAULT", fault.HttpUrl().c_str(), 1);
-    return RunChild(argv + 1);
+    return test_support::RunAndWait(argv + 1);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "with_peers: %s\n", e.what());
     return 2;

@@ -4,37 +4,13 @@
 //
 //   with_peers COMMAND [ARGS...]
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "peers.h"
-
-namespace {
-
-int RunChild(char** argv) {
-  pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    return 2;
-  }
-  if (pid == 0) {
-    execvp(argv[0], argv);
-    std::perror("execvp");
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-}  // namespace
+#include "support/peer.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -46,7 +22,7 @@ int main(int argc, char** argv) {
     net_testing::TcpFrameServer tcp;
     setenv("VESPERIN_TEST_KCP", std::to_string(kcp.Port()).c_str(), 1);
     setenv("VESPERIN_TEST_TCP", std::to_string(tcp.Port("tcp")).c_str(), 1);
-    return RunChild(argv + 1);
+    return test_support::RunAndWait(argv + 1);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "with_peers: %s\n", e.what());
     return 2;
