@@ -1,0 +1,60 @@
+// A small screen built from a script: a scaled canvas, a stretched panel and a filled bar.
+
+#include <gtest/gtest.h>
+
+#include "engine/scene/scene_object.h"
+#include "engine/scene/screen.h"
+#include "engine_fixture.h"
+
+namespace enginelua_test {
+namespace {
+
+class UiScriptTest : public EngineLuaTest {
+ protected:
+  void TearDown() override {
+    engine::Screen::SetSize(width_, height_);
+    EngineLuaTest::TearDown();
+  }
+  int width_ = engine::Screen::Width(), height_ = engine::Screen::Height();
+};
+
+TEST_F(UiScriptTest, ScriptBuildsAScaledScreenWithAFilledBar) {
+  engine::Screen::SetSize(540, 960);
+  Run(R"(
+    local root = Engine.SceneObject("Canvas")
+    root:AddComponent("Engine.RectTransform")
+    local canvas = root:AddComponent("Engine.Canvas")
+    local scaler = root:AddComponent("Engine.CanvasScaler")
+    scaler.referenceResolution = Engine.Vector2(1080, 1920)
+    local bar = Engine.SceneObject("Bar", root)
+    local rt = bar:AddComponent("Engine.RectTransform")
+    rt.anchorMin = Engine.Vector2(0, 0)
+    rt.anchorMax = Engine.Vector2(1, 0)
+    rt.pivot = Engine.Vector2(0.5, 0)
+    local size = rt.sizeDelta      -- a copy: changing it changes nothing until assigned
+    size.x = -40; size.y = 100
+    assert(rt.sizeDelta.x == 100)
+    rt.sizeDelta = size
+    rt.anchoredPosition = Engine.Vector2(0, 20)
+    image = bar:AddComponent("Engine.Image")
+    image.type = 3
+    image.fillAmount = 0.5
+    Engine.Canvas.ForceUpdateCanvases()
+    scale = canvas.scaleFactor
+    corners = rt:GetWorldCorners()
+    width = rt.rect.width
+  )");
+  EXPECT_FLOAT_EQ(Eval<float>("scale"), 0.5f);
+  EXPECT_FLOAT_EQ(Eval<float>("width"), 1040);
+  EXPECT_EQ(Eval<int>("#corners"), 4);
+  // Corner 1 (top-left) in world space: the canvas is 1080 wide at scale 0.5, centred.
+  EXPECT_NEAR(Eval<float>("corners[1].x"), (-540 + 20) * 0.5f, 1e-3);
+  EXPECT_NEAR(Eval<float>("corners[2].y"), (-960 + 20 + 100) * 0.5f, 1e-3);
+  EXPECT_EQ(Eval<int>("image.vertexCount"), 4);
+  EXPECT_FLOAT_EQ(Eval<float>("image.fillAmount"), 0.5f);
+  Run("image.fillAmount = 3");
+  EXPECT_FLOAT_EQ(Eval<float>("image.fillAmount"), 1);
+}
+
+}  // namespace
+}  // namespace enginelua_test
