@@ -19,6 +19,7 @@ std::string_view AssetKindName(AssetKind kind) noexcept {
     case AssetKind::Material: return "Material";
     case AssetKind::AnimationClip: return "AnimationClip";
     case AssetKind::SceneTemplate: return "SceneTemplate";
+    case AssetKind::FontAsset: return "FontAsset";
   }
   return "?";
 }

@@ -18,6 +18,7 @@ class AudioClip;
 class Material;
 class AnimationClip;
 class SceneTemplate;
+class FontAsset;
 
 enum class AssetKind {
   Object,  // whatever the entry naturally is
@@ -31,6 +32,7 @@ enum class AssetKind {
   Material,
   AnimationClip,
   SceneTemplate,
+  FontAsset,  // the bytes of a .ttf or .otf file
 };
 
 [[nodiscard]] std::string_view AssetKindName(AssetKind kind) noexcept;
@@ -48,6 +50,7 @@ template <> struct AssetKindOf<AudioClip> { static constexpr AssetKind value = A
 template <> struct AssetKindOf<Material> { static constexpr AssetKind value = AssetKind::Material; };
 template <> struct AssetKindOf<AnimationClip> { static constexpr AssetKind value = AssetKind::AnimationClip; };
 template <> struct AssetKindOf<SceneTemplate> { static constexpr AssetKind value = AssetKind::SceneTemplate; };
+template <> struct AssetKindOf<FontAsset> { static constexpr AssetKind value = AssetKind::FontAsset; };
 
 class AssetFormatError : public std::runtime_error {
  public:

@@ -3,6 +3,7 @@
 #include "engine/assets/animation_clip.h"
 #include "engine/assets/asset_json.h"
 #include "engine/assets/audio_clip.h"
+#include "engine/assets/font_asset.h"
 #include "engine/assets/image.h"
 #include "engine/assets/material.h"
 #include "engine/assets/scene_template.h"
@@ -49,6 +50,7 @@ std::optional<AssetKind> AssetStore::NaturalKind(const std::string& name) const 
   if (ext == ".animation") return AssetKind::AnimationClip;
   if (ext == ".template") return AssetKind::SceneTemplate;
   if (ext == ".atlas") return AssetKind::SpriteAtlas;
+  if (ext == ".ttf" || ext == ".otf") return AssetKind::FontAsset;
   return AssetKind::TextAsset;
 }
 
@@ -102,6 +104,11 @@ std::shared_ptr<Object> AssetStore::Make(const std::string& name, AssetKind kind
       auto bytes = read();
       if (!bytes) return nullptr;
       return std::make_shared<TextAsset>(stem, std::move(*bytes));
+    }
+    case AssetKind::FontAsset: {
+      auto bytes = read();
+      if (!bytes) return nullptr;
+      return std::make_shared<FontAsset>(stem, std::move(*bytes));
     }
     case AssetKind::Texture2D: {
       auto bytes = read();

@@ -63,6 +63,7 @@ struct Layout {
     float width = 0, height = 0, ascent = 0;
   };
   std::vector<Line> lines;
+  std::vector<float> advance, size;  // per item, at the laid-out size
   float width = 0, height = 0;
 };
 
@@ -88,7 +89,10 @@ Layout Break(const Shaped& sh, const Font& primary, float base, float settingSiz
                     float lineSpacing) {
   Layout out;
   const auto& items = sh.items;
-  std::vector<float> adv(items.size()), size(items.size());
+  out.advance.resize(items.size());
+  out.size.resize(items.size());
+  std::vector<float>& adv = out.advance;
+  std::vector<float>& size = out.size;
   for (size_t i = 0; i < items.size(); ++i) {
     size[i] = ItemSize(items[i], base, settingSize);
     if (items[i].quadTag >= 0 && sh.markup.quads[static_cast<size_t>(items[i].quadTag)].size > 0) {
@@ -144,6 +148,8 @@ Layout Break(const Shaped& sh, const Font& primary, float base, float settingSiz
   return out;
 }
 
+void ShapeRuns(std::vector<Item>& items, hb_buffer_t* buf, std::vector<uint32_t>& codes, const Font* only);
+
 std::unique_ptr<Shaped> Shape(std::string_view text, const TextSettings& s, const Font& primary) {
   auto sh = std::make_unique<Shaped>();
   sh->markup = ParseMarkup(text, s.richText);
@@ -182,16 +188,35 @@ std::unique_ptr<Shaped> Shape(std::string_view text, const TextSettings& s, cons
     it.blank = IsBlank(c.code);
     it.breakAfter = BreaksAnywhere(c.code);
     it.font = &primary;
-    if (!it.blank && !primary.HasCharacter(c.code) && fallback && fallback->HasCharacter(c.code)) it.font = fallback;
     items.push_back(it);
   }
   pushQuads(std::numeric_limits<size_t>::max());
 
-  // Shape each run of characters that share a font, in font units.
+  // Shape each run of characters that share a font, in font units: first all with the requested
+  // font, then again with the fallback font the characters it has no glyph for.
   hb_buffer_t* buf = hb_buffer_create();
   std::vector<uint32_t> codes;
+  ShapeRuns(items, buf, codes, nullptr);
+  if (fallback && fallback != &primary) {
+    bool any = false;
+    for (Item& it : items) {
+      if (it.hasGlyph && it.glyph == 0 && !it.blank && fallback->HasCharacter(it.code)) {
+        it.font = fallback;
+        it.hasGlyph = false;
+        it.advance = 0;
+        any = true;
+      }
+    }
+    if (any) ShapeRuns(items, buf, codes, fallback);
+  }
+  hb_buffer_destroy(buf);
+  return sh;
+}
+
+// Shapes the runs of `only` (every run when nullptr).
+void ShapeRuns(std::vector<Item>& items, hb_buffer_t* buf, std::vector<uint32_t>& codes, const Font* only) {
   for (size_t b = 0; b < items.size();) {
-    if (items[b].quadTag >= 0 || items[b].newline) {
+    if (items[b].quadTag >= 0 || items[b].newline || (only && items[b].font != only)) {
       ++b;
       continue;
     }
@@ -219,8 +244,6 @@ std::unique_ptr<Shaped> Shape(std::string_view text, const TextSettings& s, cons
     }
     b = e;
   }
-  hb_buffer_destroy(buf);
-  return sh;
 }
 
 }  // namespace
@@ -295,6 +318,8 @@ bool TextGenerator::Populate(std::string_view text, const TextSettings& s) {
 
   const Color32 base = Color32::FromColor(s.color);
   std::vector<size_t> placeholders;
+  vertices_.reserve(sh->items.size() * 4);
+  quads_.reserve(sh->items.size());
   float lineTop = top;
   for (size_t l = 0; l < kept; ++l) {
     const Layout::Line& line = lay.lines[l];
@@ -304,12 +329,8 @@ bool TextGenerator::Populate(std::string_view text, const TextSettings& s) {
     lines_.push_back({first, line.height, lineTop, line.width});
     for (size_t i = line.begin; i < line.end; ++i) {
       const Item& it = sh->items[i];
-      float isz = ItemSize(it, size, settingSize);
-      if (it.quadTag >= 0) {
-        const QuadTag& q = sh->markup.quads[static_cast<size_t>(it.quadTag)];
-        if (q.size > 0) isz = std::clamp(q.size * size / settingSize, kMinMarkupSize, kMaxMarkupSize);
-      }
-      float adv = it.newline ? 0 : ItemAdvance(it, isz, sh->markup);
+      const float isz = lay.size[i];
+      const float adv = it.newline ? 0 : lay.advance[i];
       CharInfo& ci = chars_[it.source];
       ci.cursorPos = {x, lineTop};
       ci.advance = adv;

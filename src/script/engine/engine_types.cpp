@@ -341,7 +341,7 @@ engine::AssetKind AssetKindFromName(const std::optional<std::string>& name) {
       engine::AssetKind::Object,      engine::AssetKind::TextAsset, engine::AssetKind::Texture,
       engine::AssetKind::Texture2D,   engine::AssetKind::Texture3D, engine::AssetKind::Sprite,
       engine::AssetKind::SpriteAtlas, engine::AssetKind::AudioClip, engine::AssetKind::Material,
-      engine::AssetKind::AnimationClip, engine::AssetKind::SceneTemplate};
+      engine::AssetKind::AnimationClip, engine::AssetKind::SceneTemplate, engine::AssetKind::FontAsset};
   std::string known;
   for (engine::AssetKind k : kKinds) {
     if (engine::AssetKindName(k) == n) return k;
