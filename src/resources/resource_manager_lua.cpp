@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/assets/asset_bundle.h"
+#include "engine/assets/font_asset.h"
 #include "engine/assets/scene_template.h"
 #include "engine/assets/sprite_atlas.h"
 #include "engine/assets/texture.h"
@@ -79,6 +80,7 @@ void WithKind(engine::AssetKind kind, Fn&& fn) {
     case K::Material: return fn(std::type_identity<engine::Material>{});
     case K::AnimationClip: return fn(std::type_identity<engine::AnimationClip>{});
     case K::SceneTemplate: return fn(std::type_identity<engine::SceneTemplate>{});
+    case K::FontAsset: return fn(std::type_identity<engine::FontAsset>{});
   }
 }
 
