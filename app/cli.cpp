@@ -42,7 +42,8 @@ long Args::GetInt(const std::string& name, long fallback) const {
   if (!v) return fallback;
   long out = 0;
   auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
-  if (ec != std::errc() || p != v->data() + v->size()) throw UsageError("--" + name + " needs a whole number, got '" + *v + "'");
+  if (ec != std::errc() || p != v->data() + v->size())
+    throw UsageError("--" + name + " needs a whole number, got '" + *v + "'");
   return out;
 }
 

@@ -29,7 +29,8 @@ std::optional<fs::path> XdgBase(const std::optional<std::string>& value) {
 }
 
 fs::path HomeBased(const Environment& env, const char* rest) {
-  if (!env.home || env.home->empty()) throw std::runtime_error("HOME is not set; give the directory on the command line");
+  if (!env.home || env.home->empty())
+    throw std::runtime_error("HOME is not set; give the directory on the command line");
   return fs::path(*env.home) / rest;
 }
 
@@ -50,8 +51,8 @@ std::optional<std::string> CheckAppId(const std::string& id) {
   if (id.size() > 128) return "is longer than 128 characters";
   if (id[0] == '.') return "must not start with '.'";
   for (char c : id) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-              c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     if (!ok) return "may hold only letters, digits, '.', '-' and '_'";
   }
   return std::nullopt;

@@ -31,10 +31,10 @@ struct Environment {
 // Candidate folders of the sample game installed with the program, in search order: next to the
 // executable, ../share/vesperin/examples/sample, then the source tree's copy.
 [[nodiscard]] std::vector<std::filesystem::path> SampleGameCandidates(const std::filesystem::path& exeDir,
-                                                                     const std::filesystem::path& sourceDir);
+                                                                      const std::filesystem::path& sourceDir);
 // The first candidate holding a scene.json, or nothing.
 [[nodiscard]] std::optional<std::filesystem::path> FindSampleGame(const std::filesystem::path& exeDir,
-                                                                 const std::filesystem::path& sourceDir);
+                                                                  const std::filesystem::path& sourceDir);
 
 // The folder of the running executable (from /proc/self/exe), empty when unknown.
 [[nodiscard]] std::filesystem::path ExecutableDir();

@@ -43,7 +43,8 @@ constexpr const char* kScene = R"({
 }
 )";
 
-constexpr const char* kFramework = R"(-- Runs before the game's main module (GameApp requires it first). A good place for what every
+constexpr const char* kFramework =
+    R"(-- Runs before the game's main module (GameApp requires it first). A good place for what every
 -- screen of the game shares; here it only listens for the application's quit.
 local framework = {}
 

@@ -34,7 +34,10 @@ const char* const kStubsUsage =
 int StubsCommand(int argc, char** argv) {
   if (argc != 1 || argv[0][0] == '-') {
     std::fprintf(stderr, "vesperin lua-stubs: %s\n%s",
-                 argc == 1 ? "unknown option" : argc == 0 ? "missing DIR" : "one DIR only", kStubsUsage);
+                 argc == 1   ? "unknown option"
+                 : argc == 0 ? "missing DIR"
+                             : "one DIR only",
+                 kStubsUsage);
     return app::kExitUsage;
   }
   script::RunRegistrars();

@@ -100,12 +100,17 @@ struct Target {
 // DIR and -o FILE of the two pack commands; nothing after saying which one is missing.
 std::optional<Target> DirAndOut(const Args& args, const char* usage) {
   const char* missing = nullptr;
-  if (args.positional.empty()) missing = "DIR";
-  else if (args.positional.size() > 1) missing = nullptr;
-  else if (!args.Get("out")) missing = "-o FILE";
+  if (args.positional.empty())
+    missing = "DIR";
+  else if (args.positional.size() > 1)
+    missing = nullptr;
+  else if (!args.Get("out"))
+    missing = "-o FILE";
   if (missing || args.positional.size() != 1) {
-    if (missing) std::cerr << "missing " << missing << "\n";
-    else std::cerr << "one DIR only, got " << args.positional.size() << "\n";
+    if (missing)
+      std::cerr << "missing " << missing << "\n";
+    else
+      std::cerr << "one DIR only, got " << args.positional.size() << "\n";
     Usage(usage);
     return std::nullopt;
   }
@@ -181,7 +186,8 @@ PackSummary PackScriptsFolder(const fs::path& dir, const fs::path& out, bool enc
                 << "; the later record wins\n";
     }
   }
-  const engine::Bytes pack = Vesperin::BuildScriptPack(records, [&bar](double share) { bar.Update(0.5 + 0.5 * share); });
+  const engine::Bytes pack =
+      Vesperin::BuildScriptPack(records, [&bar](double share) { bar.Update(0.5 + 0.5 * share); });
   WriteAll(out, pack);
   bar.Finish();
   return {records.size(), pack.size()};

@@ -7,21 +7,21 @@
 
 #include "demo_scene.h"
 #include "engine/assets/builtin_resources.h"
+#include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/data/prefs.h"
 #include "engine/http/http_client.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_file.h"
-#include "engine/core/clock.h"
 #include "file_watch.h"
 #include "game_loop.h"
 #include "game_settings.h"
 #include "stop_guard.h"
 
 #include "host/game_app.h"
-#include "resources/resource_manager.h"
 #include "http/cacheable_download_handler.h"
+#include "resources/resource_manager.h"
 
 #ifndef VESPERIN_VERSION
 #define VESPERIN_VERSION "0.0.0"
@@ -53,7 +53,8 @@ const char* const kRunUsage =
     "  --data-dir DIR    persistent data directory (default $XDG_DATA_HOME/<app-id>)\n"
     "  --cache-dir DIR   temporary cache directory (default $XDG_CACHE_HOME/<app-id>)\n"
     "  --app-id ID       application identifier (default: game.json's, else the folder's name)\n"
-    "  --version V       application version (default: game.json's, else " VESPERIN_VERSION ")\n"
+    "  --version V       application version (default: game.json's, else " VESPERIN_VERSION
+    ")\n"
     "  --platform NAME   platform name the game sees (default Android)\n"
     "  --demo            run the built-in demo scene instead of a game folder\n"
     "  --help            this text\n";
@@ -82,9 +83,7 @@ engine::AssetKind AssetKindFor(engine::FieldKind kind) {
 
 void EnsureHttpPumped() { engine::HttpClient::EnsurePumped(); }
 
-bool StartupFailed() {
-  return Vesperin::GameApp::StartupFailed();
-}
+bool StartupFailed() { return Vesperin::GameApp::StartupFailed(); }
 
 bool MakeDir(const fs::path& dir, const char* what) {
   std::error_code ec;
@@ -246,13 +245,20 @@ Identity ResolveIdentity(const RunOptions& o, const fs::path& gameDir) {
   GameSettings settings;
   if (!gameDir.empty()) settings = ReadGameSettings(gameDir);
   Identity id;
-  if (o.appId) id.appId = *o.appId;
-  else if (settings.appId) id.appId = *settings.appId;
-  else if (o.demo) id.appId = "com.vesperin.demo";
-  else id.appId = AppIdFromFolderName(gameDir.filename().string());
-  if (o.version) id.version = *o.version;
-  else if (settings.version) id.version = *settings.version;
-  else id.version = VESPERIN_VERSION;
+  if (o.appId)
+    id.appId = *o.appId;
+  else if (settings.appId)
+    id.appId = *settings.appId;
+  else if (o.demo)
+    id.appId = "com.vesperin.demo";
+  else
+    id.appId = AppIdFromFolderName(gameDir.filename().string());
+  if (o.version)
+    id.version = *o.version;
+  else if (settings.version)
+    id.version = *settings.version;
+  else
+    id.version = VESPERIN_VERSION;
   if (!IsHeaderToken(id.version, false))
     throw std::runtime_error("the version '" + id.version + "' of " + (gameDir / kSettingsFile).string() +
                              " must be printable characters without spaces");
@@ -276,7 +282,8 @@ RunOptions ParseRunOptions(int argc, char** argv) {
   }
   if (a.Get("seconds")) {
     double s = a.GetDouble("seconds", 0);
-    if (!std::isfinite(s) || s <= 0) throw UsageError("--seconds needs a number above 0, got '" + *a.Get("seconds") + "'");
+    if (!std::isfinite(s) || s <= 0)
+      throw UsageError("--seconds needs a number above 0, got '" + *a.Get("seconds") + "'");
     o.seconds = s;
   }
   for (const char* name : {"data-dir", "cache-dir"}) {
@@ -298,11 +305,16 @@ RunOptions ParseRunOptions(int argc, char** argv) {
     o.appId = *v;
   }
   if (auto v = a.Get("log-level")) {
-    if (*v == "debug") o.logLevel = ConsoleLevel::Debug;
-    else if (*v == "info") o.logLevel = ConsoleLevel::Info;
-    else if (*v == "warning") o.logLevel = ConsoleLevel::Warning;
-    else if (*v == "error") o.logLevel = ConsoleLevel::Error;
-    else throw UsageError("--log-level needs debug, info, warning or error, got '" + *v + "'");
+    if (*v == "debug")
+      o.logLevel = ConsoleLevel::Debug;
+    else if (*v == "info")
+      o.logLevel = ConsoleLevel::Info;
+    else if (*v == "warning")
+      o.logLevel = ConsoleLevel::Warning;
+    else if (*v == "error")
+      o.logLevel = ConsoleLevel::Error;
+    else
+      throw UsageError("--log-level needs debug, info, warning or error, got '" + *v + "'");
   }
   if (a.Has("quiet")) {
     if (a.Get("log-level")) throw UsageError("--quiet and --log-level both say what the console shows: give one");

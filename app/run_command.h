@@ -41,10 +41,10 @@ struct Identity {
 [[nodiscard]] Identity ResolveIdentity(const RunOptions& options, const std::filesystem::path& gameDir);
 
 // Exit codes of `vesperin run` besides the game's own.
-inline constexpr int kExitFailure = 1;   // the scene cannot be loaded, the start-up step threw
-inline constexpr int kExitUsage = 2;     // bad command line
-inline constexpr int kExitNoQuit = 3;    // --require-quit and a limit was reached first
-inline constexpr int kExitHung = 4;      // a frame still ran 3 s after the --seconds limit
+inline constexpr int kExitFailure = 1;  // the scene cannot be loaded, the start-up step threw
+inline constexpr int kExitUsage = 2;    // bad command line
+inline constexpr int kExitNoQuit = 3;   // --require-quit and a limit was reached first
+inline constexpr int kExitHung = 4;     // a frame still ran 3 s after the --seconds limit
 
 extern const char* const kRunUsage;
 

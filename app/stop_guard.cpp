@@ -90,8 +90,9 @@ void StopGuard::Watch() {
     if (hungAfterSignal || hungAfterLimit) {
       auto due = hungAfterSignal ? *hungAfterSignal : *hungAfterLimit;
       if (hungAfterSignal && hungAfterLimit && *hungAfterLimit < due) due = *hungAfterLimit;
-      if (due < next) timeout = static_cast<int>(std::max<int64_t>(
-                          0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
+      if (due < next)
+        timeout = static_cast<int>(
+            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
     }
     pollfd fd{pipe_[0], POLLIN, 0};
     if (::poll(&fd, 1, timeout) > 0) {
@@ -111,7 +112,8 @@ void StopGuard::Watch() {
     if (hungAfterSignal && now >= *hungAfterSignal) {
       EndNow(128 + first, (std::string("the run still going 3 s after ") + SignalName(first)).c_str());
     }
-    if (hungAfterLimit && now >= *hungAfterLimit) EndNow(hungExitCode_, "the run still going 3 s after the --seconds limit");
+    if (hungAfterLimit && now >= *hungAfterLimit)
+      EndNow(hungExitCode_, "the run still going 3 s after the --seconds limit");
   }
 }
 

@@ -109,9 +109,7 @@ void Unzip(benchmark::State& state, const char* password, const fs::path& archiv
   }
 }
 void BM_UnzipFile(benchmark::State& state) { Unzip(state, "", Root() / "cmd.zip", Root() / "x-host"); }
-void BM_UnzipFilePassword(benchmark::State& state) {
-  Unzip(state, "pw", Root() / "cmd-pw.zip", Root() / "x-host-pw");
-}
+void BM_UnzipFilePassword(benchmark::State& state) { Unzip(state, "pw", Root() / "cmd-pw.zip", Root() / "x-host-pw"); }
 
 // ---------------------------------------------------------------- file logger
 

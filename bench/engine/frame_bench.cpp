@@ -2,7 +2,6 @@
 // against: one pass of 10,000 virtual calls over separately allocated objects. The ratio of the
 // two is printed at the end of the run as a figure (floor 1.5x).
 
-
 #include <memory>
 #include <string>
 #include <vector>

@@ -9,19 +9,19 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
+#include "../engine/http/curl_baselines.h"
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/http/http_client.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
+#include "figures.h"
 #include "http/cacheable_download_handler.h"
 #include "http/icacheable_download_handler.h"
 #include "http/web_request_caching_extensions.h"
-#include "../engine/http/curl_baselines.h"
-#include "figures.h"
 #include "support/peer.h"
 #include "util/dummy_component.h"
 
@@ -164,11 +164,11 @@ void BM_FrameWithRequestsInFlight(benchmark::State& state) {
   for (int i = 0; i < n; ++i) {
     const std::string url = w.fault.HttpUrl() + "/trickle?i=" + std::to_string(i);
     requests.push_back(engine::HttpRequest::Get(url));
-    Ext::Run(Vesperin::CacheableDownloadHandler::GetBytes(
-                 url, CacheOption::kCacheTemporary,
-                 [&](int32_t, const Vesperin::ResponseHeaders*, std::optional<engine::Bytes>) { ++done; },
-                 requests.back()),
-             behaviour);
+    Ext::Run(
+        Vesperin::CacheableDownloadHandler::GetBytes(
+            url, CacheOption::kCacheTemporary,
+            [&](int32_t, const Vesperin::ResponseHeaders*, std::optional<engine::Bytes>) { ++done; }, requests.back()),
+        behaviour);
   }
   for (auto _ : state) w.engine->Step();
   engine::DestroyImmediate(host);  // stops the routines
@@ -245,20 +245,17 @@ int main(int argc, char** argv) {
       argc, argv,
       {
           {"GetBytes revalidation one at a time, wall", "BM_GetBytesRevalidate/1", "BM_CurlEasyRevalidate", 1.05},
-          {"GetBytes revalidation one at a time, CPU", "cpu:BM_GetBytesRevalidate/1", "cpu:BM_CurlEasyRevalidate",
-           1.2},
+          {"GetBytes revalidation one at a time, CPU", "cpu:BM_GetBytesRevalidate/1", "cpu:BM_CurlEasyRevalidate", 1.2},
           {"GetBytes revalidation 32 in flight, wall", "BM_GetBytesRevalidate/32", "BM_CurlMultiRevalidate/32", 1.0},
-          {"GetBytes revalidation 32 in flight, CPU", "cpu:BM_GetBytesRevalidate/32",
-           "cpu:BM_CurlMultiRevalidate/32", 1.2},
+          {"GetBytes revalidation 32 in flight, CPU", "cpu:BM_GetBytesRevalidate/32", "cpu:BM_CurlMultiRevalidate/32",
+           1.2},
           {"GetBytes 200 one at a time, wall", "BM_GetBytesGet200/1", "BM_CurlEasyGet200", 1.05},
           {"GetBytes 200 one at a time, CPU", "cpu:BM_GetBytesGet200/1", "cpu:BM_CurlEasyGet200", 1.2},
           {"GetBytes 200 32 in flight, wall", "BM_GetBytesGet200/32", "BM_CurlMultiGet200/32", 1.0},
           {"GetBytes 200 32 in flight, CPU", "cpu:BM_GetBytesGet200/32", "cpu:BM_CurlMultiGet200/32", 1.2},
-          {"GetBytes 100 MiB cached, peak memory over body",
-           "BM_GetBytesPeakMemoryCached:peak_over_body",
+          {"GetBytes 100 MiB cached, peak memory over body", "BM_GetBytesPeakMemoryCached:peak_over_body",
            "BM_GetBytesPeakMemoryCached:one", 1.3},
-          {"GetBytes 100 MiB uncached, peak memory over body",
-           "BM_GetBytesPeakMemoryUncached:peak_over_body",
+          {"GetBytes 100 MiB uncached, peak memory over body", "BM_GetBytesPeakMemoryUncached:peak_over_body",
            "BM_GetBytesPeakMemoryUncached:one", 1.3},
       });
   gWorld.reset();

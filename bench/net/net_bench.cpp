@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -253,7 +253,8 @@ void BM_RawAsioToMainFrames(benchmark::State& state) {
       while (pending.size() - at >= 2) {
         std::size_t len = pending[at] | std::size_t(pending[at + 1]) << 8;
         if (pending.size() - at - 2 < len) break;
-        frames.emplace_back(pending.begin() + static_cast<long>(at + 2), pending.begin() + static_cast<long>(at + 2 + len));
+        frames.emplace_back(pending.begin() + static_cast<long>(at + 2),
+                            pending.begin() + static_cast<long>(at + 2 + len));
         at += 2 + len;
       }
       pending.erase(pending.begin(), pending.begin() + static_cast<long>(at));
@@ -282,7 +283,9 @@ void BM_RawAsioToMainFrames(benchmark::State& state) {
         batch.swap(inbox);
       }
       received += static_cast<long>(batch.size());
-      const long more = std::min<long>(static_cast<long>(batch.size()), std::max<long>(0, target - kInFlight - (received - static_cast<long>(batch.size()))));
+      const long more =
+          std::min<long>(static_cast<long>(batch.size()),
+                         std::max<long>(0, target - kInFlight - (received - static_cast<long>(batch.size()))));
       if (more > 0) {
         asio::post(io, [&, more] {
           queued += static_cast<int>(more);
@@ -300,9 +303,19 @@ void BM_RawAsioToMainFrames(benchmark::State& state) {
 BENCHMARK(BM_KcpClientRoundTrip)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GoKcpClientRoundTrip)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UdpPingPong)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TcpClientFrames)->Arg(64)->Arg(4096)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpClientFrames)
+    ->Arg(64)
+    ->Arg(4096)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawAsioFrames)->Arg(64)->Arg(4096)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawAsioToMainFrames)->Arg(64)->Arg(4096)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawAsioToMainFrames)
+    ->Arg(64)
+    ->Arg(4096)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -314,7 +327,8 @@ int main(int argc, char** argv) {
            "BM_GoKcpClientRoundTrip:p50_us", 1.0},
           {"KCP 64 B round trip p99, KCPClient over the Go client", "BM_KcpClientRoundTrip:p99_us",
            "BM_GoKcpClientRoundTrip:p99_us", 0},
-          {"KCP 64 B round trip p50, KCPClient over raw UDP", "BM_KcpClientRoundTrip:p50_us", "BM_UdpPingPong:p50_us", 0},
+          {"KCP 64 B round trip p50, KCPClient over raw UDP", "BM_KcpClientRoundTrip:p50_us", "BM_UdpPingPong:p50_us",
+           0},
           {"TCP 64 B frames, 64 in flight, TCPClient over raw asio (time per batch)", "BM_TcpClientFrames/64",
            "BM_RawAsioFrames/64", 1.25},
           {"TCP 4 KiB frames, 64 in flight, TCPClient over raw asio (time per batch)", "BM_TcpClientFrames/4096",

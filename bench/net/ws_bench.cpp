@@ -86,7 +86,9 @@ void BM_WebSocket_RoundTrip64(benchmark::State& state) {
   std::atomic<int> arrived{0};
   int seen = 0;
   Vesperin::LooperManager* looper = loop.looper;
-  client.OnMessage = [looper, &seen](const WebSocket::MessageEventArgs&) { looper->RunOnMainThread([&seen] { ++seen; }); };
+  client.OnMessage = [looper, &seen](const WebSocket::MessageEventArgs&) {
+    looper->RunOnMainThread([&seen] { ++seen; });
+  };
   if (!client.Connect()) {
     state.SkipWithError("no connection");
     return;
@@ -112,7 +114,8 @@ void BM_WebSocket_RoundTrip64(benchmark::State& state) {
 BENCHMARK(BM_WebSocket_RoundTrip64)->UseManualTime()->Iterations(1);
 
 void BM_NodeWs_RoundTrip64(benchmark::State& state) {
-  Json r = Baseline({"ws", "ws://127.0.0.1:" + std::to_string(WsPeer().Port("ws")) + "/echo", std::to_string(kSamples)});
+  Json r =
+      Baseline({"ws", "ws://127.0.0.1:" + std::to_string(WsPeer().Port("ws")) + "/echo", std::to_string(kSamples)});
   for (auto _ : state) state.SetIterationTime(r.value("p50", 0.0) * 1e-9);
 }
 BENCHMARK(BM_NodeWs_RoundTrip64)->UseManualTime()->Iterations(1);
@@ -121,14 +124,16 @@ void BM_SocketIO_EmitACK(benchmark::State& state) {
   MainLoop loop;
   script::Environment env;
   script::EngineTypes::Install(env);
-  env.SetGlobal("URL", "ws://127.0.0.1:" + std::to_string(IoPeer().Port("default")) + "/socket.io/?EIO=3&transport=websocket");
+  env.SetGlobal("URL",
+                "ws://127.0.0.1:" + std::to_string(IoPeer().Port("default")) + "/socket.io/?EIO=3&transport=websocket");
   env.DoString(R"(
     S = SocketIO(URL, 5000, 60000)
     opened, acks = false, 0
     S.OnOpen:Add(function() opened = true end)
     function cb() acks = acks + 1 end
     S:Connect()
-  )", "bench");
+  )",
+               "bench");
   auto flag = [&](const char* expr) { return env.DoString(std::string("return ") + expr, "bench").front().As<bool>(); };
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (!flag("opened") && Clock::now() < deadline) loop.eng->Step();
@@ -154,7 +159,8 @@ void BM_SocketIO_EmitACK(benchmark::State& state) {
 BENCHMARK(BM_SocketIO_EmitACK)->UseManualTime()->Iterations(1);
 
 void BM_NodeSocketIoClient_EmitAck(benchmark::State& state) {
-  Json r = Baseline({"ioack", "http://127.0.0.1:" + std::to_string(IoPeer().Port("default")), std::to_string(kSamples)});
+  Json r =
+      Baseline({"ioack", "http://127.0.0.1:" + std::to_string(IoPeer().Port("default")), std::to_string(kSamples)});
   for (auto _ : state) state.SetIterationTime(r.value("p50", 0.0) * 1e-9);
 }
 BENCHMARK(BM_NodeSocketIoClient_EmitAck)->UseManualTime()->Iterations(1);
@@ -225,7 +231,9 @@ int main(int argc, char** argv) {
            "BM_NodeSocketIoClient_EmitAck", 1.0 / 3.0},
           {"Packet encode, small event, vs socket.io-parser@3", "BM_Packet_EncodeSmall", "BM_Parser3_EncodeSmall", 0},
           {"Packet decode, small event, vs socket.io-parser@3", "BM_Packet_DecodeSmall", "BM_Parser3_DecodeSmall", 0},
-          {"Packet encode, 64 KiB attachment, vs socket.io-parser@3", "BM_Packet_Encode64KiB", "BM_Parser3_Encode64KiB", 0},
-          {"Packet decode, 64 KiB attachment, vs socket.io-parser@3", "BM_Packet_Decode64KiB", "BM_Parser3_Decode64KiB", 0},
+          {"Packet encode, 64 KiB attachment, vs socket.io-parser@3", "BM_Packet_Encode64KiB", "BM_Parser3_Encode64KiB",
+           0},
+          {"Packet decode, 64 KiB attachment, vs socket.io-parser@3", "BM_Packet_Decode64KiB", "BM_Parser3_Decode64KiB",
+           0},
       });
 }

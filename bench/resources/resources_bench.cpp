@@ -105,9 +105,7 @@ struct Setup {
   }
 
   // Which pack the loader reads: "plain" or "encrypted".
-  void UseData(const char* which) const {
-    engine::Application::SetPersistentDataPath((root / which).string() + "/");
-  }
+  void UseData(const char* which) const { engine::Application::SetPersistentDataPath((root / which).string() + "/"); }
 
  private:
   void Write() {
@@ -135,7 +133,8 @@ struct Setup {
     WriteFile(root / "encrypted/s.paks", Vesperin::BuildScriptPack(encrypted));
   }
   static void WriteFile(const fs::path& p, const engine::Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
   bool owner = false;
 };

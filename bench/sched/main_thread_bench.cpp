@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/core/clock.h"
-#include "figures.h"
 #include "engine/core/log.h"
 #include "engine/scene/engine.h"
+#include "figures.h"
 #include "sched/main_thread.h"
 
 using Vesperin::MainThread;
@@ -100,16 +100,29 @@ void RunProducers(benchmark::State& state, Push push, Drain drain) {
 
 void BM_Produce_MainThread(benchmark::State& state) {
   MainThread* d = TheWorld().dispatcher;
-  RunProducers(state, [](std::function<void()> a) { MainThread::executeInUpdate(std::move(a)); },
-               [d] { d->OnUpdate(); });
+  RunProducers(
+      state, [](std::function<void()> a) { MainThread::executeInUpdate(std::move(a)); }, [d] { d->OnUpdate(); });
 }
-BENCHMARK(BM_Produce_MainThread)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Produce_MainThread)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Produce_PlainBaseline(benchmark::State& state) {
   PlainQueue q;
-  RunProducers(state, [&q](std::function<void()> a) { q.Push(std::move(a)); }, [&q] { q.Drain(); });
+  RunProducers(
+      state, [&q](std::function<void()> a) { q.Push(std::move(a)); }, [&q] { q.Drain(); });
 }
-BENCHMARK(BM_Produce_PlainBaseline)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Produce_PlainBaseline)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

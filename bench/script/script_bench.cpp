@@ -220,7 +220,7 @@ void RunLoop(benchmark::State& state, const char* loop, const char* target) {
   luaL_unref(L, LUA_REGISTRYINDEX, arg);
 }
 
-#define LOOP(NAME, LOOPFN, TARGET)                             \
+#define LOOP(NAME, LOOPFN, TARGET)                               \
   void NAME(benchmark::State& s) { RunLoop(s, LOOPFN, TARGET); } \
   BENCHMARK(NAME)
 
@@ -273,20 +273,20 @@ BENCHMARK(HostToLua_Function);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::RunWithFigures(argc, argv,
-                               {
-                                   {"bound static call", "StaticCall_Bound", "StaticCall_Careful", 1.2},
-                                   {"bound static call, captureless lambda", "StaticCallLambda_Bound",
-                                    "StaticCall_Careful", 1.2},
-                                   {"bound method call", "MethodCall_Bound", "MethodCall_Careful", 1.2},
-                                   {"bound field read", "FieldRead_Bound", "FieldRead_Careful", 1.2},
-                                   {"bound static call, string argument", "StringArg_Bound", "StringArg_Careful", 1.5},
-                                   {"bound static call, table argument", "TableArg_Bound", "TableArg_Careful", 1.5},
-                                   {"Vector3 field read", "Vector3Field_Bound", "Vector3Field_Ffi", 2.0},
-                                   {"Vector3.Dot", "Vector3Dot_Bound", "Vector3Dot_Ffi", 2.0},
-                                   {"Vector3 +", "Vector3Add_Bound", "Vector3Add_Ffi", 2.0},
-                                   {"Vector3 * number", "Vector3Mul_Bound", "Vector3Mul_Ffi", 2.0},
-                                   {"bound static call, Vector3 argument", "VectorArg_Bound", "VectorArg_Careful", 1.2},
-                                   {"host call into Lua", "HostToLua_Function", "HostToLua_RawPcall", 1.6},
-                               });
+  return bench::RunWithFigures(
+      argc, argv,
+      {
+          {"bound static call", "StaticCall_Bound", "StaticCall_Careful", 1.2},
+          {"bound static call, captureless lambda", "StaticCallLambda_Bound", "StaticCall_Careful", 1.2},
+          {"bound method call", "MethodCall_Bound", "MethodCall_Careful", 1.2},
+          {"bound field read", "FieldRead_Bound", "FieldRead_Careful", 1.2},
+          {"bound static call, string argument", "StringArg_Bound", "StringArg_Careful", 1.5},
+          {"bound static call, table argument", "TableArg_Bound", "TableArg_Careful", 1.5},
+          {"Vector3 field read", "Vector3Field_Bound", "Vector3Field_Ffi", 2.0},
+          {"Vector3.Dot", "Vector3Dot_Bound", "Vector3Dot_Ffi", 2.0},
+          {"Vector3 +", "Vector3Add_Bound", "Vector3Add_Ffi", 2.0},
+          {"Vector3 * number", "Vector3Mul_Bound", "Vector3Mul_Ffi", 2.0},
+          {"bound static call, Vector3 argument", "VectorArg_Bound", "VectorArg_Careful", 1.2},
+          {"host call into Lua", "HostToLua_Function", "HostToLua_RawPcall", 1.6},
+      });
 }

@@ -1,8 +1,8 @@
 // Each helper beside the plain OpenSSL code a caller would otherwise write, in the same run; the
 // figures at the end are what to look at (helper time / baseline time).
-#include "figures.h"
 #include <openssl/evp.h>
 #include <unistd.h>
+#include "figures.h"
 
 #include <cstdio>
 #include <filesystem>

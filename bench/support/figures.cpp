@@ -32,7 +32,8 @@ class FigureReporter : public benchmark::ConsoleReporter {
         const size_t slash = std::min(full.find('/', at), full.size());
         const std::string part = full.substr(at, slash - at);
         const bool option = part.rfind("iterations:", 0) == 0 || part.rfind("min_time:", 0) == 0 ||
-                            part.rfind("repeats:", 0) == 0 || part == "real_time" || part == "manual_time" || part == "process_time";
+                            part.rfind("repeats:", 0) == 0 || part == "real_time" || part == "manual_time" ||
+                            part == "process_time";
         if (!option) name += (name.empty() ? "" : "/") + part;
         at = slash + 1;
       }
@@ -59,7 +60,9 @@ class FigureReporter : public benchmark::ConsoleReporter {
       char floor[32] = "-";
       if (f.floor > 0) std::snprintf(floor, sizeof floor, "%.2f", f.floor);
       std::printf("figure\t%s\t%.4g\t%.4g\t%.3f\t%s\t%s\t%s\n", f.label.c_str(), *m, *b, ratio, floor, unit.c_str(),
-                  f.floor <= 0 ? "reported" : ratio <= f.floor ? "ok" : "OVER");
+                  f.floor <= 0       ? "reported"
+                  : ratio <= f.floor ? "ok"
+                                     : "OVER");
     }
     std::fflush(stdout);
   }

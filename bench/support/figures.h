@@ -6,8 +6,8 @@
 //
 // A side names a benchmark (its real time per iteration, or CPU time with a "cpu:" prefix) or a
 // user counter as "Benchmark:counter". The ratio is measured / baseline, so lower is better and
-// the floor is the highest ratio accepted (0: a figure that is only reported). scripts/bench.sh collects these lines and
-// scripts/bench_table.sh turns them into the table of bench/README.md.
+// the floor is the highest ratio accepted (0: a figure that is only reported). scripts/bench.sh collects these lines
+// and scripts/bench_table.sh turns them into the table of bench/README.md.
 
 #include <benchmark/benchmark.h>
 

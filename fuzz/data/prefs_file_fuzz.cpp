@@ -9,7 +9,8 @@
 namespace {
 bool Same(const engine::PrefsValue& a, const engine::PrefsValue& b) {
   if (a.index() != b.index()) return false;
-  if (const auto* f = std::get_if<float>(&a)) return std::bit_cast<uint32_t>(*f) == std::bit_cast<uint32_t>(std::get<float>(b));
+  if (const auto* f = std::get_if<float>(&a))
+    return std::bit_cast<uint32_t>(*f) == std::bit_cast<uint32_t>(std::get<float>(b));
   return a == b;
 }
 }  // namespace

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view line = input.substr(0, end == std::string_view::npos ? input.size() : end + 1);
     input.remove_prefix(line.size());
     engine::HeaderLine parsed = engine::ParseHeaderLine(line);
-    if (parsed.kind == engine::HeaderLine::Kind::Status && (parsed.status < 100 || parsed.status > 999)) __builtin_trap();
+    if (parsed.kind == engine::HeaderLine::Kind::Status && (parsed.status < 100 || parsed.status > 999))
+      __builtin_trap();
     head.Feed(line);
   }
   const engine::HttpHeaderMap headers = head.Headers();

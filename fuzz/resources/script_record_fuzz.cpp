@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Vesperin::LuaSourceFile record = Vesperin::LuaSourceFile::FromJson(text);
     const Vesperin::LuaSourceFile again = Vesperin::LuaSourceFile::FromJson(record.ToString());
     if (again.code != record.code || again.OutFile != record.OutFile || again.State != record.State) std::abort();
-    if (Vesperin::IsSafeOutFile(record.OutFile) && Vesperin::ModuleNameOf(record.OutFile).find("..") != std::string::npos) {
+    if (Vesperin::IsSafeOutFile(record.OutFile) &&
+        Vesperin::ModuleNameOf(record.OutFile).find("..") != std::string::npos) {
       std::abort();
     }
     if (record.IsEncrypted() && record.code.size() < 4096) (void)Vesperin::DecryptRecordCode(record.code);

@@ -75,7 +75,9 @@ const script::Registrar kDiagBindings([] {
       .Constructor<>()
       .Field("text", &ScreenLog::Label::text)
       .Field("tooltip", &ScreenLog::Label::tooltip);
-  script::Bind<ScreenLog::Row>("ScreenLog.Row").Field("text", &ScreenLog::Row::text).Field("color", &ScreenLog::Row::color);
+  script::Bind<ScreenLog::Row>("ScreenLog.Row")
+      .Field("text", &ScreenLog::Row::text)
+      .Field("color", &ScreenLog::Row::color);
   script::Bind<ScreenLog> console("ScreenLog");
   console.Extends<engine::Behaviour>()
       .Field("FontSize", &ScreenLog::FontSize)

@@ -22,16 +22,15 @@ namespace {
 
 const engine::ClassRegistration kLogCaptureClass = engine::Describe<LogCapture>("LogCapture").Base("Engine.Behaviour");
 
-const engine::ClassRegistration kLogCaptureToWebClass =
-    engine::Describe<LogCaptureToWeb>("LogCaptureToWeb")
-        .Base("Engine.Behaviour")
-        .Field("IsEnable", &LogCaptureToWeb::IsEnable)
-        .Field("logType", &LogCaptureToWeb::logType)
-        .Field("timeout", &LogCaptureToWeb::timeout)
-        .Field("sendInterval", &LogCaptureToWeb::sendInterval)
-        .Field("serviceAddress", &LogCaptureToWeb::serviceAddress)
-        .Field("DoNotDestroy", &LogCaptureToWeb::DoNotDestroy)
-        .Field("extendKeys", &LogCaptureToWeb::extendKeys);
+const engine::ClassRegistration kLogCaptureToWebClass = engine::Describe<LogCaptureToWeb>("LogCaptureToWeb")
+                                                            .Base("Engine.Behaviour")
+                                                            .Field("IsEnable", &LogCaptureToWeb::IsEnable)
+                                                            .Field("logType", &LogCaptureToWeb::logType)
+                                                            .Field("timeout", &LogCaptureToWeb::timeout)
+                                                            .Field("sendInterval", &LogCaptureToWeb::sendInterval)
+                                                            .Field("serviceAddress", &LogCaptureToWeb::serviceAddress)
+                                                            .Field("DoNotDestroy", &LogCaptureToWeb::DoNotDestroy)
+                                                            .Field("extendKeys", &LogCaptureToWeb::extendKeys);
 
 std::string Timestamp() {
   const std::tm tm = engine::Clock::Current().LocalTime();
@@ -43,7 +42,8 @@ std::string Timestamp() {
 // Clears isSending when the routine ends or is stopped with its component.
 class SendingMark {
  public:
-  explicit SendingMark(LogCaptureToWeb* owner) : owner_(std::static_pointer_cast<LogCaptureToWeb>(owner->shared_from_this())) {
+  explicit SendingMark(LogCaptureToWeb* owner)
+      : owner_(std::static_pointer_cast<LogCaptureToWeb>(owner->shared_from_this())) {
     owner->isSending = true;
   }
   ~SendingMark() {
@@ -59,8 +59,8 @@ class SendingMark {
 }  // namespace
 
 void LogCapture::OnCreate() {
-  subscription_ = engine::Log::Subscribe(
-      [this](const std::string& condition, const std::string& stackTrace, engine::LogType type) {
+  subscription_ =
+      engine::Log::Subscribe([this](const std::string& condition, const std::string& stackTrace, engine::LogType type) {
         if (logHandler) logHandler.Invoke(condition, stackTrace, static_cast<int>(type));
       });
 }
@@ -98,10 +98,8 @@ void LogCaptureToWeb::OnCreate() {
 
 void LogCaptureToWeb::OnEnable() {
   if (subscription_) return;
-  subscription_ = engine::Log::Subscribe(
-      [this](const std::string& condition, const std::string& stackTrace, engine::LogType type) {
-        HandleLog(condition, stackTrace, type);
-      });
+  subscription_ = engine::Log::Subscribe([this](const std::string& condition, const std::string& stackTrace,
+                                                engine::LogType type) { HandleLog(condition, stackTrace, type); });
 }
 
 void LogCaptureToWeb::OnDisable() {

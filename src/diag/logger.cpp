@@ -200,10 +200,8 @@ void Logger::InitLogger() {
   }
   if (writer_) return;
   writer_ = std::make_unique<Writer>(FullPath());
-  logSubscription_ = engine::Log::Subscribe(
-      [this](const std::string& condition, const std::string& stackTrace, engine::LogType type) {
-        logCallBack(condition, stackTrace, type);
-      });
+  logSubscription_ = engine::Log::Subscribe([this](const std::string& condition, const std::string& stackTrace,
+                                                   engine::LogType type) { logCallBack(condition, stackTrace, type); });
   quitSubscription_ = engine::Application::SubscribeQuit([this] { Flush(); });
   static const bool exitHook = [] {
     std::atexit([] {

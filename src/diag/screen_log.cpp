@@ -10,23 +10,22 @@
 #include "engine/scene/screen.h"
 
 std::map<engine::LogType, engine::Color> ScreenLog::logTypeColors = {
-    {engine::LogType::Assert, {1, 1, 1, 1}},  {engine::LogType::Error, {1, 0, 0, 1}},
-    {engine::LogType::Exception, {1, 0, 0, 1}}, {engine::LogType::Log, {1, 1, 1, 1}},
+    {engine::LogType::Assert, {1, 1, 1, 1}},           {engine::LogType::Error, {1, 0, 0, 1}},
+    {engine::LogType::Exception, {1, 0, 0, 1}},        {engine::LogType::Log, {1, 1, 1, 1}},
     {engine::LogType::Warning, {1, 0.92f, 0.016f, 1}},
 };
 
 namespace {
 
-const engine::ClassRegistration kScreenLogClass =
-    engine::Describe<ScreenLog>("ScreenLog")
-        .Base("Engine.Behaviour")
-        .Field("FontSize", &ScreenLog::FontSize)
-        .Field("MaxLog", &ScreenLog::MaxLog)
-        .Field("EnableKeyToggle", &ScreenLog::EnableKeyToggle)
-        .Field("show", &ScreenLog::show)
-        .Field("collapse", &ScreenLog::collapse)
-        .Field("oneLineLog", &ScreenLog::oneLineLog)
-        .Field("ShowOnGUIButton", &ScreenLog::ShowOnGUIButton);
+const engine::ClassRegistration kScreenLogClass = engine::Describe<ScreenLog>("ScreenLog")
+                                                      .Base("Engine.Behaviour")
+                                                      .Field("FontSize", &ScreenLog::FontSize)
+                                                      .Field("MaxLog", &ScreenLog::MaxLog)
+                                                      .Field("EnableKeyToggle", &ScreenLog::EnableKeyToggle)
+                                                      .Field("show", &ScreenLog::show)
+                                                      .Field("collapse", &ScreenLog::collapse)
+                                                      .Field("oneLineLog", &ScreenLog::oneLineLog)
+                                                      .Field("ShowOnGUIButton", &ScreenLog::ShowOnGUIButton);
 
 constexpr int kWindowId = 123456;
 
@@ -97,10 +96,8 @@ void ScreenLog::OnStart() {
 
 void ScreenLog::OnEnable() {
   if (subscription_) return;
-  subscription_ = engine::Log::Subscribe(
-      [this](const std::string& message, const std::string& stackTrace, engine::LogType type) {
-        HandleLog(message, stackTrace, type);
-      });
+  subscription_ = engine::Log::Subscribe([this](const std::string& message, const std::string& stackTrace,
+                                                engine::LogType type) { HandleLog(message, stackTrace, type); });
 }
 
 void ScreenLog::OnDisable() {
@@ -117,8 +114,8 @@ void ScreenLog::Remember(const std::string& label) {
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   const float sx = gui_.x, sy = gui_.y;
   const float h = static_cast<float>(engine::Screen::Height());
-  widgets_[label] = engine::Rect::MinMax(a.x * sx + gui_.z, h - (b.y * sy + gui_.w), b.x * sx + gui_.z,
-                                         h - (a.y * sy + gui_.w));
+  widgets_[label] =
+      engine::Rect::MinMax(a.x * sx + gui_.z, h - (b.y * sy + gui_.w), b.x * sx + gui_.z, h - (a.y * sy + gui_.w));
 }
 
 std::shared_ptr<engine::Texture2D> ScreenLog::SolidTexture(engine::Color c) {
@@ -145,7 +142,8 @@ void ScreenLog::OnGui() {
   const engine::Engine* eng = engine::Engine::TryCurrent();
   io.DeltaTime = std::max(1e-4f, eng ? static_cast<float>(eng->UnscaledDeltaTime()) : 1.0f / 60);
   const engine::Vector2 mouse = engine::Input::MousePosition();
-  io.MousePos = {(mouse.x - gui_.z) / gui_.x, (static_cast<float>(engine::Screen::Height()) - mouse.y - gui_.w) / gui_.y};
+  io.MousePos = {(mouse.x - gui_.z) / gui_.x,
+                 (static_cast<float>(engine::Screen::Height()) - mouse.y - gui_.w) / gui_.y};
   io.MouseDown[0] = engine::Input::GetMouseButton(0);
   widgets_.clear();
 

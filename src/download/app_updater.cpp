@@ -28,14 +28,17 @@ bool IsIos() {
   return p == "IPhonePlayer" || p == "iOS";
 }
 
-std::string PersistentFile(const char* name) { return (fs::path(engine::Application::PersistentDataPath()) / name).string(); }
+std::string PersistentFile(const char* name) {
+  return (fs::path(engine::Application::PersistentDataPath()) / name).string();
+}
 
 }  // namespace
 
 std::string AppUpdater::BaseUrl() const {
   const std::string v = engine::Application::Version();
   const std::string platform = IsIos() ? "ios" : "android";
-  if (!PlayerPrefs::GetString("__preversion__", "").empty()) return CDN + "assets/update/v" + v + "-pre/" + platform + "/";
+  if (!PlayerPrefs::GetString("__preversion__", "").empty())
+    return CDN + "assets/update/v" + v + "-pre/" + platform + "/";
   if (PublisherChannel.empty()) return CDN + "assets/update/v" + v + "/" + platform + "/";
   return CDN + "assets/update-" + PublisherChannel + "/v" + v + "/" + platform + "/";
 }
@@ -70,19 +73,19 @@ void AppUpdater::PerformCheckSPack() {
 
 void AppUpdater::PerformCheckRPack() {
   engine::Handle<AppUpdater> self(this);
-  auto* d = iWebCache::Downloader::Download(BaseUrl() + "r.pak", PersistentFile("r.pak"), 5, std::nullopt,
-                                            &CheckResourcePack)
-                ->OnComplete([self](int32_t code, std::shared_ptr<iWebCache::Object>) {
-                  AppUpdater* u = self.Get();
-                  if (!u) return;
-                  if (code == 200 || code == 304) {
-                    u->rPackReady_ = true;
-                    return;
-                  }
-                  MainThread::executeDelayInUpdate(1.0, [self] {
-                    if (AppUpdater* again = self.Get()) again->PerformCheckRPack();
-                  });
-                });
+  auto* d =
+      iWebCache::Downloader::Download(BaseUrl() + "r.pak", PersistentFile("r.pak"), 5, std::nullopt, &CheckResourcePack)
+          ->OnComplete([self](int32_t code, std::shared_ptr<iWebCache::Object>) {
+            AppUpdater* u = self.Get();
+            if (!u) return;
+            if (code == 200 || code == 304) {
+              u->rPackReady_ = true;
+              return;
+            }
+            MainThread::executeDelayInUpdate(1.0, [self] {
+              if (AppUpdater* again = self.Get()) again->PerformCheckRPack();
+            });
+          });
   d->OnProgress([self](float p) {
     if (AppUpdater* u = self.Get()) u->Progress(p);
   });
@@ -118,9 +121,10 @@ std::string AppUpdater::CheckScriptPack(const std::string& path) {
       const std::string name(bundle->AssetName(i));
       const auto entry = bundle->TakeEntry(name);
       if (!entry) return "unreadable record " + name;
-      const engine::Json record = engine::ParseJson(std::string_view(reinterpret_cast<const char*>(entry->data()), entry->size()));
-      if (!record.is_object() || !record.contains("code") || !record["code"].is_string() || !record.contains("OutFile") ||
-          !record["OutFile"].is_string()) {
+      const engine::Json record =
+          engine::ParseJson(std::string_view(reinterpret_cast<const char*>(entry->data()), entry->size()));
+      if (!record.is_object() || !record.contains("code") || !record["code"].is_string() ||
+          !record.contains("OutFile") || !record["OutFile"].is_string()) {
         return "record " + name + " is not a script record";
       }
     }

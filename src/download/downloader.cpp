@@ -53,8 +53,10 @@ std::shared_ptr<Downloader> Downloader::Download(const std::string& url, const s
   }
   Vesperin::EnsureHttpPump();
   auto* host = getSharedInstance();
-  if (thread > 1) host->StartRoutine(d->MultiRequest(d, thread));
-  else host->StartRoutine(d->SingleRequest(d, true));
+  if (thread > 1)
+    host->StartRoutine(d->MultiRequest(d, thread));
+  else
+    host->StartRoutine(d->SingleRequest(d, true));
   return d;
 }
 
@@ -193,7 +195,8 @@ engine::Routine Downloader::MultiRequest(std::shared_ptr<Downloader> self, int32
       std::error_code ec;
       fs::remove_all(partDir_, ec);
       fs::create_directories(partDir_);
-      engine::WriteFileAtomically(infoPath, engine::ByteSpan(reinterpret_cast<const uint8_t*>(info.data()), info.size()));
+      engine::WriteFileAtomically(infoPath,
+                                  engine::ByteSpan(reinterpret_cast<const uint8_t*>(info.data()), info.size()));
     }
   } catch (const std::exception& e) {
     engine::Log::Error("Downloader " + url_ + ": " + e.what());
@@ -235,7 +238,8 @@ engine::Routine Downloader::Part(std::shared_ptr<Downloader> self, int32_t i) {
       slot.code = -1;
     }
     if (file) {
-      slot.writer = std::make_shared<Vesperin::RangeWriter>(file, 0, Vesperin::RangeAsk{true, from, last, total_, false});
+      slot.writer =
+          std::make_shared<Vesperin::RangeWriter>(file, 0, Vesperin::RangeAsk{true, from, last, total_, false});
       request->SetDownloadHandler(slot.writer);
       slot.request = request;
       co_await engine::WaitOperation(request->Send());
@@ -314,8 +318,10 @@ uint64_t Downloader::DownloadedBytes() const {
   if (single_) return static_cast<uint64_t>(std::max<int64_t>(0, single_->downloadedBytes()));
   uint64_t bytes = 0;
   for (const auto& slot : threadRequests) {
-    if (!slot.writer) bytes += slot.request || slot.failed ? 0 : slot.expected;
-    else bytes += slot.writer->Written();
+    if (!slot.writer)
+      bytes += slot.request || slot.failed ? 0 : slot.expected;
+    else
+      bytes += slot.writer->Written();
   }
   return bytes;
 }

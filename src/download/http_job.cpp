@@ -1,8 +1,8 @@
 #include "download/http_job.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -238,10 +238,10 @@ engine::Routine HTTPJob::Worker([[maybe_unused]] std::shared_ptr<HTTPJob> self, 
       if (tag && !tag->empty()) partTag_ = tag;
       continue;
     }
-    const std::string error = transferred ? "short body (" + std::to_string(writer->Written()) + " of " +
-                                                std::to_string(expected) + " bytes)"
-                                          : (request->GetError().empty() ? "status " + std::to_string(request->ResponseCode())
-                                                                         : request->GetError());
+    const std::string error =
+        transferred
+            ? "short body (" + std::to_string(writer->Written()) + " of " + std::to_string(expected) + " bytes)"
+            : (request->GetError().empty() ? "status " + std::to_string(request->ResponseCode()) : request->GetError());
     Log::Info("HTTPJob 发生错误:" + error + " " + url_);
     if (++failures_[static_cast<size_t>(part.index)] >= kMaxPartFailures) {
       failCode_ = CodeOf(*request);

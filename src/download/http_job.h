@@ -66,7 +66,9 @@ class HTTPJob : public std::enable_shared_from_this<HTTPJob> {
   [[nodiscard]] uint64_t DownloadBytes() const;
   [[nodiscard]] uint64_t TotalBytes() const noexcept { return length_; }
   [[nodiscard]] uint64_t SpeedBytes() const noexcept { return downloadBytesPerSec; }
-  [[nodiscard]] std::string SpeedString() const { return BytesToString(static_cast<int64_t>(downloadBytesPerSec)) + "/s"; }
+  [[nodiscard]] std::string SpeedString() const {
+    return BytesToString(static_cast<int64_t>(downloadBytesPerSec)) + "/s";
+  }
   [[nodiscard]] bool IsDownloading() const noexcept { return isDownloading_; }
   [[nodiscard]] uint64_t TotalPart() const noexcept { return totalPart_; }
   [[nodiscard]] const std::string& Url() const noexcept { return url_; }
@@ -125,10 +127,10 @@ class HTTPJob : public std::enable_shared_from_this<HTTPJob> {
   std::shared_ptr<OffsetFile> file_;
   bool started_ = false;
   bool finished_ = false;
-  bool stopping_ = false;      // workers leave at their next step
+  bool stopping_ = false;  // workers leave at their next step
   bool mismatch_ = false;
   int restarts_ = 0;
-  bool wholeOnly_ = false;     // after a second mismatch: one plain GET
+  bool wholeOnly_ = false;  // after a second mismatch: one plain GET
   std::optional<int32_t> failCode_;
   double lastSampleTime_ = 0;
 };

@@ -38,7 +38,8 @@ const script::Registrar kHttpJobBindings([] {
       .Field("stallTimeout", &HTTPJob::stallTimeout);
 
   script::Bind<xHTTPJob> x("Vesperin.xHTTPJob");
-  x.Factory([](const std::string& url, const std::string& savePath) { return std::make_shared<xHTTPJob>(url, savePath); })
+  x.Factory(
+       [](const std::string& url, const std::string& savePath) { return std::make_shared<xHTTPJob>(url, savePath); })
       .Method("Begin",
               [](xHTTPJob& j) {
                 auto self = j.shared_from_this();

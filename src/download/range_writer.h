@@ -40,11 +40,11 @@ class OffsetFile {
 
 // What answer a range request takes.
 struct RangeAsk {
-  bool ranged = false;              // a 206 is expected (else a 200)
-  uint64_t first = 0;               // ranged: the first byte asked
-  std::optional<uint64_t> last;     // ranged: the last byte asked (inclusive); none: to the end
-  std::optional<uint64_t> total;    // ranged: the representation length the answer must name
-  bool restartOnWhole = false;      // ranged: a 200 is taken too, written from byte 0 of a truncated file
+  bool ranged = false;            // a 206 is expected (else a 200)
+  uint64_t first = 0;             // ranged: the first byte asked
+  std::optional<uint64_t> last;   // ranged: the last byte asked (inclusive); none: to the end
+  std::optional<uint64_t> total;  // ranged: the representation length the answer must name
+  bool restartOnWhole = false;    // ranged: a 200 is taken too, written from byte 0 of a truncated file
 };
 
 class RangeWriter : public engine::DownloadHandler {
@@ -62,8 +62,7 @@ class RangeWriter : public engine::DownloadHandler {
   [[nodiscard]] uint64_t Written() const noexcept { return written_.load(std::memory_order_relaxed); }
 
  protected:
-  bool OnNetworkHead(long status, const engine::ResponseHead& head, int64_t contentLength,
-                     std::string& error) override;
+  bool OnNetworkHead(long status, const engine::ResponseHead& head, int64_t contentLength, std::string& error) override;
   bool OnNetworkData(const uint8_t* data, size_t length, std::string& error) override;
 
  private:

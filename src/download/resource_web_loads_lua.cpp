@@ -39,12 +39,12 @@ const script::Registrar kResourceWebLoadBindings([] {
   script::Bind<ResourceManager> b("Vesperin.ResourceManager");
   b.Method("LoadNetworkImage",
            [](ResourceManager&, const std::string& url, std::optional<Function> func) {
-             ResourceWebLoads::LoadNetworkImage(url, [fn = func.value_or(Function())](
-                                                         int32_t code, std::shared_ptr<engine::Texture2D> t) {
-               if (!fn) return;
-               Keep(fn, t);
-               fn.Invoke(code, t);
-             });
+             ResourceWebLoads::LoadNetworkImage(
+                 url, [fn = func.value_or(Function())](int32_t code, std::shared_ptr<engine::Texture2D> t) {
+                   if (!fn) return;
+                   Keep(fn, t);
+                   fn.Invoke(code, t);
+                 });
            })
       .Method("LoadWebAssetbundle",
               [](ResourceManager& rm, const std::string& url, std::optional<Function> func) {

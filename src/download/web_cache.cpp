@@ -26,24 +26,26 @@ struct Batch {
   std::vector<size_t> pending;
 };
 
-engine::Routine FetchTextures(std::shared_ptr<Batch<WebCache::Texture>> batch, WebCache::ListCallback<WebCache::Texture> cb,
+engine::Routine FetchTextures(std::shared_ptr<Batch<WebCache::Texture>> batch,
+                              WebCache::ListCallback<WebCache::Texture> cb,
                               WebCache::ItemCallback<WebCache::Texture> onDownload) {
   co_await engine::WaitFrame();
   for (size_t i : batch->pending) {
     WebCache::Texture got;
     int32_t code = 0;
-    co_await CacheableDownloadHandler::GetTexture2D(
-        batch->urls[i], kTemp, [&](int32_t c, const ResponseHeaders*, WebCache::Texture t) {
-          code = c;
-          got = std::move(t);
-        });
+    co_await CacheableDownloadHandler::GetTexture2D(batch->urls[i], kTemp,
+                                                    [&](int32_t c, const ResponseHeaders*, WebCache::Texture t) {
+                                                      code = c;
+                                                      got = std::move(t);
+                                                    });
     if (got && Usable(code)) batch->result[i] = got;
     if (onDownload) onDownload(static_cast<int32_t>(i), got);
   }
   if (cb) cb(batch->result);
 }
 
-engine::Routine FetchBundles(std::shared_ptr<Batch<WebCache::Bundle>> batch, WebCache::ListCallback<WebCache::Bundle> cb,
+engine::Routine FetchBundles(std::shared_ptr<Batch<WebCache::Bundle>> batch,
+                             WebCache::ListCallback<WebCache::Bundle> cb,
                              WebCache::ItemCallback<WebCache::Bundle> onDownload) {
   co_await engine::WaitFrame();
   for (size_t i : batch->pending) {
@@ -125,9 +127,8 @@ void WebCache::GetTexture(std::vector<std::string> urls, ListCallback<Texture> c
     batch->pending.push_back(i);
   }
   batch->urls = std::move(urls);
-  MainThread::executeRoutine([batch, cb = std::move(cb), onDownload = std::move(onDownload)] {
-    return FetchTextures(batch, cb, onDownload);
-  });
+  MainThread::executeRoutine(
+      [batch, cb = std::move(cb), onDownload = std::move(onDownload)] { return FetchTextures(batch, cb, onDownload); });
 }
 
 void WebCache::GetSprite(std::vector<std::string> urls, ListCallback<Sprite> cb, ItemCallback<Sprite> onDownload) {
@@ -163,9 +164,8 @@ void WebCache::GetAssetBundle(std::vector<std::string> urls, ListCallback<Bundle
     batch->pending.push_back(i);
   }
   batch->urls = std::move(urls);
-  MainThread::executeRoutine([batch, cb = std::move(cb), onDownload = std::move(onDownload)] {
-    return FetchBundles(batch, cb, onDownload);
-  });
+  MainThread::executeRoutine(
+      [batch, cb = std::move(cb), onDownload = std::move(onDownload)] { return FetchBundles(batch, cb, onDownload); });
 }
 
 std::shared_ptr<HTTPJob> WebCache::LoadTexture(const std::string& url, CodedCallback<Texture> cb) {
@@ -181,12 +181,13 @@ std::shared_ptr<HTTPJob> WebCache::LoadTexture(const std::string& url, CodedCall
         engine::Log::Error(std::string("WebCache.LoadTexture ") + url + ": " + e.what());
       }
     }
-    return DownloadBytes(url, CacheOption::kNotCache, std::nullopt,
-                         [url, cb](int32_t code) {
-                           if (!cb) return;
-                           cb(code, Usable(code) ? Decode(LoadCachedData(url, kTemp)) : nullptr);
-                         },
-                         3);
+    return DownloadBytes(
+        url, CacheOption::kNotCache, std::nullopt,
+        [url, cb](int32_t code) {
+          if (!cb) return;
+          cb(code, Usable(code) ? Decode(LoadCachedData(url, kTemp)) : nullptr);
+        },
+        3);
   } catch (const std::exception& e) {
     engine::Log::Error(std::string("WebCache.LoadTexture ") + url + ": " + e.what());
     return nullptr;
@@ -199,7 +200,8 @@ std::shared_ptr<HTTPJob> WebCache::LoadSprite(const std::string& url, CodedCallb
   return LoadTexture(url, std::move(adapt));
 }
 
-std::shared_ptr<HTTPJob> WebCache::LoadAssetbundle(const std::string& url, CodedCallback<Bundle> cb, int32_t threadNum) {
+std::shared_ptr<HTTPJob> WebCache::LoadAssetbundle(const std::string& url, CodedCallback<Bundle> cb,
+                                                   int32_t threadNum) {
   try {
     if (auto held = AssetBundleLoader::GetCached(url)) {
       if (cb) cb(200, held);
@@ -211,17 +213,18 @@ std::shared_ptr<HTTPJob> WebCache::LoadAssetbundle(const std::string& url, Coded
         if (b && cb) cb(200, b);
       });
     }
-    return DownloadBytes(url, CacheOption::kNotCache, std::nullopt,
-                         [path, cb](int32_t code) {
-                           if (!Usable(code)) {
-                             if (cb) cb(code, nullptr);
-                             return;
-                           }
-                           AssetBundleLoader::LoadFromFileAsync(path, [cb](Bundle b) {
-                             if (b && cb) cb(200, b);
-                           });
-                         },
-                         threadNum);
+    return DownloadBytes(
+        url, CacheOption::kNotCache, std::nullopt,
+        [path, cb](int32_t code) {
+          if (!Usable(code)) {
+            if (cb) cb(code, nullptr);
+            return;
+          }
+          AssetBundleLoader::LoadFromFileAsync(path, [cb](Bundle b) {
+            if (b && cb) cb(200, b);
+          });
+        },
+        threadNum);
   } catch (const std::exception& e) {
     engine::Log::Error(std::string("WebCache.LoadAssetbundle ") + url + ": " + e.what());
     return nullptr;

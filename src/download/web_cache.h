@@ -61,8 +61,7 @@ class WebCache {
   // ---- single loads through a download job (null when none was started)
   static std::shared_ptr<HTTPJob> LoadTexture(const std::string& url, CodedCallback<Texture> cb);
   static std::shared_ptr<HTTPJob> LoadSprite(const std::string& url, CodedCallback<Sprite> cb);
-  static std::shared_ptr<HTTPJob> LoadAssetbundle(const std::string& url, CodedCallback<Bundle> cb,
-                                                  int32_t threadNum);
+  static std::shared_ptr<HTTPJob> LoadAssetbundle(const std::string& url, CodedCallback<Bundle> cb, int32_t threadNum);
   // `option` is accepted and not used: the job stores the body as the URL's temporary entry.
   static std::shared_ptr<HTTPJob> DownloadBytes(const std::string& url, CacheOption option,
                                                 const std::optional<RequestHeaders>& rheaders, FinishedCallback cb,

@@ -80,34 +80,39 @@ const script::Registrar kWebCacheBindings([] {
                     url,
                     [cb = std::move(cb)](std::optional<engine::Bytes> data) {
                       if (!cb) return;
-                      if (data) cb.Invoke(std::string(data->begin(), data->end()));
-                      else cb.Invoke(nullptr);
+                      if (data)
+                        cb.Invoke(std::string(data->begin(), data->end()));
+                      else
+                        cb.Invoke(nullptr);
                     },
                     opt);
               })
       .Static("GetTexture",
               [](std::vector<std::string> urls, Function cb, Function onDownload) {
-                WebCache::GetTexture(std::move(urls), ListTo<Texture>(std::move(cb)), ItemTo<Texture>(std::move(onDownload)));
+                WebCache::GetTexture(std::move(urls), ListTo<Texture>(std::move(cb)),
+                                     ItemTo<Texture>(std::move(onDownload)));
               })
       .Static("GetSprite",
               [](std::vector<std::string> urls, Function cb, Function onDownload) {
-                WebCache::GetSprite(std::move(urls), ListTo<Sprite>(std::move(cb)), ItemTo<Sprite>(std::move(onDownload)));
+                WebCache::GetSprite(std::move(urls), ListTo<Sprite>(std::move(cb)),
+                                    ItemTo<Sprite>(std::move(onDownload)));
               })
       .Static("GetAssetBundle",
               [](std::vector<std::string> urls, Function cb, Function onDownload) {
                 WebCache::GetAssetBundle(std::move(urls), ListTo<Bundle>(std::move(cb)),
                                          ItemTo<Bundle>(std::move(onDownload)));
               })
-      .Static("LoadTexture",
-              [](const std::string& url, Function cb) { return WebCache::LoadTexture(url, CodedTo<Texture>(std::move(cb))); })
-      .Static("LoadSprite",
-              [](const std::string& url, Function cb) { return WebCache::LoadSprite(url, CodedTo<Sprite>(std::move(cb))); })
+      .Static("LoadTexture", [](const std::string& url,
+                                Function cb) { return WebCache::LoadTexture(url, CodedTo<Texture>(std::move(cb))); })
+      .Static("LoadSprite", [](const std::string& url,
+                               Function cb) { return WebCache::LoadSprite(url, CodedTo<Sprite>(std::move(cb))); })
       .Static("LoadAssetbundle",
               [](const std::string& url, Function cb, std::optional<int32_t> threadNum) {
                 return WebCache::LoadAssetbundle(url, CodedTo<Bundle>(std::move(cb)), threadNum.value_or(3));
               })
       .Static("DownloadBytes",
-              [](const std::string& url, CacheOption option, Headers headers, Function cb, std::optional<int32_t> threadNum) {
+              [](const std::string& url, CacheOption option, Headers headers, Function cb,
+                 std::optional<int32_t> threadNum) {
                 WebCache::FinishedCallback done;
                 if (cb) done = [cb = std::move(cb)](int32_t code) { cb.Invoke(code); };
                 return WebCache::DownloadBytes(url, option, headers, std::move(done), threadNum.value_or(3));

@@ -95,7 +95,8 @@ engine::Routine xHTTPJob::Run([[maybe_unused]] std::shared_ptr<xHTTPJob> self) {
       std::string error;
       if (!part->Truncate(0, error)) throw engine::FileError(error, 0);
       const std::string text = std::to_string(total) + "\n" + etag + "\n";
-      engine::WriteFileAtomically(RecordPath(), engine::ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+      engine::WriteFileAtomically(RecordPath(),
+                                  engine::ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     }
   } catch (const std::exception& e) {
     Fail(e.what());

@@ -16,10 +16,14 @@ namespace {
 
 FileStream::FileStream(const std::string& path, const std::string& mode) : path_(path) {
   const char* m = nullptr;
-  if (mode == "r") m = "rb", readable_ = true;
-  else if (mode == "w") m = "wb", writable_ = true;
-  else if (mode == "a") m = "ab", writable_ = true;
-  else throw ZipStreamError("unknown file stream mode \"" + mode + "\" (r, w or a)");
+  if (mode == "r")
+    m = "rb", readable_ = true;
+  else if (mode == "w")
+    m = "wb", writable_ = true;
+  else if (mode == "a")
+    m = "ab", writable_ = true;
+  else
+    throw ZipStreamError("unknown file stream mode \"" + mode + "\" (r, w or a)");
   file_ = std::fopen(path.c_str(), m);
   if (!file_) Fail("cannot open", path);
 }
@@ -83,9 +87,12 @@ void MemoryStream::Write(const char* data, size_t n) {
 
 bool MemoryStream::Seek(int64_t offset, int whence) {
   int64_t base = 0;
-  if (whence == SEEK_CUR) base = static_cast<int64_t>(pos_);
-  else if (whence == SEEK_END) base = static_cast<int64_t>(data_.size());
-  else if (whence != SEEK_SET) return false;
+  if (whence == SEEK_CUR)
+    base = static_cast<int64_t>(pos_);
+  else if (whence == SEEK_END)
+    base = static_cast<int64_t>(data_.size());
+  else if (whence != SEEK_SET)
+    return false;
   const int64_t to = base + offset;
   if (!open_ || to < 0) return false;
   pos_ = static_cast<size_t>(to);

@@ -73,7 +73,7 @@ class ViewStream final : public zipio::Stream {
   [[nodiscard]] bool CanWrite() const override { return false; }
   [[nodiscard]] bool CanSeek() const override { return true; }
   bool Seek(int64_t offset, int whence) override {
-    const int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(pos_)
+    const int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(pos_)
                          : whence == SEEK_END ? static_cast<int64_t>(data_.size())
                                               : 0;
     if (base + offset < 0) return false;
@@ -116,9 +116,9 @@ struct ReadSource {
         }
         case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error, data, len);
         case ZIP_SOURCE_SEEK: {
-          const zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(self->stream->Position()),
-                                                                static_cast<zip_uint64_t>(self->length), data, len,
-                                                                &self->error);
+          const zip_int64_t to =
+              zip_source_seek_compute_offset(static_cast<zip_uint64_t>(self->stream->Position()),
+                                             static_cast<zip_uint64_t>(self->length), data, len, &self->error);
           if (to < 0) return -1;
           return self->stream->Seek(to, SEEK_SET) ? 0 : self->Fail(ZIP_ER_SEEK);
         }
@@ -621,8 +621,7 @@ bool ZipUtility::ZipDirWalk(const std::string& path, const std::string& relPath,
   std::vector<fs::path> subdirs;
   try {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      throw std::runtime_error("no folder \"" + path + "\"");
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw std::runtime_error("no folder \"" + path + "\"");
     if (std::find(visited.begin(), visited.end(), Identity(st)) != visited.end()) {
       LogWarning("folder \"" + engine::Printable(path) + "\" is reached again through a link: zipped once");
       return true;
@@ -641,8 +640,10 @@ bool ZipUtility::ZipDirWalk(const std::string& path, const std::string& relPath,
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(path)) {
       std::error_code ec;
-      if (e.is_directory(ec)) subdirs.push_back(e.path());
-      else files.push_back(e.path());
+      if (e.is_directory(ec))
+        subdirs.push_back(e.path());
+      else
+        files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
     std::sort(subdirs.begin(), subdirs.end());
@@ -718,8 +719,7 @@ void ZipUtility::UnzipStreamToPath(Stream* input, const std::string& outputPath,
   UnpackTo(*input, outputPath, password, callback);
 }
 
-void ZipUtility::UnzipFileToMemory(const std::string& filepath, const std::string& password,
-                                   UnzipCallback* callback) {
+void ZipUtility::UnzipFileToMemory(const std::string& filepath, const std::string& password, UnzipCallback* callback) {
   if (filepath.empty()) {
     if (callback) callback->OnFinished(false);
     return;
@@ -727,8 +727,7 @@ void ZipUtility::UnzipFileToMemory(const std::string& filepath, const std::strin
   if (auto in = OpenArchiveFile(filepath, callback)) Unpack(*in, nullptr, password, callback);
 }
 
-void ZipUtility::UnzipBytesToMemory(std::string_view fileData, const std::string& password,
-                                    UnzipCallback* callback) {
+void ZipUtility::UnzipBytesToMemory(std::string_view fileData, const std::string& password, UnzipCallback* callback) {
   if (fileData.empty()) {
     if (callback) callback->OnFinished(false);
     return;

@@ -119,8 +119,7 @@ class ZipUtility {
 
   static bool Zip(const std::vector<std::string>* filesOrDirs, const std::string& outputPathName,
                   const std::string& password, ZipCallback* callback);
-  static bool ZipDir(const std::string& path, const std::string& relPath, ZipOutputStream& zos,
-                     ZipCallback* callback);
+  static bool ZipDir(const std::string& path, const std::string& relPath, ZipOutputStream& zos, ZipCallback* callback);
   static bool ZipFile(const std::string& filepath, const std::string& relPath, ZipOutputStream& zos,
                       ZipCallback* callback);
 

@@ -39,8 +39,7 @@ const script::Registrar kZipUtilityBindings([] {
       .Constructor<>()
       .Method("OnPreUnzip", &UC::OnPreUnzip)
       .Method("OnPostUnzip", &UC::OnPostUnzip)
-      .Method("OnPostUnzipData",
-              &UC::OnPostUnzipData)
+      .Method("OnPostUnzipData", &UC::OnPostUnzipData)
       .Method("OnFinished", &UC::OnFinished)
       .Method("OnReadBytes", &UC::OnReadBytes);
 
@@ -78,7 +77,8 @@ const script::Registrar kZipUtilityBindings([] {
                 return out;
               })
       .Method("Write", [](Stream& s, std::string_view b) { s.Write(b.data(), b.size()); })
-      .Method("Seek", [](Stream& s, int64_t offset, std::optional<int> whence) { return s.Seek(offset, whence.value_or(SEEK_SET)); })
+      .Method("Seek", [](Stream& s, int64_t offset,
+                         std::optional<int> whence) { return s.Seek(offset, whence.value_or(SEEK_SET)); })
       .Method("Close", &Stream::Close)
       .Property("CanRead", &Stream::CanRead)
       .Property("CanWrite", &Stream::CanWrite)
@@ -109,18 +109,14 @@ const script::Registrar kZipUtilityBindings([] {
                             ZC* cb) { return ZipUtility::ZipFile(path, Or(rel), zos, cb); })
       .Static("UnzipFile", [](const Opt& file, const Opt& out, const Opt& password,
                               UC* cb) { ZipUtility::UnzipFile(Or(file), Or(out), Or(password), cb); })
-      .Static("UnzipBytes",
-              [](const std::optional<std::string_view>& data, const Opt& out, const Opt& password, UC* cb) {
-                ZipUtility::UnzipBytes(data.value_or(""), Or(out), Or(password), cb);
-              })
+      .Static("UnzipBytes", [](const std::optional<std::string_view>& data, const Opt& out, const Opt& password,
+                               UC* cb) { ZipUtility::UnzipBytes(data.value_or(""), Or(out), Or(password), cb); })
       .Static("UnzipStreamToPath", [](Stream* in, const Opt& out, const Opt& password,
                                       UC* cb) { ZipUtility::UnzipStreamToPath(in, Or(out), Or(password), cb); })
-      .Static("UnzipFileToMemory",
-              [](const Opt& file, const Opt& password, UC* cb) { ZipUtility::UnzipFileToMemory(Or(file), Or(password), cb); })
-      .Static("UnzipBytesToMemory",
-              [](const std::optional<std::string_view>& data, const Opt& password, UC* cb) {
-                ZipUtility::UnzipBytesToMemory(data.value_or(""), Or(password), cb);
-              })
+      .Static("UnzipFileToMemory", [](const Opt& file, const Opt& password,
+                                      UC* cb) { ZipUtility::UnzipFileToMemory(Or(file), Or(password), cb); })
+      .Static("UnzipBytesToMemory", [](const std::optional<std::string_view>& data, const Opt& password,
+                                       UC* cb) { ZipUtility::UnzipBytesToMemory(data.value_or(""), Or(password), cb); })
       .Static("UnzipStreamToMemory",
               [](Stream* in, const Opt& password, UC* cb) { ZipUtility::UnzipStreamToMemory(in, Or(password), cb); })
       .Static("checkExcludeFileExt", &ZipUtility::checkExcludeFileExt);

@@ -20,8 +20,9 @@ const engine::ClassRegistration kAnimationEventConvertClass =
 
 const bool kEventMethods =
     (engine::EventMethodsFor<AnimationEventConvert>()
-         .EventMethod(AnimationEventConvert::kFunctionName,
-                      static_cast<void (AnimationEventConvert::*)(const std::string&)>(&AnimationEventConvert::EmitLuaEvent))
+         .EventMethod(
+             AnimationEventConvert::kFunctionName,
+             static_cast<void (AnimationEventConvert::*)(const std::string&)>(&AnimationEventConvert::EmitLuaEvent))
          .EventMethod(AnimationEventConvert::kFunctionName,
                       static_cast<void (AnimationEventConvert::*)(float)>(&AnimationEventConvert::EmitLuaEvent))
          .EventMethod(AnimationEventConvert::kFunctionName,

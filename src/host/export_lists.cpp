@@ -16,33 +16,72 @@ const std::vector<std::string> ScriptExport_SocketIOClient::HostCallLua2 = {};
 namespace Vesperin {
 const std::vector<std::string> WebCacheS::LuaCallHost2 = {"Vesperin.HTTPJob"};
 const std::vector<std::string> WebCacheS::HostCallLua2 = {
-    "fun(Engine.Sprite[])",      "fun(integer, Engine.Sprite)",      "fun(Engine.Texture2D[])",
-    "fun(integer, Engine.Texture2D)", "fun(Engine.AssetBundle[])", "fun(integer, Engine.AssetBundle)",
+    "fun(Engine.Sprite[])",           "fun(integer, Engine.Sprite)", "fun(Engine.Texture2D[])",
+    "fun(integer, Engine.Texture2D)", "fun(Engine.AssetBundle[])",   "fun(integer, Engine.AssetBundle)",
 };
 }  // namespace Vesperin
 
 // The social sign-in kit as the platform bridge will present it: its tokens, results, event
 // names and platform types, and the URI type.
 const std::vector<std::string> FBManagerS::LuaCallHost2 = {
-    "SignIn.Token", "SignIn.TokenKind", "SignIn.TokenStore", "SignIn.RefreshResult", "SignIn.Result",
-    "SignIn.SignInResult", "SignIn.SignOutResult", "SignIn.ShareResult", "SignIn.InviteResult",
-    "SignIn.QueryResult", "SignIn.LinkResult", "SignIn.PurchaseResult", "SignIn.ErrorInfo",
-    "SignIn.ResultStatus", "SignIn.EventName", "SignIn.EventParameter", "SignIn.EventLog",
-    "SignIn.EventOptions", "SignIn.Platform", "SignIn.PlatformOptions", "SignIn.Session", "SignIn.User",
-    "SignIn.UserList", "SignIn.Group", "SignIn.Permission", "SignIn.PermissionSet", "SignIn.Audience",
-    "SignIn.Method", "SignIn.RequestOptions", "SignIn.ShareOptions", "Uri",
+    "SignIn.Token",
+    "SignIn.TokenKind",
+    "SignIn.TokenStore",
+    "SignIn.RefreshResult",
+    "SignIn.Result",
+    "SignIn.SignInResult",
+    "SignIn.SignOutResult",
+    "SignIn.ShareResult",
+    "SignIn.InviteResult",
+    "SignIn.QueryResult",
+    "SignIn.LinkResult",
+    "SignIn.PurchaseResult",
+    "SignIn.ErrorInfo",
+    "SignIn.ResultStatus",
+    "SignIn.EventName",
+    "SignIn.EventParameter",
+    "SignIn.EventLog",
+    "SignIn.EventOptions",
+    "SignIn.Platform",
+    "SignIn.PlatformOptions",
+    "SignIn.Session",
+    "SignIn.User",
+    "SignIn.UserList",
+    "SignIn.Group",
+    "SignIn.Permission",
+    "SignIn.PermissionSet",
+    "SignIn.Audience",
+    "SignIn.Method",
+    "SignIn.RequestOptions",
+    "SignIn.ShareOptions",
+    "Uri",
 };
 // Result callbacks, a string dictionary, and the initialisation and hide callbacks.
 const std::vector<std::string> FBManagerS::HostCallLua2 = {
-    "fun(SignIn.SignInResult)", "fun(SignIn.SignOutResult)", "fun(SignIn.ShareResult)",
-    "fun(SignIn.InviteResult)", "fun(SignIn.QueryResult)", "fun(SignIn.LinkResult)",
-    "fun(SignIn.PurchaseResult)", "fun(SignIn.RefreshResult)", "fun(SignIn.Result)", "fun(SignIn.Token)",
-    "fun(table<string, string>)", "fun()", "fun(boolean)",
+    "fun(SignIn.SignInResult)",
+    "fun(SignIn.SignOutResult)",
+    "fun(SignIn.ShareResult)",
+    "fun(SignIn.InviteResult)",
+    "fun(SignIn.QueryResult)",
+    "fun(SignIn.LinkResult)",
+    "fun(SignIn.PurchaseResult)",
+    "fun(SignIn.RefreshResult)",
+    "fun(SignIn.Result)",
+    "fun(SignIn.Token)",
+    "fun(table<string, string>)",
+    "fun()",
+    "fun(boolean)",
 };
 
 const std::vector<std::string> FCMManagerS::LuaCallHost2 = {
-    "PushKit.App",     "PushKit.DependencyStatus",   "PushKit.Messaging",  "PushKit.TokenReceivedEventArgs",
-    "PushKit.MessageReceivedEventArgs", "PushKit.Message", "PushKit.Analytics", "PushKit.Parameter",
+    "PushKit.App",
+    "PushKit.DependencyStatus",
+    "PushKit.Messaging",
+    "PushKit.TokenReceivedEventArgs",
+    "PushKit.MessageReceivedEventArgs",
+    "PushKit.Message",
+    "PushKit.Analytics",
+    "PushKit.Parameter",
 };
 const std::vector<std::string> FCMManagerS::HostCallLua2 = {};
 
@@ -126,7 +165,8 @@ ExportCheck CheckExportLists() {
       }
     }
     if (!unbound.empty()) {
-      engine::Log::Warning("[ScriptExport] " + std::string(list.name) + ": classes without a binding: " + Join(unbound));
+      engine::Log::Warning("[ScriptExport] " + std::string(list.name) +
+                           ": classes without a binding: " + Join(unbound));
     }
     if (!missing.empty()) {
       engine::Log::Debug("[ScriptExport] " + std::string(list.name) + ": not yet available: " + Join(missing));

@@ -9,7 +9,9 @@ namespace {
 
 template <class List>
 void BindList(const char* name) {
-  script::Bind<List>(name).StaticField("LuaCallHost2", &List::LuaCallHost2).StaticField("HostCallLua2", &List::HostCallLua2);
+  script::Bind<List>(name)
+      .StaticField("LuaCallHost2", &List::LuaCallHost2)
+      .StaticField("HostCallLua2", &List::HostCallLua2);
 }
 
 const script::Registrar kExportListBindings([] {

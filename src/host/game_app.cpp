@@ -16,8 +16,8 @@
 #include "loaders/loader.h"
 #include "resources/resource_manager.h"
 #include "sched/looper_manager.h"
-#include "script/lua_error.h"
 #include "sched/main_thread.h"
+#include "script/lua_error.h"
 #include "security/player_prefs.h"
 
 namespace Vesperin {
@@ -84,8 +84,8 @@ std::string GameApp::ShortenMissingModule(const std::string& text) {
     end = next == std::string::npos ? text.size() : next;
   }
   engine::Log::Debug("every place searched: " + text.substr(head, end - head));
-  return text.substr(0, tail + kTail.size() - 1) + ": no file " + LooseFileOf(module) + " and no record " +
-         module + " in the script pack (--log-level debug lists every place searched)" + text.substr(end);
+  return text.substr(0, tail + kTail.size() - 1) + ": no file " + LooseFileOf(module) + " and no record " + module +
+         " in the script pack (--log-level debug lists every place searched)" + text.substr(end);
 }
 
 GameApp::LoggerHooks& GameApp::AutoInitLoggerHooks() {
@@ -221,8 +221,10 @@ void GameApp::RunLua() {
                              "; GameApp requires framework.init before the main module");
   }
   if (MainGameApp.empty()) {
-    engine::Log::Error("GameApp: MainGameApp is empty: scene.json must name the main module in GameApp's fields "
-                       "(\"MainGameApp\": \"main\" runs " + LooseFileOf("main") + ")");
+    engine::Log::Error(
+        "GameApp: MainGameApp is empty: scene.json must name the main module in GameApp's fields "
+        "(\"MainGameApp\": \"main\" runs " +
+        LooseFileOf("main") + ")");
     return;
   }
   lua->DoString(MainEntryChunk(MainGameApp), "chunk");
@@ -268,25 +270,23 @@ void GameApp::FetchBootChunk(const std::string& url) {
   if (remoteSkipVerifySSL) WebRequestCachingExtensions::SkipSSLVerify(request);
 
   engine::Handle<GameApp> self(this);
-  WebRequestCachingExtensions::HTTPGet(
-      request, url, CacheOption::kNotCache,
-      [self](int32_t code, const ResponseHeaders*, std::optional<engine::Bytes> body) {
-        GameApp* app = self.Get();
-        if (!app || !app->lua) return;
-        if (code == 200) {
-          if (!body || body->empty()) return;
-          try {
-            app->lua->DoBytes(*body, "chunk");
-            return;
-          } catch (const std::exception& e) {
-            engine::Log::Error(e.what());
-          }
-        }
-        engine::Log::Warning("retry running");
-        app->RetryRunLua();
-      });
+  WebRequestCachingExtensions::HTTPGet(request, url, CacheOption::kNotCache,
+                                       [self](int32_t code, const ResponseHeaders*, std::optional<engine::Bytes> body) {
+                                         GameApp* app = self.Get();
+                                         if (!app || !app->lua) return;
+                                         if (code == 200) {
+                                           if (!body || body->empty()) return;
+                                           try {
+                                             app->lua->DoBytes(*body, "chunk");
+                                             return;
+                                           } catch (const std::exception& e) {
+                                             engine::Log::Error(e.what());
+                                           }
+                                         }
+                                         engine::Log::Warning("retry running");
+                                         app->RetryRunLua();
+                                       });
 }
-
 
 // ---------------------------------------------------------------- events
 

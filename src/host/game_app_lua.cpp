@@ -117,10 +117,8 @@ const script::Registrar kRegistrar([] {
               [](script::Variadic<script::Value> args) {
                 GameApp::EmitEventArgs(static_cast<const std::vector<script::Value>&>(args));
               })
-      .Static("LoadScene",
-              [](const std::string& sceneName, std::optional<double> delay) {
-                GameApp::LoadScene(sceneName, delay.value_or(0));
-              })
+      .Static("LoadScene", [](const std::string& sceneName,
+                              std::optional<double> delay) { GameApp::LoadScene(sceneName, delay.value_or(0)); })
       .Static("StartupFailed", &GameApp::StartupFailed);
 
   // Names and callback types for the editor stubs.

@@ -96,8 +96,8 @@ bool Verify(const std::vector<engine::Bytes>& chain, const std::string& host) {
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
   X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
   auto wall = engine::Clock::Current().WallNow();
-  X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(
-                                        std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count()));
+  X509_VERIFY_PARAM_set_time(
+      param, static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count()));
   if (IsIpLiteral(host)) {
     if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) return false;
   } else {

@@ -21,10 +21,9 @@ const script::Registrar kBypassCertificateBinding([] {
       })
       .Property("mRequest", [](const BypassCertificate& b) { return b.mRequest; })
       .Property("url", [](const BypassCertificate& b) { return b.url; })
-      .Method("ValidateCertificate",
-              [](const BypassCertificate& b, const engine::Bytes& certificateData) {
-                return b.ValidateCertificate(certificateData);
-              });
+      .Method("ValidateCertificate", [](const BypassCertificate& b, const engine::Bytes& certificateData) {
+        return b.ValidateCertificate(certificateData);
+      });
 });
 
 }  // namespace

@@ -164,8 +164,8 @@ std::shared_ptr<engine::Texture2D> DecodeTexture(const engine::Bytes& data) {
 
 void EnsureHttpPump() { engine::HttpClient::EnsurePumped(); }
 
-std::shared_ptr<CacheableDownloadHandler> CacheableDownloadHandler::Connect(const std::shared_ptr<engine::HttpRequest>& www,
-                                                                            const std::string& url, CacheOption option) {
+std::shared_ptr<CacheableDownloadHandler> CacheableDownloadHandler::Connect(
+    const std::shared_ptr<engine::HttpRequest>& www, const std::string& url, CacheOption option) {
   if (option == CacheOption::kNotCache) return nullptr;
   try {
     if (!www) throw std::invalid_argument("SetCacheable: no request");
@@ -209,7 +209,9 @@ engine::Routine CacheableDownloadHandler::GetBytes(std::string url, CacheOption 
 engine::Routine CacheableDownloadHandler::GetBytes(std::string url, CacheOption option, RequestHeaders rheaders,
                                                    BytesCallback cb, std::shared_ptr<engine::HttpRequest> request) {
   return Fetch({
-      "GetBytes", url, std::move(request),
+      "GetBytes",
+      url,
+      std::move(request),
       [url, option, rheaders = std::move(rheaders)](std::shared_ptr<HttpRequest> given) {
         auto r = TakeRequest(std::move(given), url, [&] { return HttpRequest::Get(url); });
         Connect(r, url, option);
@@ -221,7 +223,8 @@ engine::Routine CacheableDownloadHandler::GetBytes(std::string url, CacheOption 
         const Outcome out = OutcomeOf(r);
         if (out.failed) {
           LogFailed("GetBytes Error: " + r.GetError(), r);
-          for (const auto& [name, value] : r.GetResponseHeaders()) engine::Log::Info("headers:" + engine::Printable(name) + " " + engine::Printable(value));
+          for (const auto& [name, value] : r.GetResponseHeaders())
+            engine::Log::Info("headers:" + engine::Printable(name) + " " + engine::Printable(value));
           if (cb) cb(out.code, HeadersOf(r), std::nullopt);
         } else {
           auto body = TakeBody(r, owned);
@@ -239,7 +242,9 @@ engine::Routine CacheableDownloadHandler::GetBytes(std::string url, CacheOption 
 engine::Routine CacheableDownloadHandler::GetText(std::string url, CacheOption option, TextCallback cb,
                                                   std::shared_ptr<engine::HttpRequest> request) {
   return Fetch({
-      "GetText", url, std::move(request),
+      "GetText",
+      url,
+      std::move(request),
       [url, option](std::shared_ptr<HttpRequest> given) {
         auto r = TakeRequest(std::move(given), url, [&] { return HttpRequest::Get(url); });
         Connect(r, url, option);
@@ -257,7 +262,9 @@ engine::Routine CacheableDownloadHandler::GetText(std::string url, CacheOption o
 engine::Routine CacheableDownloadHandler::GetTexture2D(std::string url, CacheOption option, TextureResultCallback cb,
                                                        std::shared_ptr<engine::HttpRequest> request) {
   return Fetch({
-      "GetTexture2D", url, std::move(request),
+      "GetTexture2D",
+      url,
+      std::move(request),
       [url, option](std::shared_ptr<HttpRequest> given) {
         auto r = TakeRequest(std::move(given), url, [&] {
           auto made = std::make_shared<HttpRequest>(url, "GET");
@@ -304,7 +311,9 @@ engine::Routine CacheableDownloadHandler::GetAssetBundle(std::string url, CacheO
                                                          std::shared_ptr<engine::HttpRequest> request) {
   auto connected = std::make_shared<bool>(false);
   return Fetch({
-      "GetAssetBundle", url, std::move(request),
+      "GetAssetBundle",
+      url,
+      std::move(request),
       [url, option, connected](std::shared_ptr<HttpRequest> given) {
         auto r = TakeRequest(std::move(given), url, [&] {
           auto made = std::make_shared<HttpRequest>(url, "GET");
@@ -357,7 +366,9 @@ engine::Routine CacheableDownloadHandler::PostJsonText(std::string url, std::str
 engine::Routine CacheableDownloadHandler::PostJsonText(std::string url, std::string data, RequestHeaders rheaders,
                                                        TextCallback cb, std::shared_ptr<engine::HttpRequest> request) {
   return Fetch({
-      "PostJsonText", url, std::move(request),
+      "PostJsonText",
+      url,
+      std::move(request),
       [url, data = std::move(data), rheaders = std::move(rheaders)](std::shared_ptr<HttpRequest> given) {
         auto r = TakeRequest(std::move(given), url, [&] { return std::make_shared<HttpRequest>(url); });
         SetHeaders(*r, rheaders);
@@ -394,8 +405,8 @@ engine::Routine CacheableDownloadHandler::BatchCache(std::vector<std::string> ur
       each->SetUrl(url);
     }
     int32_t code = -1;
-    co_await GetBytes(url, option, [&code](int32_t c, const ResponseHeaders*, std::optional<engine::Bytes>) { code = c; },
-                      each);
+    co_await GetBytes(
+        url, option, [&code](int32_t c, const ResponseHeaders*, std::optional<engine::Bytes>) { code = c; }, each);
     const bool ok = code == 200 || code == 304;
     if (ok) ++successes;
     if (onItemFinished) onItemFinished(index, ok ? 0 : -1);
@@ -417,7 +428,8 @@ std::shared_ptr<engine::Texture2D> CacheableDownloadHandler::BytesToexture2D(con
   }
 }
 
-void CacheableDownloadHandler::GetCacheTexture2D(const std::string& url, CacheOption option, const TextureCallback& cb) {
+void CacheableDownloadHandler::GetCacheTexture2D(const std::string& url, CacheOption option,
+                                                 const TextureCallback& cb) {
   std::shared_ptr<engine::Texture2D> texture;
   try {
     initVars();

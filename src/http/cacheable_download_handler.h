@@ -30,7 +30,8 @@ namespace Vesperin {
 using ResponseHeaders = engine::HttpHeaderMap;
 using RequestHeaders = std::map<std::string, std::string>;
 
-using BytesCallback = std::function<void(int32_t code, const ResponseHeaders* headers, std::optional<engine::Bytes> body)>;
+using BytesCallback =
+    std::function<void(int32_t code, const ResponseHeaders* headers, std::optional<engine::Bytes> body)>;
 using TextCallback = std::function<void(int32_t code, const ResponseHeaders* headers, const std::string& text)>;
 using TextureResultCallback =
     std::function<void(int32_t code, const ResponseHeaders* headers, std::shared_ptr<engine::Texture2D> texture)>;

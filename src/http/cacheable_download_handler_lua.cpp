@@ -56,9 +56,8 @@ void BindStore() {
       .Static("IsCached", &Store::IsCached)
       .Static("LoadCache", &Store::LoadCache)
       // The tag may be nil (an empty tag file is written). File errors become Lua errors.
-      .Static("SaveCache",
-              [](const std::string& url, const std::optional<std::string>& etag, const engine::Bytes& data,
-                 CacheOption option) { Store::SaveCache(url, etag, data, option); })
+      .Static("SaveCache", [](const std::string& url, const std::optional<std::string>& etag, const engine::Bytes& data,
+                              CacheOption option) { Store::SaveCache(url, etag, data, option); })
       .Static("RemoveCache", [](const std::string& url, CacheOption option) { Store::RemoveCache(url, option); })
       .Static("RemoveCache",
               [](const std::string& url, bool saveAsPersistent) { Store::RemoveCache(url, saveAsPersistent); })
@@ -90,7 +89,8 @@ void BindStore() {
       .Method("GetData", [](Store& h) { return h.GetData(); })
       .Method("ReceiveData",
               [](Store& h, const engine::Bytes& data, std::optional<int64_t> dataLength) {
-                const size_t n = dataLength ? static_cast<size_t>(std::clamp<int64_t>(*dataLength, 0, data.size())) : data.size();
+                const size_t n =
+                    dataLength ? static_cast<size_t>(std::clamp<int64_t>(*dataLength, 0, data.size())) : data.size();
                 return h.ReceiveData(data.data(), n);
               })
       .Method("ReceiveContentLengthHeader",

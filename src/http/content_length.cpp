@@ -21,7 +21,8 @@ int32_t ToInt32(std::string_view text) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   int32_t value = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (ec == std::errc::result_out_of_range) throw std::out_of_range("Content-Length out of range: " + std::string(text));
+  if (ec == std::errc::result_out_of_range)
+    throw std::out_of_range("Content-Length out of range: " + std::string(text));
   if (ec != std::errc() || end != t.data() + t.size() || t.empty()) {
     throw std::invalid_argument("Content-Length is not a number: " + std::string(text));
   }

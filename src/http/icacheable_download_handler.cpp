@@ -109,7 +109,8 @@ void ICacheableDownloadHandler::LoadCacheAsync(const std::string& url, CacheOpti
 void ICacheableDownloadHandler::SaveCache(const std::string& url, const std::optional<std::string>& etag,
                                           engine::ByteSpan datas, CacheOption option) {
   std::string path = GetCachePath(url, option);
-  if (path.empty()) throw std::invalid_argument(std::string("no cache directory for placement ") + PlacementName(option));
+  if (path.empty())
+    throw std::invalid_argument(std::string("no cache directory for placement ") + PlacementName(option));
   WebCacheStore::Save(path, url, etag, datas);
 }
 
@@ -192,7 +193,8 @@ void ICacheableDownloadHandler::ReceiveContentLengthHeader(uint64_t contentLengt
   mContentLength = contentLength;
   // One allocation for the announced body: the vector never grows by doubling (two copies at
   // once). The client refuses an announced length over its cap before this runs.
-  if (mStream) mStream->reserve(static_cast<size_t>(std::min<uint64_t>(contentLength, engine::HttpClient::MaxBodyBytes())));
+  if (mStream)
+    mStream->reserve(static_cast<size_t>(std::min<uint64_t>(contentLength, engine::HttpClient::MaxBodyBytes())));
 }
 
 void ICacheableDownloadHandler::CompleteContent() {

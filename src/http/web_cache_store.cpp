@@ -131,7 +131,8 @@ void WriteFileAtomic(const std::string& path, engine::ByteSpan data) {
 std::string StorableTag(const std::string& url, const std::optional<std::string>& etag) {
   if (!etag) return {};
   if (etag->find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return *etag;
-  engine::Log::Warning("web cache: the entity tag of " + engine::Printable(url) + " holds CR, LF or NUL; stored without a tag");
+  engine::Log::Warning("web cache: the entity tag of " + engine::Printable(url) +
+                       " holds CR, LF or NUL; stored without a tag");
   return {};
 }
 

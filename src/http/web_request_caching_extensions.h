@@ -57,8 +57,8 @@ class WebRequestCachingExtensions {
                                 std::shared_ptr<engine::HttpRequest> request = nullptr);
   static void HTTPDownloadBytes(const std::string& url, CacheOption cache, BytesCallback cb,
                                 std::shared_ptr<engine::HttpRequest> request = nullptr);
-  static void HTTPPostJsonText(const std::string& url, const std::string& data, RequestHeaders headers,
-                               TextCallback cb, std::shared_ptr<engine::HttpRequest> request = nullptr);
+  static void HTTPPostJsonText(const std::string& url, const std::string& data, RequestHeaders headers, TextCallback cb,
+                               std::shared_ptr<engine::HttpRequest> request = nullptr);
   static void HTTPPostJsonText(const std::string& url, const std::string& data, TextCallback cb,
                                std::shared_ptr<engine::HttpRequest> request = nullptr);
 
@@ -80,8 +80,8 @@ class WebRequestCachingExtensions {
   static void PostJsonText(engine::SceneObject* host, const std::string& url, const std::string& data,
                            RequestHeaders headers, TextCallback cb,
                            std::shared_ptr<engine::HttpRequest> request = nullptr);
-  static void PostJsonText(engine::SceneObject* host, const std::string& url, const std::string& data,
-                           TextCallback cb, std::shared_ptr<engine::HttpRequest> request = nullptr);
+  static void PostJsonText(engine::SceneObject* host, const std::string& url, const std::string& data, TextCallback cb,
+                           std::shared_ptr<engine::HttpRequest> request = nullptr);
 
   // ---- methods of a request object
 

@@ -32,11 +32,11 @@
 #include "engine/scene/scene_object.h"
 #include "http/cacheable_download_handler.h"
 #include "http/web_request_caching_extensions.h"
+#include "sched/lua_func.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
 #include "script/engine/lua_routine.h"
 #include "script/function.h"
-#include "sched/lua_func.h"
 
 namespace Vesperin {
 
@@ -79,16 +79,16 @@ class ReleaseSent {
 };
 
 BytesCallback BytesTo(Function cb, const RequestPtr& request) {
-  return [cb = std::move(cb), req = std::weak_ptr<HttpRequest>(request)](
-             int32_t code, const ResponseHeaders* headers, std::optional<engine::Bytes> body) {
+  return [cb = std::move(cb), req = std::weak_ptr<HttpRequest>(request)](int32_t code, const ResponseHeaders* headers,
+                                                                         std::optional<engine::Bytes> body) {
     ReleaseSent release(req);
     cb.Invoke(code, ToTable(headers), body);
   };
 }
 
 TextCallback TextTo(Function cb, const RequestPtr& request) {
-  return [cb = std::move(cb), req = std::weak_ptr<HttpRequest>(request)](
-             int32_t code, const ResponseHeaders* headers, const std::string& text) {
+  return [cb = std::move(cb), req = std::weak_ptr<HttpRequest>(request)](int32_t code, const ResponseHeaders* headers,
+                                                                         const std::string& text) {
     ReleaseSent release(req);
     cb.Invoke(code, ToTable(headers), text);
   };
@@ -207,10 +207,8 @@ void BindExtensions() {
 // The helpers of this library as methods of the request (the request itself is an engine type).
 void BindRequestHelpers() {
   script::Bind<HttpRequest> b("Engine.HttpRequest");
-  b.Method("SetCacheable",
-           [](HttpRequest& r, const std::string& url, CacheOption option) {
-             return Ext::SetCacheable(SharedOf(r), url, option);
-           })
+  b.Method("SetCacheable", [](HttpRequest& r, const std::string& url,
+                              CacheOption option) { return Ext::SetCacheable(SharedOf(r), url, option); })
       .Method("GetContentLength", [](const HttpRequest& r) { return Ext::GetContentLength(r); })
       .Method("SkipSSLVerify", [](HttpRequest& r) { Ext::SkipSSLVerify(SharedOf(r)); })
       .Method("HTTPGet",
@@ -228,11 +226,11 @@ void BindRequestHelpers() {
                 RequestPtr self = SharedOf(r);
                 Ext::HTTPPost(self, url, data, TextTo(std::move(cb), self));
               })
-      .Method("HTTPPost", [](HttpRequest& r, const std::string& url, const std::string& data, RequestHeaders headers,
-                             Function cb) {
-        RequestPtr self = SharedOf(r);
-        Ext::HTTPPost(self, url, data, std::move(headers), TextTo(std::move(cb), self));
-      });
+      .Method("HTTPPost",
+              [](HttpRequest& r, const std::string& url, const std::string& data, RequestHeaders headers, Function cb) {
+                RequestPtr self = SharedOf(r);
+                Ext::HTTPPost(self, url, data, std::move(headers), TextTo(std::move(cb), self));
+              });
   script::engine_lua::Prepare(b.Info());
 }
 
@@ -293,30 +291,31 @@ void BindFetchRoutines() {
               [](std::string url, CacheOption option, Function cb, OptRequest request) {
                 RequestPtr r = request.value_or(nullptr);
                 return RoutineOf([=] {
-                  return H::GetTexture2D(url, option,
-                                         [cb, req = std::weak_ptr<HttpRequest>(r)](
-                                             int32_t code, const ResponseHeaders* headers,
-                                             std::shared_ptr<engine::Texture2D> t) {
-                                           ReleaseSent release(req);
-                                           KeepFor(cb, t);
-                                           cb.Invoke(code, ToTable(headers), t);
-                                         },
-                                         r);
+                  return H::GetTexture2D(
+                      url, option,
+                      [cb, req = std::weak_ptr<HttpRequest>(r)](int32_t code, const ResponseHeaders* headers,
+                                                                std::shared_ptr<engine::Texture2D> t) {
+                        ReleaseSent release(req);
+                        KeepFor(cb, t);
+                        cb.Invoke(code, ToTable(headers), t);
+                      },
+                      r);
                 });
               })
       .Static("GetAssetBundle",
               [](std::string url, CacheOption option, Function cb, OptRequest request) {
                 RequestPtr r = request.value_or(nullptr);
                 return RoutineOf([=] {
-                  return H::GetAssetBundle(url, option,
-                                           [cb, req = std::weak_ptr<HttpRequest>(r)](
-                                               int32_t code, const ResponseHeaders* headers,
-                                               std::shared_ptr<engine::AssetBundle> ab, const std::string& path) {
-                                             ReleaseSent release(req);
-                                             KeepFor(cb, ab);
-                                             cb.Invoke(code, ToTable(headers), ab, path);
-                                           },
-                                           r);
+                  return H::GetAssetBundle(
+                      url, option,
+                      [cb, req = std::weak_ptr<HttpRequest>(r)](int32_t code, const ResponseHeaders* headers,
+                                                                std::shared_ptr<engine::AssetBundle> ab,
+                                                                const std::string& path) {
+                        ReleaseSent release(req);
+                        KeepFor(cb, ab);
+                        cb.Invoke(code, ToTable(headers), ab, path);
+                      },
+                      r);
                 });
               })
       .Static("PostJsonText",

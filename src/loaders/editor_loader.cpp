@@ -9,10 +9,10 @@
 #include "engine/assets/text_asset.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/data/format.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
 #include "resources/asset_bundle_loader.h"
-#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -53,12 +53,14 @@ void EditorLoader::Init() {
         LuaSourceFile record = LuaSourceFile::FromJson(engine::ToText(text->GetBytes()));
         std::string module = EditorModuleName(record.OutFile);
         if (map.count(module)) {
-          engine::Log::Error("[EditorLoader] module filed twice: " + engine::Printable(module) + " (" + engine::Printable(file.string()) + ")");
+          engine::Log::Error("[EditorLoader] module filed twice: " + engine::Printable(module) + " (" +
+                             engine::Printable(file.string()) + ")");
           continue;
         }
         map.emplace(std::move(module), std::move(record));
       } catch (const std::exception& e) {
-        engine::Log::Error(engine::Format("[EditorLoader] {0} {1}: {2}", engine::Printable(file.string()), engine::Printable(name), e.what()));
+        engine::Log::Error(engine::Format("[EditorLoader] {0} {1}: {2}", engine::Printable(file.string()),
+                                          engine::Printable(name), e.what()));
       }
     }
   }

@@ -58,7 +58,8 @@ bool CheckModuleName(const std::string& requested, const char* who) {
     engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: the name is empty");
     return false;
   }
-  engine::Log::Error(std::string("[") + who + "] refused module name outside scripts/: " + engine::Printable(requested));
+  engine::Log::Error(std::string("[") + who +
+                     "] refused module name outside scripts/: " + engine::Printable(requested));
   return false;
 }
 

@@ -11,13 +11,13 @@
 #include "engine/assets/builtin_resources.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/data/format.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
 #include "loaders/script_pack.h"
 #include "resources/builtin_pack.h"
 #include "security/aes_helper.h"
 #include "security/player_prefs.h"
-#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -95,8 +95,8 @@ void MobileLoader::loadFile(const std::string& filepath) {
         File(std::move(module), std::move(record));
       } catch (const std::exception& e) {
         // A damaged record ends the reading; the records filed before it stay.
-        engine::Log::Error(
-            engine::Format("[MobileLoader] loadFile record {0}: {1}{2}", engine::Printable(name), e.what(), ShippedAs()));
+        engine::Log::Error(engine::Format("[MobileLoader] loadFile record {0}: {1}{2}", engine::Printable(name),
+                                          e.what(), ShippedAs()));
         break;
       }
     }

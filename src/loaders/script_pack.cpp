@@ -23,7 +23,8 @@ bool IsBase64Text(engine::ByteSpan t) {
   if (t.empty() || t.size() % 4 != 0) return false;
   static constexpr auto kAllowed = [] {
     std::array<bool, 256> a{};
-    for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=")) a[static_cast<uint8_t>(c)] = true;
+    for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
+      a[static_cast<uint8_t>(c)] = true;
     return a;
   }();
   bool all = true;
@@ -49,7 +50,8 @@ engine::Bytes Utf8RoundTrip(engine::ByteSpan bytes) {
       i += static_cast<size_t>(n);
       continue;
     }
-    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(run), bytes.begin() + static_cast<std::ptrdiff_t>(i));
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(run),
+               bytes.begin() + static_cast<std::ptrdiff_t>(i));
     out.insert(out.end(), {0xEF, 0xBF, 0xBD});
     run = ++i;
   }
@@ -109,7 +111,8 @@ std::vector<LuaSourceFile> CollectScripts(const fs::path& dir, bool encryptRecor
   return records;
 }
 
-engine::Bytes BuildScriptBundle(const std::vector<LuaSourceFile>& records, const std::function<void(double)>& progress) {
+engine::Bytes BuildScriptBundle(const std::vector<LuaSourceFile>& records,
+                                const std::function<void(double)>& progress) {
   std::vector<BundleEntry> entries;
   entries.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) {

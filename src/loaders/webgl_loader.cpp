@@ -4,9 +4,9 @@
 
 #include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/data/format.h"
 #include "engine/scene/application.h"
 #include "hostbase/game_conf.h"
-#include "engine/data/format.h"
 
 namespace Vesperin {
 

@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "engine/core/log.h"
+#include "engine/data/format.h"
 #include "engine/scene/engine.h"
 #include "sched/main_thread.h"
 #include "security/digest.h"
 #include "util/utility.h"
-#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -57,7 +57,8 @@ void AssetBundleLoader::LoadFromFileAsync(const std::string& name, Callback cb, 
     return;
   }
   if (!engine::Engine::TryCurrent()) {
-    engine::Log::Error(engine::Format("[AssetBundleLoader] Load [{0}] error: {1}", engine::Printable(name), "no engine to wait on"));
+    engine::Log::Error(
+        engine::Format("[AssetBundleLoader] Load [{0}] error: {1}", engine::Printable(name), "no engine to wait on"));
     if (cb) cb(nullptr);
     return;
   }

@@ -57,8 +57,8 @@ const script::Registrar kAssetBundleLoaderBindings([] {
       .Params("GetCached", {"name"})
       .Params("LoadFromFile", {"name"})
       .Params("LoadFromFileAsync", {"name", "cb", "onProgress: fun(progress: number)"})
-      .Params("LoadFromFilesAsync", {"names", "cb: fun(bundles: Engine.AssetBundle[], count: integer)",
-                                     "onProgress: fun(progress: number)"})
+      .Params("LoadFromFilesAsync",
+              {"names", "cb: fun(bundles: Engine.AssetBundle[], count: integer)", "onProgress: fun(progress: number)"})
       .Params("AddAssetbundle", {"name", "bundle"})
       .Params("Unload", {"name", "unloadAllObjects"})
       .Params("Reset", {"unloadAllObjects"})

@@ -9,9 +9,9 @@
 #include "engine/core/crash_point.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
+#include "engine/data/format.h"
 #include "engine/scene/application.h"
 #include "security/player_prefs.h"
-#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -27,7 +27,8 @@ void InstallBuiltinPack(const BuiltinPack& pack) {
   try {
     // Temporaries of an install that was killed before its rename.
     for (const auto& stale : engine::RemoveStaleTemporaries(P.string())) {
-      if (!stale.error.empty()) engine::Log::Error("[" + pack.owner + "] cannot remove " + stale.path + ": " + stale.error);
+      if (!stale.error.empty())
+        engine::Log::Error("[" + pack.owner + "] cannot remove " + stale.path + ": " + stale.error);
     }
     const std::string version = engine::Application::Version();
     if (PlayerPrefs::HasKey(pack.versionKey) && PlayerPrefs::GetString(pack.versionKey) != version) {

@@ -69,7 +69,8 @@ engine::Bytes WriteBundle(const std::vector<BundleEntry>& entries, const std::fu
 
   for (const auto& e : entries) {
     // The data lives in `entries` until zip_close has compressed it.
-    zip_source_t* data = zip_source_buffer(b.zip, e.data.empty() ? static_cast<const void*>("") : e.data.data(), e.data.size(), 0);
+    zip_source_t* data =
+        zip_source_buffer(b.zip, e.data.empty() ? static_cast<const void*>("") : e.data.data(), e.data.size(), 0);
     if (!data) b.Fail("entry " + e.name, zip_get_error(b.zip));
     const zip_int64_t index = zip_file_add(b.zip, e.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
@@ -81,7 +82,9 @@ engine::Bytes WriteBundle(const std::vector<BundleEntry>& entries, const std::fu
       b.Fail("entry " + e.name, zip_get_error(b.zip));
     }
   }
-  if (progress) zip_register_progress_callback_with_state(b.zip, 0.01, &OnProgress, nullptr, const_cast<std::function<void(double)>*>(&progress));
+  if (progress)
+    zip_register_progress_callback_with_state(b.zip, 0.01, &OnProgress, nullptr,
+                                              const_cast<std::function<void(double)>*>(&progress));
   if (zip_close(b.zip) < 0) b.Fail("archive write", zip_get_error(b.zip));
   b.zip = nullptr;
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/ascii.h"
 #include "engine/core/log.h"
+#include "engine/data/format.h"
 #include "engine/http/http_client.h"
 #include "engine/http/http_request.h"
 #include "engine/http/texture_handler.h"
@@ -12,7 +13,6 @@
 #include "engine/scene/class_registry.h"
 #include "resources/asset_bundle_loader.h"
 #include "resources/builtin_pack.h"
-#include "engine/data/format.h"
 
 namespace Vesperin {
 
@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const engine::ClassRegistration kResourceManagerClass = engine::Describe<ResourceManager>("Vesperin.ResourceManager")
-                                                           .Base("Vesperin.IManager")
-                                                           .Field("IsReady", &ResourceManager::IsReady)
-                                                           .Field("exts", &ResourceManager::exts);
+                                                            .Base("Vesperin.IManager")
+                                                            .Field("IsReady", &ResourceManager::IsReady)
+                                                            .Field("exts", &ResourceManager::exts);
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
@@ -108,7 +108,8 @@ void ResourceManager::postLoadResourceAssetbundle(const Bundle& ab) {
     const std::string key = KeyOfAssetName(name);
     auto it = index.find(key);
     if (it != index.end()) {
-      engine::Log::Warning("[ResourceManager] replace res: " + engine::Printable(it->second.fullname) + " => " + engine::Printable(name));
+      engine::Log::Warning("[ResourceManager] replace res: " + engine::Printable(it->second.fullname) + " => " +
+                           engine::Printable(name));
       it->second.isAlive = false;
     }
     AssetCache entry;
@@ -363,9 +364,9 @@ engine::Routine ResourceManager::LoadLoaclSpriteStart(std::string path, Callback
   std::shared_ptr<engine::Sprite> sprite;
   if (error.empty() && request->GetResult() == engine::RequestResult::Success) {
     if (auto texture = handler->GetTexture()) {
-      sprite = engine::Sprite::Create(texture,
-                                      engine::Rect(0, 0, static_cast<float>(texture->Width()), static_cast<float>(texture->Height())),
-                                      engine::Vector2(0, 0));
+      sprite = engine::Sprite::Create(
+          texture, engine::Rect(0, 0, static_cast<float>(texture->Width()), static_cast<float>(texture->Height())),
+          engine::Vector2(0, 0));
     }
   }
   if (!sprite && error.empty()) error = request->GetError().empty() ? "no texture" : request->GetError();

@@ -39,8 +39,8 @@ namespace Vesperin {
 // One indexed asset.
 struct AssetCache {
   bool isAlive = false;
-  std::string prefix;    // the asset key
-  std::string fullname;  // the name inside the bundle, with extension
+  std::string prefix;                  // the asset key
+  std::string fullname;                // the name inside the bundle, with extension
   std::shared_ptr<engine::Object> go;  // what the first successful request loaded
   std::shared_ptr<engine::AssetBundle> assetBundle;
 };
@@ -66,8 +66,8 @@ class ResourceManager : public IManager {
   // ".object" generic asset, ".animation" animation clip, ".animator" animator controller,
   // ".atlas" and ".atlas2" sprite atlas, ".material" material.
   std::vector<std::string> exts = {
-      ".png",      ".bmp", "gif",  ".psd", ".tif",   ".tga",    ".jpg",       ".mp3",      ".ogg",   ".wav",
-      ".aif",      ".xm",  ".mod", ".it",  ".s3m",   ".fbx",    ".obj",       ".dae",      ".3ds",   ".dxf",
+      ".png",      ".bmp",    "gif",        ".psd",      ".tif", ".tga",   ".jpg",    ".mp3",      ".ogg", ".wav",
+      ".aif",      ".xm",     ".mod",       ".it",       ".s3m", ".fbx",   ".obj",    ".dae",      ".3ds", ".dxf",
       ".template", ".object", ".animation", ".animator", ".ttf", ".atlas", ".atlas2", ".material", ".txt"};
 
   void OnCreate() override;
@@ -111,13 +111,14 @@ class ResourceManager : public IManager {
   // The index only.
   template <class T>
   static void LoadAssetAsync(const std::string& path, Callback<T> action) {
-    std::shared_ptr<T> obj = std::dynamic_pointer_cast<T>(LookUp(path, engine::AssetKindOf<T>::value, [](const engine::Object& o) {
-      if constexpr (std::is_same_v<T, engine::Object>) {
-        return true;
-      } else {
-        return dynamic_cast<const T*>(&o) != nullptr;
-      }
-    }));
+    std::shared_ptr<T> obj =
+        std::dynamic_pointer_cast<T>(LookUp(path, engine::AssetKindOf<T>::value, [](const engine::Object& o) {
+          if constexpr (std::is_same_v<T, engine::Object>) {
+            return true;
+          } else {
+            return dynamic_cast<const T*>(&o) != nullptr;
+          }
+        }));
     if (action) action(std::move(obj));
   }
   // The built-in resources, with a leading "Assets/" removed.

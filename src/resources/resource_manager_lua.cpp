@@ -29,9 +29,9 @@
 #include "engine/assets/texture.h"
 #include "resources/resource_manager.h"
 #include "script/bind.h"
-#include "script/opaque.h"
 #include "script/engine/engine_state.h"
 #include "script/engine/engine_types.h"
+#include "script/opaque.h"
 
 namespace Vesperin {
 
@@ -172,7 +172,8 @@ void BindResourceManager() {
   BindTypedLoad<engine::Texture3D>(b, "LoadTexture3D", &RM::LoadTexture3D);
   BindTypedLoad<engine::Sprite>(b, "LoadSprite", &RM::LoadSprite);
   BindTypedLoad<engine::AudioClip>(b, "LoadAudioClip", &RM::LoadAudioClip);
-  BindTypedLoad<engine::Object>(b, "LoadObject", static_cast<void (*)(const std::string&, RM::Callback<engine::Object>)>(&RM::LoadObject));
+  BindTypedLoad<engine::Object>(
+      b, "LoadObject", static_cast<void (*)(const std::string&, RM::Callback<engine::Object>)>(&RM::LoadObject));
   BindTypedLoad<engine::Material>(b, "LoadMaterial", &RM::LoadMaterial);
   BindTypedLoad<engine::AnimationClip>(b, "LoadAnimationClip", &RM::LoadAnimationClip);
   BindTypedLoad<engine::TextAsset>(b, "LoadTextAsset", &RM::LoadTextAsset);
@@ -225,8 +226,8 @@ void BindResourceManager() {
   for (const char* generic : {"LoadObject", "AssetBundleLoad", "LoadAssetAsync"})
     b.Params(generic, {"path", "kind", "func: fun(asset: Engine.Object|nil)"});
   b.Params("LoadResources", {"fullpath", "kind", "func: fun(asset: Engine.Object|nil)"});
-  for (const char* typed : {"LoadTexture", "LoadTexture2D", "LoadTexture3D", "LoadSprite", "LoadAudioClip", "LoadObject",
-                            "LoadMaterial", "LoadAnimationClip", "LoadTextAsset", "LoadSpriteAtlas"})
+  for (const char* typed : {"LoadTexture", "LoadTexture2D", "LoadTexture3D", "LoadSprite", "LoadAudioClip",
+                            "LoadObject", "LoadMaterial", "LoadAnimationClip", "LoadTextAsset", "LoadSpriteAtlas"})
     b.Params(typed, {"path", "func"});
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 const script::Registrar kAsyncBindings([] {
   script::Bind<Async>("Vesperin.Async").Static("Run", [](script::Variadic<Async::Callback> steps) {
-    return Async::Run(std::vector<Async::Callback>(std::make_move_iterator(steps.begin()),
-                                                   std::make_move_iterator(steps.end())));
+    return Async::Run(
+        std::vector<Async::Callback>(std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end())));
   });
   // Only made by Run, so it needs no table of its own (a class table cannot hold a nested one).
   script::Bind<Async::Context>("Vesperin.Async.Context")

@@ -35,13 +35,15 @@ const script::Registrar kLooperManagerBindings([] {
                 })
       // The routine RunOnMainThreadDelay starts, as a value: wherever it runs, it queues on this
       // manager, and does nothing once the manager is gone.
-      .Method("DoRunOnMainThreadDelay",
-              [](LooperManager& self, LooperManager::Action act, double delay) {
-                engine::Handle<LooperManager> owner(&self);
-                return ScriptRoutine{[owner, act = std::move(act), delay] { return DelayThenQueue(owner, act, delay); }};
-              })
+      .Method(
+          "DoRunOnMainThreadDelay",
+          [](LooperManager& self, LooperManager::Action act, double delay) {
+            engine::Handle<LooperManager> owner(&self);
+            return ScriptRoutine{[owner, act = std::move(act), delay] { return DelayThenQueue(owner, act, delay); }};
+          })
       .Static("WaitForFrames", [](int frameCount, LooperManager::Action action) {
-        return ScriptRoutine{[frameCount, action = std::move(action)] { return LooperManager::WaitForFrames(frameCount, action); }};
+        return ScriptRoutine{
+            [frameCount, action = std::move(action)] { return LooperManager::WaitForFrames(frameCount, action); }};
       });
 
   // Names and callback types for the editor stubs.

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "sched/main_thread.h"
 #include "script/engine/lua_routine.h"
 #include "script/lua_error.h"
-#include "sched/main_thread.h"
 
 namespace Vesperin {
 
@@ -25,8 +25,7 @@ engine::Routine LuaFunc::ResumeEachFrame(script::Reference thread) {
 std::function<engine::Routine()> LuaFunc::ToRoutine(const script::Value& obj) {
   if (obj.GetType() != script::Value::Type::Reference) return {};
   switch (obj.ReferenceType()) {
-    case LUA_TTHREAD:
-      return [ref = obj.Ref()] { return ResumeEachFrame(ref); };
+    case LUA_TTHREAD: return [ref = obj.Ref()] { return ResumeEachFrame(ref); };
     case LUA_TFUNCTION:
       return [fn = obj.Ref()]() -> engine::Routine {
         lua_State* L = fn.MainState();
@@ -47,8 +46,7 @@ std::function<engine::Routine()> LuaFunc::ToRoutine(const script::Value& obj) {
       lua_pop(L, 1);
       return make;
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

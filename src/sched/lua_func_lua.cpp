@@ -8,10 +8,11 @@ namespace Vesperin {
 namespace {
 
 const script::Registrar kLuaFuncBindings([] {
-  script::Bind<LuaFunc>("Vesperin.LuaFunc").Static("SyncCall", [](script::Function fn, script::Variadic<script::Value> args) {
-    LuaFunc::SyncCall(std::move(fn), std::vector<script::Value>(std::make_move_iterator(args.begin()),
-                                                                std::make_move_iterator(args.end())));
-  });
+  script::Bind<LuaFunc>("Vesperin.LuaFunc")
+      .Static("SyncCall", [](script::Function fn, script::Variadic<script::Value> args) {
+        LuaFunc::SyncCall(std::move(fn), std::vector<script::Value>(std::make_move_iterator(args.begin()),
+                                                                    std::make_move_iterator(args.end())));
+      });
   // What WaitForFrames gives scripts; they pass it to RunRoutineOnMainThread or executeRoutine.
   script::Bind<ScriptRoutine>("Vesperin.ScriptRoutine").Info().published = false;
   // Behaviour:StartRoutine (and the starters built on it) take these values too.

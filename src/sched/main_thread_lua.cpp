@@ -22,7 +22,9 @@ Action Required(Action action) {
 
 using Kind = MainThread::QueueKind;
 
-std::vector<script::Opaque> OpaqueActions(size_t n) { return std::vector<script::Opaque>(n, script::MakeOpaque("action")); }
+std::vector<script::Opaque> OpaqueActions(size_t n) {
+  return std::vector<script::Opaque>(n, script::MakeOpaque("action"));
+}
 
 const script::Registrar kMainThreadBindings([] {
   script::Enum<AsyncPostType>("Vesperin.AsyncPostType").Value("Post", AsyncPostType::Post);
@@ -33,7 +35,8 @@ const script::Registrar kMainThreadBindings([] {
   script::Bind<MainThread>("Vesperin.MainThread")
       .Static("initMainThread", &MainThread::initMainThread)
       .Static("executeInUpdate", [](Action action) { MainThread::executeInUpdate(Required(std::move(action))); })
-      .Static("executeInLateUpdate", [](Action action) { MainThread::executeInLateUpdate(Required(std::move(action))); })
+      .Static("executeInLateUpdate",
+              [](Action action) { MainThread::executeInLateUpdate(Required(std::move(action))); })
       .Static("executeInFixedUpdate",
               [](Action action) { MainThread::executeInFixedUpdate(Required(std::move(action))); })
       .Static("executeRoutine", [](script::Value routine) { MainThread::executeRoutine(LuaFunc::ToRoutine(routine)); })
@@ -49,10 +52,11 @@ const script::Registrar kMainThreadBindings([] {
       .Static("AddTick", &MainThread::AddTick)
       .Static("RemoveTick", [](const std::string& name) { MainThread::RemoveTick(name); })
       .Static("ClearTicks", &MainThread::ClearTicks)
-      .Static("delayRun",
-              [](double delay, Action action) {
-                return ScriptRoutine{[delay, action = std::move(action)] { return MainThread::delayRun(delay, action); }};
-              })
+      .Static(
+          "delayRun",
+          [](double delay, Action action) {
+            return ScriptRoutine{[delay, action = std::move(action)] { return MainThread::delayRun(delay, action); }};
+          })
       .StaticProperty("instance", [] { return MainThread::Instance(); })
       .StaticProperty("actionQueuesUpdateFunc", [] { return OpaqueActions(MainThread::Pending(Kind::Update)); })
       .StaticProperty("actionQueuesLateUpdateFunc", [] { return OpaqueActions(MainThread::Pending(Kind::LateUpdate)); })

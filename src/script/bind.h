@@ -82,13 +82,13 @@ template <class R, class... A>
 struct CallableTraits<R (*)(A...) noexcept> : CallableTraits<R (*)(A...)> {};
 template <class R, class... A>
 struct CallableTraits<R(A...)> : CallableTraits<R (*)(A...)> {};
-#define VESPERIN_MEMBER_TRAITS(QUAL)                 \
-  template <class R, class C, class... A>            \
-  struct CallableTraits<R (C::*)(A...) QUAL> {       \
-    using Ret = R;                                   \
-    using Args = std::tuple<A...>;                   \
-    using Class = C;                                 \
-    static constexpr bool kMember = true;            \
+#define VESPERIN_MEMBER_TRAITS(QUAL)           \
+  template <class R, class C, class... A>      \
+  struct CallableTraits<R (C::*)(A...) QUAL> { \
+    using Ret = R;                             \
+    using Args = std::tuple<A...>;             \
+    using Class = C;                           \
+    static constexpr bool kMember = true;      \
   };
 VESPERIN_MEMBER_TRAITS()
 VESPERIN_MEMBER_TRAITS(const)
@@ -141,8 +141,10 @@ struct ParamOf {
 
   static decltype(auto) Pass(Storage& s) {
     if constexpr (kObject) {
-      if constexpr (std::is_reference_v<P>) return static_cast<P>(*s);
-      else return static_cast<D&>(*s);
+      if constexpr (std::is_reference_v<P>)
+        return static_cast<P>(*s);
+      else
+        return static_cast<D&>(*s);
     } else if constexpr (std::is_lvalue_reference_v<P>) {
       return static_cast<P>(s);
     } else {
@@ -226,8 +228,10 @@ struct Params {
       using PO = ParamOf<typename decltype(tag)::type>;
       if (!ok || !PO::kConsumes || offset >= n) return;
       int s = PO::Score(L, first + offset, first + n - 1);
-      if (s < 0) ok = false;
-      else total += s;
+      if (s < 0)
+        ok = false;
+      else
+        total += s;
     };
     (one(std::type_identity<P>{}, kOffsets[I]), ...);
     return ok ? total : -1;
@@ -325,9 +329,12 @@ struct Invoker {
       SelfHold<T> self(L, cls, o);
       std::tuple<typename ParamOf<P>::Storage...> args{ParamOf<P>::Get(L, first + off[I])...};
       return Finish<I...>(L, args, [&]() -> decltype(auto) {
-        if constexpr (M == SelfMode::Member) return std::invoke(f, self.ptr, ParamOf<P>::Pass(std::get<I>(args))...);
-        else if constexpr (M == SelfMode::GluePtr) return f(self.ptr, ParamOf<P>::Pass(std::get<I>(args))...);
-        else return f(*self.ptr, ParamOf<P>::Pass(std::get<I>(args))...);
+        if constexpr (M == SelfMode::Member)
+          return std::invoke(f, self.ptr, ParamOf<P>::Pass(std::get<I>(args))...);
+        else if constexpr (M == SelfMode::GluePtr)
+          return f(self.ptr, ParamOf<P>::Pass(std::get<I>(args))...);
+        else
+          return f(*self.ptr, ParamOf<P>::Pass(std::get<I>(args))...);
       });
     }
   }
@@ -441,8 +448,10 @@ class Bind {
     static_assert(!std::is_base_of_v<engine::Object, T>, "engine objects are made by their owners: use Factory");
     auto make = [](A... a) -> std::shared_ptr<T> {
       // Aggregates are built with braces: not every compiler takes parentheses for them.
-      if constexpr (std::is_constructible_v<T, A...>) return std::make_shared<T>(std::forward<A>(a)...);
-      else return std::make_shared<T>(T{std::forward<A>(a)...});
+      if constexpr (std::is_constructible_v<T, A...>)
+        return std::make_shared<T>(std::forward<A>(a)...);
+      else
+        return std::make_shared<T>(T{std::forward<A>(a)...});
     };
     using I = detail::Invoker<detail::SelfMode::None, T, decltype(make), std::shared_ptr<T>, A...>;
     info_->constructor.overloads.push_back(I::Make(make, info_, info_->name, 2));
@@ -477,7 +486,8 @@ class Bind {
       m.overloads.push_back(I::Make(std::move(f), info_, Qualified(name), 2));
     } else {
       using Split = detail::DropFirst<typename Tr::Args>;
-      constexpr auto mode = std::is_pointer_v<typename Split::First> ? detail::SelfMode::GluePtr : detail::SelfMode::GlueRef;
+      constexpr auto mode =
+          std::is_pointer_v<typename Split::First> ? detail::SelfMode::GluePtr : detail::SelfMode::GlueRef;
       using I = typename detail::InvokerFor<mode, T, F, typename Tr::Ret, typename Split::Rest>::Type;
       m.overloads.push_back(I::Make(std::move(f), info_, Qualified(name), 2));
     }
@@ -531,7 +541,9 @@ class Bind {
       return 1;
     };
     if constexpr (!std::is_const_v<V>) {
-      a->set = [](lua_State* L, const Accessor& s, void*, int idx) { *static_cast<V*>(s.impl) = Convert<V>::Get(L, idx); };
+      a->set = [](lua_State* L, const Accessor& s, void*, int idx) {
+        *static_cast<V*>(s.impl) = Convert<V>::Get(L, idx);
+      };
     }
     AddAccessor(std::move(name), MemberKind::StaticField, true, std::move(a));
     return *this;
@@ -683,9 +695,7 @@ template <class E>
 class Enum {
  public:
   static_assert(std::is_enum_v<E>);
-  explicit Enum(std::string name) : info_(&ClassRegistry::Declare(typeid(E), std::move(name))) {
-    info_->isEnum = true;
-  }
+  explicit Enum(std::string name) : info_(&ClassRegistry::Declare(typeid(E), std::move(name))) { info_->isEnum = true; }
   Enum& Value(std::string name, E v) {
     Member& m = info_->AddMember(std::move(name), MemberKind::Constant, true);
     m.constant = static_cast<double>(static_cast<std::underlying_type_t<E>>(v));

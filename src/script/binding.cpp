@@ -251,11 +251,11 @@ int BoxToString(lua_State* L) {
 void BuildMetatable(lua_State* L, const ClassInfo* cls) {
   std::vector<const ClassInfo*> chain;
   Chain(cls, chain);
-  lua_createtable(L, 0, 8);                    // mt
+  lua_createtable(L, 0, 8);  // mt
   int mt = lua_gettop(L);
-  lua_newtable(L);                             // members: name -> closure | accessor
-  lua_newtable(L);                             // setters: name -> accessor
-  lua_newtable(L);                             // methods only, for messages
+  lua_newtable(L);  // members: name -> closure | accessor
+  lua_newtable(L);  // setters: name -> accessor
+  lua_newtable(L);  // methods only, for messages
   int members = mt + 1, setters = mt + 2, methods = mt + 3;
   for (const ClassInfo* c : chain) {
     for (const auto& m : c->members) {
@@ -431,8 +431,8 @@ void ThrowUnbound(const std::type_info& type) {
 void ThrowDestroyed(const ClassInfo* cls) { throw std::runtime_error("the " + cls->name + " object is destroyed"); }
 
 void ThrowBadSelf(lua_State* L, const Overload& o) {
-  throw std::runtime_error("bad self (" + o.cls->name + " expected, got " + TypeOf(L, 1) + "); call it as obj:" +
-                           o.qualified.substr(o.cls->name.size() + 1) + "(...)");
+  throw std::runtime_error("bad self (" + o.cls->name + " expected, got " + TypeOf(L, 1) +
+                           "); call it as obj:" + o.qualified.substr(o.cls->name.size() + 1) + "(...)");
 }
 
 std::string BadIntegerText(double d) {

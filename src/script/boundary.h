@@ -22,8 +22,10 @@ int RaisePending(lua_State* L);
 template <class C, class F>
 inline int Boundary(lua_State* L, C context, int first, F&& f) {
   auto name = [&]() -> const char* {
-    if constexpr (std::is_invocable_v<C>) return context();
-    else return context;
+    if constexpr (std::is_invocable_v<C>)
+      return context();
+    else
+      return context;
   };
 #ifdef VESPERIN_DEBUG
   const int top = lua_gettop(L);

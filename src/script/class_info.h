@@ -43,13 +43,13 @@ struct Overload {
   // call through a pointer on the way in. Null when `invoke` is a wrapper.
   lua_CFunction direct = nullptr;
   ScoreFn score = nullptr;
-  void* impl = nullptr;          // the stored callable
-  std::shared_ptr<void> keep;    // owns `impl`
-  int first = 1;                 // Lua index of the first argument
+  void* impl = nullptr;        // the stored callable
+  std::shared_ptr<void> keep;  // owns `impl`
+  int first = 1;               // Lua index of the first argument
   int minArgs = 0;
-  int maxArgs = 0;               // INT32_MAX for variadic lists
+  int maxArgs = 0;  // INT32_MAX for variadic lists
   const ClassInfo* cls = nullptr;
-  std::string qualified;         // "Vesperin.Async.Run", for messages
+  std::string qualified;  // "Vesperin.Async.Run", for messages
   Signature sig;
   // Parameter names for annotations, in order: "name", or "name: type" where the C++ type says
   // too little (a script function reference). Missing names are made from the types.
@@ -61,13 +61,13 @@ struct Accessor {
   using SetFn = void (*)(lua_State* L, const Accessor& self, void* object, int valueIndex);
 
   GetFn get = nullptr;
-  SetFn set = nullptr;           // null: read-only
+  SetFn set = nullptr;  // null: read-only
   void* impl = nullptr;
   std::shared_ptr<void> keep;
   const ClassInfo* cls = nullptr;
   std::string qualified;
   TypeNameFn type = nullptr;
-  std::string luaType;           // annotation type given by the binding; empty: from `type`
+  std::string luaType;  // annotation type given by the binding; empty: from `type`
 };
 
 // Field and StaticField are data members; Property and StaticProperty go through a getter (and
@@ -79,20 +79,20 @@ struct Member {
   MemberKind kind = MemberKind::Method;
   std::vector<std::unique_ptr<Overload>> overloads;
   std::unique_ptr<Accessor> accessor;
-  double constant = 0;           // enumeration values
+  double constant = 0;  // enumeration values
 };
 
 struct ClassInfo {
-  std::string name;              // as scripts spell it: "Vesperin.Async", "AESHelper"
+  std::string name;  // as scripts spell it: "Vesperin.Async", "AESHelper"
   std::type_index type = typeid(void);
   std::type_index baseType = typeid(void);  // named by Extends<B>(); resolved to `base` at publish
   const ClassInfo* base = nullptr;
   void* (*toBase)(void*) = nullptr;
-  bool engineObject = false;     // held weakly through engine::Handle
+  bool engineObject = false;  // held weakly through engine::Handle
   // Reads obj[key] for keys that name no member (object at 1, key at 2); null: no such keys.
   lua_CFunction indexFallback = nullptr;
   bool isEnum = false;
-  bool published = true;         // false for helper classes that get no global table
+  bool published = true;  // false for helper classes that get no global table
   // Value classes whose Lua values are not boxes (LuaJIT FFI structs, script/engine/value_types.h):
   // the object at a stack index or null, and the builder that pushes the class table in place of
   // the generated one.
@@ -100,7 +100,7 @@ struct ClassInfo {
   void (*pushClassTable)(lua_State* L, const ClassInfo* cls) = nullptr;
   std::vector<std::unique_ptr<Member>> members;  // instance side
   std::vector<std::unique_ptr<Member>> statics;  // class table side
-  Member constructor;            // overloads of Class(...)
+  Member constructor;                            // overloads of Class(...)
 
   [[nodiscard]] Member* FindMember(std::string_view n, bool isStatic) const;
   Member& AddMember(std::string n, MemberKind kind, bool isStatic);

@@ -49,10 +49,11 @@ namespace detail {
 template <class T>
 struct IsFfiValue : std::false_type {};
 template <class T>
-  requires(std::is_same_v<T, engine::Vector2> || std::is_same_v<T, engine::Vector3> ||
-           std::is_same_v<T, engine::Vector4> || std::is_same_v<T, engine::Quaternion> ||
-           std::is_same_v<T, engine::Color> || std::is_same_v<T, engine::Color32> || std::is_same_v<T, engine::Rect>)
-struct IsFfiValue<T> : std::true_type {};
+requires(std::is_same_v<T, engine::Vector2> || std::is_same_v<T, engine::Vector3> ||
+         std::is_same_v<T, engine::Vector4> || std::is_same_v<T, engine::Quaternion> ||
+         std::is_same_v<T, engine::Color> || std::is_same_v<T, engine::Color32> ||
+         std::is_same_v<T, engine::Rect>) struct IsFfiValue<T> : std::true_type {
+};
 }  // namespace detail
 
 // The userdata behind every bound object. Host objects keep `strong`; engine objects only `weak`,
@@ -131,8 +132,8 @@ void PushShared(lua_State* L, const std::shared_ptr<T>& sp) {
   const ClassInfo* cls = Refine(sp.get(), ptr);
   if constexpr (std::is_base_of_v<engine::Object, T>) {
     PushObject(L, cls, ptr, IdentityOf(sp.get()), nullptr,
-               std::weak_ptr<engine::Object>(std::static_pointer_cast<engine::Object>(
-                   std::const_pointer_cast<std::remove_cv_t<T>>(sp))));
+               std::weak_ptr<engine::Object>(
+                   std::static_pointer_cast<engine::Object>(std::const_pointer_cast<std::remove_cv_t<T>>(sp))));
   } else {
     PushObject(L, cls, ptr, IdentityOf(sp.get()), std::const_pointer_cast<std::remove_cv_t<T>>(sp), {});
   }
@@ -208,7 +209,9 @@ struct Convert {
 };
 
 template <class T>
-concept BoundObject = requires { Convert<T>::kObject; };
+concept BoundObject = requires {
+  Convert<T>::kObject;
+};
 
 template <>
 struct Convert<bool> {
@@ -237,7 +240,8 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, b
   // NaN, infinities and values whose whole part leaves the type's range are errors.
   static T Get(lua_State* L, int idx) {
     const double d = lua_tonumber(L, idx);
-    if (d != 0 && d >= kLow && d < kHigh) [[likely]] return static_cast<T>(d);
+    if (d != 0 && d >= kLow && d < kHigh) [[likely]]
+      return static_cast<T>(d);
     return GetRest(L, idx, d);
   }
   // Zero (which a non-number also reads as), the range edges and the errors, off the hot path.
@@ -392,7 +396,9 @@ struct Convert<std::optional<T>> {
 
 namespace detail {
 // Index of a table argument after the element conversions may have pushed values.
-[[nodiscard]] inline int Absolute(lua_State* L, int idx) { return idx > 0 || idx <= LUA_REGISTRYINDEX ? idx : lua_gettop(L) + idx + 1; }
+[[nodiscard]] inline int Absolute(lua_State* L, int idx) {
+  return idx > 0 || idx <= LUA_REGISTRYINDEX ? idx : lua_gettop(L) + idx + 1;
+}
 }  // namespace detail
 
 template <class T, class A>
@@ -497,7 +503,8 @@ struct Convert<engine::Handle<T>> {
     if (lua_isnoneornil(L, idx)) return {};
     Box* b = detail::ToBox(L, idx);
     const ClassInfo* target = ClassSlot<T>();
-    if (b && b->engine && std::is_same_v<T, engine::Object>) return engine::Handle<T>(std::static_pointer_cast<T>(b->weak.lock()));
+    if (b && b->engine && std::is_same_v<T, engine::Object>)
+      return engine::Handle<T>(std::static_pointer_cast<T>(b->weak.lock()));
     void* p = (b && b->engine && target) ? detail::Upcast(b->cls, b->ptr, target) : nullptr;
     if (!p) throw ArgError(idx, detail::ClassName<T>(), detail::TypeOf(L, idx));
     auto sp = b->weak.lock();

@@ -56,8 +56,10 @@ class Environment {
       lua_State* L;
       ~Pop() { lua_pop(L, 1); }
     } pop{L_};
-    if constexpr (BoundObject<T>) return T(Convert<T>::Get(L_, -1));
-    else return Convert<T>::Get(L_, -1);
+    if constexpr (BoundObject<T>)
+      return T(Convert<T>::Get(L_, -1));
+    else
+      return Convert<T>::Get(L_, -1);
   }
 
   // Runs for every environment right after its classes are published (binding libraries use it

@@ -114,7 +114,8 @@ std::vector<Value> Function::Call(const std::vector<Value>& args) const {
   detail::CallScope scope(L, base);
   detail::PushTracebackHandler(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_.Ref());
-  if (!lua_checkstack(L, static_cast<int>(args.size()) + 8)) throw std::length_error("too many arguments for a script function");
+  if (!lua_checkstack(L, static_cast<int>(args.size()) + 8))
+    throw std::length_error("too many arguments for a script function");
   for (const Value& v : args) v.Push(L);
   detail::PCall(L, static_cast<int>(args.size()), LUA_MULTRET, base + 1);
   std::vector<Value> out;

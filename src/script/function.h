@@ -65,7 +65,8 @@ class CallScope {
 [[noreturn]] void ThrowCallError(lua_State* L);
 // Protected call with the traceback handler at `handler`; throws LuaError on failure.
 inline void PCall(lua_State* L, int nargs, int nresults, int handler) {
-  if (lua_pcall(L, nargs, nresults, handler) != 0) [[unlikely]] ThrowCallError(L);
+  if (lua_pcall(L, nargs, nresults, handler) != 0) [[unlikely]]
+    ThrowCallError(L);
 }
 void PushTracebackHandler(lua_State* L);
 
@@ -81,9 +82,7 @@ struct Results<void> {
 template <class... T>
 struct Results<std::tuple<T...>> {
   static constexpr int kCount = sizeof...(T);
-  static std::tuple<T...> Read(lua_State* L, int first) {
-    return ReadAt(L, first, std::index_sequence_for<T...>{});
-  }
+  static std::tuple<T...> Read(lua_State* L, int first) { return ReadAt(L, first, std::index_sequence_for<T...>{}); }
   template <size_t... I>
   static std::tuple<T...> ReadAt(lua_State* L, int first, std::index_sequence<I...>) {
     return std::tuple<T...>{Convert<std::remove_cvref_t<T>>::Get(L, first + static_cast<int>(I))...};
@@ -113,8 +112,10 @@ class Function {
   R Invoke(A&&... args) const {
     lua_State* L = detail::BeginCall(ref_);
     if (!L) {
-      if constexpr (!std::is_void_v<R>) return R{};
-      else return;
+      if constexpr (!std::is_void_v<R>)
+        return R{};
+      else
+        return;
     }
     const int base = lua_gettop(L);
     detail::CallScope scope(L, base);
@@ -154,8 +155,8 @@ template <class... A>
 std::string JoinTypes() {
   std::string out;
   int i = 0;
-  ((out += (i ? ", " : "") + std::string("a") + std::to_string(i + 1) + ": " +
-           Convert<std::remove_cvref_t<A>>::TypeName(),
+  ((out +=
+    (i ? ", " : "") + std::string("a") + std::to_string(i + 1) + ": " + Convert<std::remove_cvref_t<A>>::TypeName(),
     ++i),
    ...);
   return out;
@@ -163,8 +164,10 @@ std::string JoinTypes() {
 
 template <class R>
 std::string ReturnName() {
-  if constexpr (std::is_void_v<R>) return "";
-  else return ": " + Convert<std::remove_cvref_t<R>>::TypeName();
+  if constexpr (std::is_void_v<R>)
+    return "";
+  else
+    return ": " + Convert<std::remove_cvref_t<R>>::TypeName();
 }
 }  // namespace detail
 
@@ -177,9 +180,7 @@ struct Convert<std::function<R(A...)>> {
       lua_pushnil(L);
       return;
     }
-    detail::PushNativeFunction(L, [fn](lua_State* S) -> int {
-      return Call(S, fn, std::index_sequence_for<A...>{});
-    });
+    detail::PushNativeFunction(L, [fn](lua_State* S) -> int { return Call(S, fn, std::index_sequence_for<A...>{}); });
   }
   static std::function<R(A...)> Get(lua_State* L, int idx) {
     Function f(L, idx);

@@ -43,5 +43,4 @@ void Reference::Push(lua_State* L) const {
     lua_rawgeti(L, LUA_REGISTRYINDEX, box_->Ref());
 }
 
-
 }  // namespace script

@@ -15,9 +15,9 @@ namespace script {
 
 struct StateLink {
   lua_State* L = nullptr;
-  bool alive = true;        // written on the main thread under `mutex`
-  std::mutex mutex;         // guards `pending` and `alive` for other threads
-  std::vector<int> pending; // registry slots dropped off the main thread
+  bool alive = true;         // written on the main thread under `mutex`
+  std::mutex mutex;          // guards `pending` and `alive` for other threads
+  std::vector<int> pending;  // registry slots dropped off the main thread
   int tracebackRef = LUA_NOREF;
 
   // Main thread: releases the queued slots. Returns how many.

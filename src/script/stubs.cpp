@@ -26,9 +26,9 @@ bool IsPlaceholder(const std::string& name) {
 }
 
 bool IsLuaKeyword(const std::string& w) {
-  static const std::set<std::string> kWords = {"and",  "break", "do",   "else", "elseif", "end",   "false", "for",
-                                               "function", "goto", "if", "in", "local", "nil",   "not",   "or",
-                                               "repeat", "return", "then", "true", "until", "while"};
+  static const std::set<std::string> kWords = {"and",      "break",  "do",   "else", "elseif", "end",  "false", "for",
+                                               "function", "goto",   "if",   "in",   "local",  "nil",  "not",   "or",
+                                               "repeat",   "return", "then", "true", "until",  "while"};
   return kWords.count(w) != 0;
 }
 
@@ -36,7 +36,8 @@ bool IsLuaKeyword(const std::string& w) {
 size_t Closing(const std::string& t, size_t open) {
   int depth = 0;
   for (size_t i = open; i < t.size(); ++i) {
-    if (t[i] == '(' || t[i] == '<') ++depth;
+    if (t[i] == '(' || t[i] == '<')
+      ++depth;
     else if (t[i] == ')' || t[i] == '>') {
       if (--depth == 0) return i + 1;
     }
@@ -51,8 +52,10 @@ std::vector<std::string> SplitTop(const std::string& t, char sep) {
   size_t start = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
-    if (c == '(' || c == '<') ++depth;
-    else if (c == ')' || c == '>') --depth;
+    if (c == '(' || c == '<')
+      ++depth;
+    else if (c == ')' || c == '>')
+      --depth;
     else if (c == sep && depth == 0) {
       out.push_back(t.substr(start, i - start));
       start = i + 1;
@@ -265,7 +268,8 @@ std::string Stub(const ClassInfo& cls) {
   if (cls.isEnum) {
     os << "---@enum " << cls.name << "\nlocal C = {\n";
     for (const auto& m : cls.statics)
-      if (m->kind == MemberKind::Constant) os << "  " << m->name << " = " << static_cast<long long>(m->constant) << ",\n";
+      if (m->kind == MemberKind::Constant)
+        os << "  " << m->name << " = " << static_cast<long long>(m->constant) << ",\n";
     os << "}\n";
     WritePlacement(os, cls.name);
     return os.str();

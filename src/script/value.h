@@ -24,8 +24,8 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool b) : type_(Type::Boolean), b_(b) {}
   template <class T>
-    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-  Value(T n) : type_(Type::Number), n_(static_cast<double>(n)) {}
+  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) Value(T n)
+      : type_(Type::Number), n_(static_cast<double>(n)) {}
   Value(std::string s) : type_(Type::String), s_(std::move(s)) {}
   Value(std::string_view s) : type_(Type::String), s_(s) {}
   Value(const char* s) : type_(Type::String), s_(s ? s : "") {}

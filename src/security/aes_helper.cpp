@@ -32,8 +32,7 @@ const EVP_CIPHER* CipherForKey(size_t keySize) {
       static const EVP_CIPHER* c = Fetch("AES-256-ECB");
       return c;
     }
-    default:
-      throw CipherError("AES key must be 16, 24 or 32 bytes, got " + std::to_string(keySize));
+    default: throw CipherError("AES key must be 16, 24 or 32 bytes, got " + std::to_string(keySize));
   }
 }
 

@@ -11,8 +11,8 @@
 
 #include "engine/core/bytes.h"
 #include "engine/data/base64.h"
-#include "security/errors.h"
 #include "security/digest.h"
+#include "security/errors.h"
 
 class AESHelper {
  public:

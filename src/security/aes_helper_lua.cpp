@@ -42,9 +42,12 @@ script::Registrar reg([] {
       .Static("EncryptHexStrings", &EncryptHex)
       .Static("DecryptHexStrings", &DecryptHex)
       .Static("HexStringToByteArray", &AESHelper::HexStringToByteArray)
-      .Static("ByteArrayToHexString", [](std::string_view bytes) { return AESHelper::ByteArrayToHexString(AsSpan(bytes)); })
-      .Static("Encrypt", [](std::string_view key, std::string_view data) { return AESHelper::Encrypt(key, AsSpan(data)); })
-      .Static("Decrpyt", [](std::string_view key, std::string_view data) { return AESHelper::Decrpyt(key, AsSpan(data)); })
+      .Static("ByteArrayToHexString",
+              [](std::string_view bytes) { return AESHelper::ByteArrayToHexString(AsSpan(bytes)); })
+      .Static("Encrypt",
+              [](std::string_view key, std::string_view data) { return AESHelper::Encrypt(key, AsSpan(data)); })
+      .Static("Decrpyt",
+              [](std::string_view key, std::string_view data) { return AESHelper::Decrpyt(key, AsSpan(data)); })
       .Static("EncryptString", &AESHelper::EncryptString)
       .Static("DecrpytString", &AESHelper::DecrpytString)
       .Static("Base64Encode", [](std::string_view bytes) { return AESHelper::Base64Encode(AsSpan(bytes)); })

@@ -12,9 +12,7 @@ namespace security {
 class ArgumentError : public std::invalid_argument {
  public:
   ArgumentError(std::string_view param, std::string_view message)
-      : std::invalid_argument(std::string(param) + ": " + std::string(message)),
-        param_(param),
-        message_(message) {}
+      : std::invalid_argument(std::string(param) + ": " + std::string(message)), param_(param), message_(message) {}
   [[nodiscard]] const std::string& ParamName() const noexcept { return param_; }
   [[nodiscard]] const std::string& Message() const noexcept { return message_; }
 

@@ -98,17 +98,16 @@ std::string Integer::ToString(std::string_view fmt) const {
       std::string digits = TwosComplementHex(value_);
       if (precision > static_cast<int>(digits.size()))
         digits.insert(0, precision - digits.size(), negative ? 'f' : '0');
-      if (kind == 'X') std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) {
-          return static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
-        });
+      if (kind == 'X')
+        std::transform(digits.begin(), digits.end(), digits.begin(),
+                       [](char c) { return static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c); });
       return digits;
     }
     case 'G':
     case 'g':
       if (precision <= 0) return ToString();
       break;
-    default:
-      break;
+    default: break;
   }
   throw security::ArgumentError("fmt", "unsupported format \"" + std::string(fmt) + "\"");
 }

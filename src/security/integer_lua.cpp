@@ -21,9 +21,8 @@ script::Registrar reg([] {
       .Constructor<std::string_view>()
       .Property("value", [](const Integer& i) { return i.ToString(); })
       .Property("IsOk", &Integer::IsOk)
-      .Method("ToString", [](const Integer& i, std::optional<std::string_view> fmt) {
-        return fmt ? i.ToString(*fmt) : i.ToString();
-      })
+      .Method("ToString", [](const Integer& i,
+                             std::optional<std::string_view> fmt) { return fmt ? i.ToString(*fmt) : i.ToString(); })
       .Static("Add", &Integer::Add)
       .Static("Sub", &Integer::Sub)
       .Static("Mul", static_cast<Integer (*)(const Integer&, const Integer&)>(&Integer::Mul))

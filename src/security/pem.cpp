@@ -42,12 +42,14 @@ PemBlock DecodePem(std::string_view text, std::initializer_list<std::string_view
     }
     const std::string endLine = std::string(kEnd) + std::string(label) + std::string(kDashes);
     const size_t end = text.find(endLine, from);
-    if (end == std::string_view::npos) throw FormatError(argName, "PEM block \"" + std::string(label) + "\" has no END line");
+    if (end == std::string_view::npos)
+      throw FormatError(argName, "PEM block \"" + std::string(label) + "\" has no END line");
     const std::string_view body = text.substr(from, end - from);
     if (body.find(kDashes) != std::string_view::npos)
       throw FormatError(argName, "PEM block \"" + std::string(label) + "\" is not closed by its own END line");
     Decoded d = FromBase64(body);
-    if (!d.Ok()) throw FormatError(argName, "PEM body is not valid Base64 (" + std::string(DecodeErrorText(d.error)) + ")");
+    if (!d.Ok())
+      throw FormatError(argName, "PEM body is not valid Base64 (" + std::string(DecodeErrorText(d.error)) + ")");
     if (d.bytes.empty()) throw FormatError(argName, "PEM body is empty");
     return PemBlock{std::string(label), std::move(d.bytes)};
   }

@@ -21,17 +21,20 @@ script::Registrar reg([] {
       .Static("DeleteAll", &PlayerPrefs::DeleteAll)
       .Static("Save", &PlayerPrefs::Save)
       .Static("SetInt", &PlayerPrefs::SetInt)
-      .Static("GetInt", [](std::string_view key, std::optional<int> defaultValue) {
-        return PlayerPrefs::GetInt(key, defaultValue.value_or(0));
-      })
+      .Static("GetInt",
+              [](std::string_view key, std::optional<int> defaultValue) {
+                return PlayerPrefs::GetInt(key, defaultValue.value_or(0));
+              })
       .Static("SetFloat", &PlayerPrefs::SetFloat)
-      .Static("GetFloat", [](std::string_view key, std::optional<float> defaultValue) {
-        return PlayerPrefs::GetFloat(key, defaultValue.value_or(0.0f));
-      })
+      .Static("GetFloat",
+              [](std::string_view key, std::optional<float> defaultValue) {
+                return PlayerPrefs::GetFloat(key, defaultValue.value_or(0.0f));
+              })
       .Static("SetString", &PlayerPrefs::SetString)
-      .Static("GetString", [](std::string_view key, std::optional<std::string_view> defaultValue) {
-        return PlayerPrefs::GetString(key, defaultValue.value_or(std::string_view{}));
-      })
+      .Static("GetString",
+              [](std::string_view key, std::optional<std::string_view> defaultValue) {
+                return PlayerPrefs::GetString(key, defaultValue.value_or(std::string_view{}));
+              })
       // Names for the editor stubs.
       .Params("ConvertKey", {"key"})
       .Params("HasKey", {"key"})

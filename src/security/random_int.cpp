@@ -46,8 +46,8 @@ int32_t RandomInt::Next(int32_t max) {
 
 int32_t RandomInt::Next(int32_t min, int32_t max) {
   if (min > max)
-    throw security::ArgumentError("min", "must not exceed max, got " + std::to_string(min) + " > " +
-                                             std::to_string(max));
+    throw security::ArgumentError("min",
+                                  "must not exceed max, got " + std::to_string(min) + " > " + std::to_string(max));
   if (min == max) return min;
   const uint32_t span = static_cast<uint32_t>(static_cast<int64_t>(max) - min);
   return static_cast<int32_t>(static_cast<int64_t>(min) + Below(span));

@@ -60,11 +60,11 @@ Pkey ParseDer(const engine::Bytes& der, std::string_view argName, Parse parse) {
 Pkey LoadPublic(std::string_view pem, std::string_view argName) {
   RequireText(pem);
   security::PemBlock block = security::DecodePem(pem, {"PUBLIC KEY", "RSA PUBLIC KEY"}, argName);
-  Pkey key = block.label == "PUBLIC KEY"
-                 ? ParseDer(block.der, argName, [](const unsigned char** p, long n) { return d2i_PUBKEY(nullptr, p, n); })
-                 : ParseDer(block.der, argName, [](const unsigned char** p, long n) {
-                     return d2i_PublicKey(EVP_PKEY_RSA, nullptr, p, n);
-                   });
+  Pkey key =
+      block.label == "PUBLIC KEY"
+          ? ParseDer(block.der, argName, [](const unsigned char** p, long n) { return d2i_PUBKEY(nullptr, p, n); })
+          : ParseDer(block.der, argName,
+                     [](const unsigned char** p, long n) { return d2i_PublicKey(EVP_PKEY_RSA, nullptr, p, n); });
   CheckRsa(key.get(), argName);
   return key;
 }
@@ -93,9 +93,8 @@ Pkey LoadPrivate(std::string_view pem, std::string_view argName) {
   security::PemBlock block = security::DecodePem(pem, {"RSA PRIVATE KEY", "PRIVATE KEY"}, argName);
   Pkey key;
   if (block.label == "RSA PRIVATE KEY") {
-    key = ParseDer(block.der, argName, [](const unsigned char** p, long n) {
-      return d2i_PrivateKey(EVP_PKEY_RSA, nullptr, p, n);
-    });
+    key = ParseDer(block.der, argName,
+                   [](const unsigned char** p, long n) { return d2i_PrivateKey(EVP_PKEY_RSA, nullptr, p, n); });
   } else {
     key = ParseDer(block.der, argName, [](const unsigned char** p, long n) -> EVP_PKEY* {
       std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8Free> info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, p, n));
@@ -171,8 +170,7 @@ std::string RSAHelper::Decrypt(std::string_view encryptedData, std::string_view 
 RSAPublicParameters RSAHelper::ConvertFromPemPublicKey(std::string_view pem) {
   Pkey key = LoadPublic(pem, kPemArg);
   const int width = EVP_PKEY_get_size(key.get());
-  return RSAPublicParameters{Fixed(key.get(), OSSL_PKEY_PARAM_RSA_N, width),
-                             Minimal(key.get(), OSSL_PKEY_PARAM_RSA_E)};
+  return RSAPublicParameters{Fixed(key.get(), OSSL_PKEY_PARAM_RSA_N, width), Minimal(key.get(), OSSL_PKEY_PARAM_RSA_E)};
 }
 
 RSAPrivateParameters RSAHelper::ConvertFromPemPrivateKey(std::string_view pem) {
@@ -180,12 +178,9 @@ RSAPrivateParameters RSAHelper::ConvertFromPemPrivateKey(std::string_view pem) {
   const int width = EVP_PKEY_get_size(key.get());
   const int half = width / 2;
   const EVP_PKEY* k = key.get();
-  return RSAPrivateParameters{Fixed(k, OSSL_PKEY_PARAM_RSA_N, width),
-                              Minimal(k, OSSL_PKEY_PARAM_RSA_E),
-                              Fixed(k, OSSL_PKEY_PARAM_RSA_D, width),
-                              Fixed(k, OSSL_PKEY_PARAM_RSA_FACTOR1, half),
-                              Fixed(k, OSSL_PKEY_PARAM_RSA_FACTOR2, half),
-                              Fixed(k, OSSL_PKEY_PARAM_RSA_EXPONENT1, half),
-                              Fixed(k, OSSL_PKEY_PARAM_RSA_EXPONENT2, half),
-                              Fixed(k, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, half)};
+  return RSAPrivateParameters{
+      Fixed(k, OSSL_PKEY_PARAM_RSA_N, width),        Minimal(k, OSSL_PKEY_PARAM_RSA_E),
+      Fixed(k, OSSL_PKEY_PARAM_RSA_D, width),        Fixed(k, OSSL_PKEY_PARAM_RSA_FACTOR1, half),
+      Fixed(k, OSSL_PKEY_PARAM_RSA_FACTOR2, half),   Fixed(k, OSSL_PKEY_PARAM_RSA_EXPONENT1, half),
+      Fixed(k, OSSL_PKEY_PARAM_RSA_EXPONENT2, half), Fixed(k, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, half)};
 }

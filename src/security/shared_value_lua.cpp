@@ -20,13 +20,15 @@ script::Registrar reg([] {
       .Static("DeleteKey", &SharedValue::DeleteKey)
       .Static("DeleteAll", &SharedValue::DeleteAll)
       .Static("SetInt", &SharedValue::SetInt)
-      .Static("GetInt", [](std::string_view key, std::optional<int> defaultValue) {
-        return SharedValue::GetInt(key, defaultValue.value_or(0));
-      })
+      .Static("GetInt",
+              [](std::string_view key, std::optional<int> defaultValue) {
+                return SharedValue::GetInt(key, defaultValue.value_or(0));
+              })
       .Static("SetFloat", &SharedValue::SetFloat)
-      .Static("GetFloat", [](std::string_view key, std::optional<float> defaultValue) {
-        return SharedValue::GetFloat(key, defaultValue.value_or(0.0f));
-      })
+      .Static("GetFloat",
+              [](std::string_view key, std::optional<float> defaultValue) {
+                return SharedValue::GetFloat(key, defaultValue.value_or(0.0f));
+              })
       .Static("SetString", &SharedValue::SetString)
       .Static("GetString", [](std::string_view key, std::optional<std::string_view> defaultValue) {
         return SharedValue::GetString(key, defaultValue.value_or(std::string_view{}));

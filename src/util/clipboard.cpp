@@ -120,7 +120,7 @@ bool RunTool(const Tool& tool, const std::string* input, std::string* output) {
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int in[2] = {-1, -1};   // a socket pair, so a tool that quits early gives EPIPE, not SIGPIPE
+  int in[2] = {-1, -1};  // a socket pair, so a tool that quits early gives EPIPE, not SIGPIPE
   int out[2] = {-1, -1};
   int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devnull < 0) return false;
@@ -207,7 +207,8 @@ void Clipboard::Write(std::string_view text) {
   }
   if (auto tool = PickTool(true)) {
     const std::string input(text);
-    if (!RunTool(*tool, &input, nullptr)) engine::Log::Warning("[Clipboard] " + tool->path + " failed; text kept in the process");
+    if (!RunTool(*tool, &input, nullptr))
+      engine::Log::Warning("[Clipboard] " + tool->path + " failed; text kept in the process");
   }
 }
 

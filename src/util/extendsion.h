@@ -12,9 +12,9 @@
 
 #include "engine/core/bytes.h"
 #include "engine/core/object.h"
+#include "engine/data/format.h"
 #include "engine/data/json.h"
 #include "engine/scene/scene_object.h"
-#include "engine/data/format.h"
 
 namespace Vesperin {
 

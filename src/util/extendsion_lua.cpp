@@ -29,8 +29,8 @@
 #include "engine/math/vector.h"
 #include "engine/scene/scene_object.h"
 #include "script/bind.h"
-#include "script/engine/json_convert.h"
 #include "script/engine/engine_state.h"
+#include "script/engine/json_convert.h"
 #include "util/extendsion.h"
 #include "util/util_lua.h"
 
@@ -109,8 +109,8 @@ void BindExtendsion() {
       .Static("ToByteSize", [](int64_t val) { return Extendsion::ToByteSize(val); })
       .Static("RemoveSuffix",
               [](std::string_view s, std::string_view suffix) { return Extendsion::RemoveSuffix(s, suffix); })
-      .Static("Format",
-              [](std::string_view fmt, script::Variadic<engine::FormatArg> args) { return Extendsion::Format(fmt, args); })
+      .Static("Format", [](std::string_view fmt,
+                           script::Variadic<engine::FormatArg> args) { return Extendsion::Format(fmt, args); })
       .Static("ToInt", [](std::string_view val) { return Extendsion::ToInt(val); })
       .Static("RandomString", [](int length) { return Extendsion::RandomString(length); })
       .Static("RandomString",
@@ -131,9 +131,7 @@ void BindExtendsion() {
   script::engine_lua::Prepare(ext.Info());
 }
 
-const script::Registrar kExtendsionBindings([] {
-  BindExtendsion();
-});
+const script::Registrar kExtendsionBindings([] { BindExtendsion(); });
 
 }  // namespace
 }  // namespace Vesperin

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "engine/core/object.h"
+#include "engine/data/format.h"
 #include "script/class_info.h"
 #include "script/convert.h"
-#include "engine/data/format.h"
 #include "util/utility.h"
 
 namespace Vesperin::util_lua {

@@ -78,7 +78,8 @@ engine::Routine CopyFromStreamingRoutine(std::string url, std::string des, std::
       engine::WriteFileAtomically(des, data ? engine::ByteSpan(*data) : engine::ByteSpan{});
       ok = true;
     } catch (const engine::FileError& e) {
-      engine::Log::Error("[Utility] CopyFromStreaming " + engine::Printable(url) + " to " + engine::Printable(des) + ": " + e.what());
+      engine::Log::Error("[Utility] CopyFromStreaming " + engine::Printable(url) + " to " + engine::Printable(des) +
+                         ": " + e.what());
     }
   }
   request->Dispose();
@@ -361,7 +362,8 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
   const fs::path from = fs::weakly_canonical(source, ec);
   const fs::path to = ec ? fs::path(target) : fs::weakly_canonical(target, ec);
   if (!ec && IsInside(to, from)) {
-    engine::Log::Error("[Utility] CopyDirectory: the target " + engine::Printable(target) + " lies inside the source " + engine::Printable(source));
+    engine::Log::Error("[Utility] CopyDirectory: the target " + engine::Printable(target) + " lies inside the source " +
+                       engine::Printable(source));
     return false;
   }
   auto ignored = [&](const std::string& name) {
@@ -395,7 +397,8 @@ bool Utility::CopyDirectory(const std::string& source, const std::string& target
       if (!entry.is_regular_file(e2) || ignored(name)) continue;
       fs::copy_file(entry.path(), fs::path(f.Target) / name, fs::copy_options::overwrite_existing, e2);
       if (e2) {
-        engine::Log::Error("[Utility] CopyDirectory: cannot copy " + engine::Printable(entry.path().string()) + ": " + e2.message());
+        engine::Log::Error("[Utility] CopyDirectory: cannot copy " + engine::Printable(entry.path().string()) + ": " +
+                           e2.message());
         ok = false;
       }
     }
@@ -440,7 +443,9 @@ std::string Utility::ToString(const engine::Object* obj) {
   return obj->GetName() + " (" + std::string(obj->GetTypeName()) + ")";
 }
 
-std::string Utility::ToStringTruncate(const engine::FormatArg& obj, int maxChars) { return Truncate(ToString(obj), maxChars); }
+std::string Utility::ToStringTruncate(const engine::FormatArg& obj, int maxChars) {
+  return Truncate(ToString(obj), maxChars);
+}
 
 std::string Utility::ToStringsTruncate(int maxChars, const std::vector<engine::FormatArg>& objs) {
   std::string out;

@@ -22,11 +22,11 @@
 #include "engine/core/async_operation.h"
 #include "engine/core/bytes.h"
 #include "engine/core/object.h"
+#include "engine/data/format.h"
 #include "engine/scene/behaviour.h"
 #include "engine/scene/routine.h"
 #include "engine/scene/scene_object.h"
 #include "util/dummy_component.h"
-#include "engine/data/format.h"
 
 namespace Vesperin {
 

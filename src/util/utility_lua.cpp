@@ -69,7 +69,8 @@ engine::RoutineHandle YieldFromLua(const script::Value& y, Callback cb) {
         return Utility::StartRoutine(WaitUntilThen(y.As<script::Function>(), std::move(cb)));
       // Only once some library binds the operation type can a script hold one.
       if (y.ReferenceType() == LUA_TUSERDATA && script::ClassSlot<engine::AsyncOperation>()) {
-        if (auto op = y.As<std::shared_ptr<engine::AsyncOperation>>()) return Utility::Yield(std::move(op), std::move(cb));
+        if (auto op = y.As<std::shared_ptr<engine::AsyncOperation>>())
+          return Utility::Yield(std::move(op), std::move(cb));
       }
       break;
     default: break;
@@ -154,9 +155,8 @@ void BindUtility() {
               [](Handle<engine::Behaviour> component, double sec, std::optional<Callback> cb) {
                 return Utility::DelayAction(component.Get(), sec, Opt(std::move(cb)));
               })
-      .Static("StartEditorRoutine", [](Callback update, Callback end) {
-        Utility::StartEditorRoutine(std::move(update), std::move(end));
-      })
+      .Static("StartEditorRoutine",
+              [](Callback update, Callback end) { Utility::StartEditorRoutine(std::move(update), std::move(end)); })
       .Static("AsyncAction",
               [](Callback allDone, script::Variadic<Callback> actions) {
                 Utility::AsyncAction(std::move(allDone), std::move(actions));
@@ -182,23 +182,19 @@ void BindUtility() {
       .Static("ToStringTruncate",
               [](const engine::FormatArg& obj, int maxChars) { return Utility::ToStringTruncate(obj, maxChars); })
       .Static("ToStringsTruncate",
-              [](int maxChars, script::Variadic<engine::FormatArg> objs) { return Utility::ToStringsTruncate(maxChars, objs); })
+              [](int maxChars, script::Variadic<engine::FormatArg> objs) {
+                return Utility::ToStringsTruncate(maxChars, objs);
+              })
       .Static("LogObjectsTruncate",
               [](int type, int maxChars, script::Variadic<engine::FormatArg> objs) {
                 Utility::LogObjectsTruncate(type, maxChars, objs);
               })
-      .Static("StartsWith",
-              [](const std::vector<std::string>& strings, std::string_view prefix) {
-                return Utility::StartsWith(strings, prefix);
-              })
-      .Static("EndsWith",
-              [](const std::vector<std::string>& strings, std::string_view suffix) {
-                return Utility::EndsWith(strings, suffix);
-              })
-      .Static("Replace",
-              [](const std::vector<std::string>& strings, std::string_view a, std::string_view b) {
-                return Utility::Replace(strings, a, b);
-              })
+      .Static("StartsWith", [](const std::vector<std::string>& strings,
+                               std::string_view prefix) { return Utility::StartsWith(strings, prefix); })
+      .Static("EndsWith", [](const std::vector<std::string>& strings,
+                             std::string_view suffix) { return Utility::EndsWith(strings, suffix); })
+      .Static("Replace", [](const std::vector<std::string>& strings, std::string_view a,
+                            std::string_view b) { return Utility::Replace(strings, a, b); })
       .Static("Sort", [](std::vector<std::string> strings) { return Utility::Sort(std::move(strings)); });
 
   script::Signature sig;
@@ -209,9 +205,7 @@ void BindUtility() {
   script::engine_lua::Prepare(util.Info());
 }
 
-const script::Registrar kUtilityBindings([] {
-  BindUtility();
-});
+const script::Registrar kUtilityBindings([] { BindUtility(); });
 
 }  // namespace
 }  // namespace Vesperin

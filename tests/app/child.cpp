@@ -40,8 +40,10 @@ Child::Child(const std::vector<std::string>& args, const std::map<std::string, s
     ::close(errPipe[0]);
     ::close(errPipe[1]);
     for (const auto& [k, v] : env) {
-      if (v.empty()) ::unsetenv(k.c_str());
-      else ::setenv(k.c_str(), v.c_str(), 1);
+      if (v.empty())
+        ::unsetenv(k.c_str());
+      else
+        ::setenv(k.c_str(), v.c_str(), 1);
     }
     std::vector<char*> argv;
     std::string exe = VESPERIN_EXE;
@@ -77,8 +79,10 @@ bool Child::Pump(std::chrono::milliseconds wait) {
   if (r <= 0) return true;
   for (int i = 0; i < n; ++i) {
     if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    if (fds[i].fd == out_) ReadSome(out_, outText_);
-    else ReadSome(err_, errText_);
+    if (fds[i].fd == out_)
+      ReadSome(out_, outText_);
+    else
+      ReadSome(err_, errText_);
   }
   return out_ >= 0 || err_ >= 0;
 }

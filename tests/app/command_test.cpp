@@ -28,8 +28,9 @@ class CommandTest : public ::testing::Test {
     return dir;
   }
   std::vector<std::string> Run(const fs::path& game, std::vector<std::string> extra) {
-    std::vector<std::string> a = {"run", game.string(), "--data-dir", (tmp.Path() / "data").string(), "--cache-dir",
-                                  (tmp.Path() / "cache").string()};
+    std::vector<std::string> a = {"run",         game.string(),
+                                  "--data-dir",  (tmp.Path() / "data").string(),
+                                  "--cache-dir", (tmp.Path() / "cache").string()};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
   }
@@ -100,9 +101,9 @@ TEST_F(CommandTest, RunsFramesAndLeavesItsFilesInTheDataDirectory) {
 
 TEST_F(CommandTest, DefaultDirectoriesFollowXdgPerApplicationId) {
   fs::path game = Game(kEmptyScene);
-  auto r = RunVesperin({"run", game.string(), "--frames", "1", "--app-id", "org.test.reels"},
-                       {{"XDG_DATA_HOME", (tmp.Path() / "xdata").string()},
-                        {"XDG_CACHE_HOME", (tmp.Path() / "xcache").string()}});
+  auto r = RunVesperin(
+      {"run", game.string(), "--frames", "1", "--app-id", "org.test.reels"},
+      {{"XDG_DATA_HOME", (tmp.Path() / "xdata").string()}, {"XDG_CACHE_HOME", (tmp.Path() / "xcache").string()}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(tmp.Path() / "xdata" / "org.test.reels" / "device-id"));
   EXPECT_TRUE(fs::is_directory(tmp.Path() / "xcache" / "org.test.reels"));

@@ -73,9 +73,10 @@ TEST_F(GameFolderTest, NewThenRunThenPackThenRunFromThePack) {
 // Without --data-dir each game has its own data and cache folders, named by its game.json or,
 // without one, by its folder; --data-dir alone no longer moves the cache into another game's.
 TEST_F(GameFolderTest, TwoGamesWithoutDataDirKeepTheirOwnFolders) {
-  const std::string main = "print('[main] data ' .. Engine.Application.persistentDataPath)\n"
-                           "print('[main] cache ' .. Engine.Application.temporaryCachePath)\n"
-                           "Engine.Application.Quit(0)\n";
+  const std::string main =
+      "print('[main] data ' .. Engine.Application.persistentDataPath)\n"
+      "print('[main] cache ' .. Engine.Application.temporaryCachePath)\n"
+      "Engine.Application.Quit(0)\n";
   fs::path a = Game("alpha", main);
   tmp.Write("alpha/game.json", R"({"app-id": "org.test.alpha"})");
   fs::path b = Game("beta", main);
@@ -157,9 +158,10 @@ TEST_F(GameFolderTest, SignalsStopEvenAScriptThatNeverReturns) {
     EXPECT_THAT(r.err, HasSubstr("stopped by a signal"));
   }
   // Interpreted, so the hook finds the line; the loop starts a few frames in.
-  fs::path endless = Game("endless",
-                          "jit.off()\nlocal n = 0\nLooperManager.UpdateFunc = function()\n"
-                          "  n = n + 1\n  if n == 3 then print('[main] looping') while true do n = n + 1 end end\nend\n");
+  fs::path endless =
+      Game("endless",
+           "jit.off()\nlocal n = 0\nLooperManager.UpdateFunc = function()\n"
+           "  n = n + 1\n  if n == 3 then print('[main] looping') while true do n = n + 1 end end\nend\n");
   {
     Child c({"run", endless.string()}, Env());
     ASSERT_TRUE(c.WaitForErr("[main] looping", std::chrono::seconds(30)));
@@ -187,8 +189,9 @@ TEST_F(GameFolderTest, SignalsStopEvenAScriptThatNeverReturns) {
 }
 
 TEST_F(GameFolderTest, LogLevelsChooseWhatTheConsoleShows) {
-  fs::path g = Game("levels", "print('[main] info line') Engine.Log.Warning('[main] warning line')\n"
-                              "Engine.Application.Quit(0)\n");
+  fs::path g = Game("levels",
+                    "print('[main] info line') Engine.Log.Warning('[main] warning line')\n"
+                    "Engine.Application.Quit(0)\n");
   auto plain = Vesperin({"run", g.string(), "--seconds", "20"});
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_THAT(plain.err, HasSubstr("[main] info line"));
@@ -230,8 +233,10 @@ TEST_F(GameFolderTest, MessagesSayWhatIsMissing) {
       {"no framework", {"run", noFramework.string(), "--frames", "5"}, 1, {"framework/init.lua"}},
       {"no MainGameApp", {"run", noMain.string(), "--frames", "5", "--exit-on-error"}, 1, {"MainGameApp"}},
       {"no main module", {"run", missingMain.string(), "--frames", "5"}, 0, {"main.lua"}},
-      {"pack-scripts of no scripts", {"pack-scripts", (tmp.Path() / "noscripts").string(), "-o",
-                                      (tmp.Path() / "s.bytes").string()}, 0, {"no .lua file"}},
+      {"pack-scripts of no scripts",
+       {"pack-scripts", (tmp.Path() / "noscripts").string(), "-o", (tmp.Path() / "s.bytes").string()},
+       0,
+       {"no .lua file"}},
       {"pack-scripts without -o", {"pack-scripts", empty}, 2, {"missing -o FILE"}},
       {"pack-bundle without DIR", {"pack-bundle"}, 2, {"missing DIR"}},
       {"inspect without FILE", {"inspect"}, 2, {"missing FILE"}},
@@ -239,7 +244,9 @@ TEST_F(GameFolderTest, MessagesSayWhatIsMissing) {
       {"new without DIR", {"new"}, 2, {"missing DIR"}},
       {"pack without DIR", {"pack"}, 2, {"missing DIR"}},
       {"pack of an empty folder", {"pack", empty}, 1, {"no scene.json in"}},
-      {"damaged installed pack", {"run", damaged.string(), "--frames", "5"}, 0,
+      {"damaged installed pack",
+       {"run", damaged.string(), "--frames", "5"},
+       0,
        {"[MobileLoader] loadFile", "(installed from " + (damaged / "builtin/builtint/paks/s.bytes").string() + ")"}},
   };
   for (const auto& c : cases) {

@@ -128,10 +128,16 @@ TEST_F(LoopTest, DemoWalksThroughTimeScaleRoutineAndDeferredDestroy) {
   EXPECT_EQ(engine::Application::ExitCode(), 0);
   EXPECT_TRUE(ticker.IsNull());
   EXPECT_DOUBLE_EQ(engine::Time::TimeScale(), 1.0);
-  std::vector<std::string> expected = {"scene built", "start at frame 1", "one game second passed",
-                                       "time scale 0.5", "one more game second took 2.",
-                                       "time scale 1", "ticker destroy requested in 0.5 s", "ticker destroyed after",
-                                       "ticker gone at game time", "quit"};
+  std::vector<std::string> expected = {"scene built",
+                                       "start at frame 1",
+                                       "one game second passed",
+                                       "time scale 0.5",
+                                       "one more game second took 2.",
+                                       "time scale 1",
+                                       "ticker destroy requested in 0.5 s",
+                                       "ticker destroyed after",
+                                       "ticker gone at game time",
+                                       "quit"};
   std::vector<std::string> seen;
   for (const auto& l : lines) {
     if (l.rfind("tick ", 0) != 0) seen.push_back(l);

@@ -35,9 +35,10 @@ TEST(RunOptions, DefaultsAndEveryOption) {
   EXPECT_FALSE(d.exitOnError);
   EXPECT_EQ(d.logLevel, app::ConsoleLevel::Info);
 
-  RunOptions o = Parse({"games/slots", "--frames", "3", "--seconds=2.5", "--data-dir", "/tmp/d", "--cache-dir", "/tmp/c",
-                        "--platform", "Desktop", "--version", "2.1.0-rc1", "--app-id", "com.example.slots",
-                        "--require-quit", "--dev", "--watch", "--exit-on-error", "--log-level", "warning"});
+  RunOptions o = Parse(
+      {"games/slots",    "--frames",   "3",       "--seconds=2.5",   "--data-dir",  "/tmp/d",   "--cache-dir",
+       "/tmp/c",         "--platform", "Desktop", "--version",       "2.1.0-rc1",   "--app-id", "com.example.slots",
+       "--require-quit", "--dev",      "--watch", "--exit-on-error", "--log-level", "warning"});
   EXPECT_EQ(o.gameDir->string(), "games/slots");
   EXPECT_EQ(*o.frames, 3);
   EXPECT_DOUBLE_EQ(*o.seconds, 2.5);
@@ -175,10 +176,10 @@ TEST(GameIdentity, OptionsThenSettingsFileThenFolderName) {
 
 TEST(GameIdentity, FolderNamesBecomeUsableIdentifiers) {
   const std::pair<std::string, std::string> cases[] = {
-      {"slots", "slots"},           {"com.example.reels", "com.example.reels"},
-      {"..hidden", "hidden"},       {"a b/c", "a_b_c"},
-      {"", "game"},                 {"***", "game"},
-      {"日本", "game"},             {std::string(200, 'x'), std::string(128, 'x')},
+      {"slots", "slots"},     {"com.example.reels", "com.example.reels"},
+      {"..hidden", "hidden"}, {"a b/c", "a_b_c"},
+      {"", "game"},           {"***", "game"},
+      {"日本", "game"},       {std::string(200, 'x'), std::string(128, 'x')},
   };
   for (const auto& [folder, expected] : cases) {
     const std::string id = app::AppIdFromFolderName(folder);
@@ -189,11 +190,11 @@ TEST(GameIdentity, FolderNamesBecomeUsableIdentifiers) {
 
 TEST(GameIdentity, ADamagedSettingsFileIsAnErrorNamingIt) {
   const char* cases[] = {
-      "{",                                   // not JSON
-      "[]",                                  // not an object
-      R"({"app-id": 7})",                    // not a string
-      R"({"app-id": "../../escape"})",       // not a usable identifier
-      R"({"version": "1.0 beta"})",          // not a header token
+      "{",                              // not JSON
+      "[]",                             // not an object
+      R"({"app-id": 7})",               // not a string
+      R"({"app-id": "../../escape"})",  // not a usable identifier
+      R"({"version": "1.0 beta"})",     // not a header token
   };
   for (const char* text : cases) {
     test_support::TempDir t;

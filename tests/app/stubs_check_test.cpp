@@ -27,8 +27,8 @@ struct StubClass {
 };
 
 struct Stubs {
-  std::map<std::string, StubClass> classes;      // classes and enums
-  std::map<std::string, std::string> globals;    // global -> class
+  std::map<std::string, StubClass> classes;                // classes and enums
+  std::map<std::string, std::string> globals;              // global -> class
   std::vector<std::pair<std::string, std::string>> lines;  // file, annotation line
 };
 
@@ -156,9 +156,9 @@ class StubsCheck : public ::testing::Test {
     stubs = ReadStubs(tmp.Path() / "stubs");
   }
   bool Declared(const std::string& name) const {
-    static const std::set<std::string> kBuiltin = {"nil",      "any",  "boolean", "string",        "number",
-                                                   "integer",  "function", "table", "userdata",    "thread",
-                                                   "lightuserdata", "self"};
+    static const std::set<std::string> kBuiltin = {"nil",      "any",     "boolean",       "string",
+                                                   "number",   "integer", "function",      "table",
+                                                   "userdata", "thread",  "lightuserdata", "self"};
     return kBuiltin.count(name) || stubs.classes.count(name);
   }
   bool HasMember(std::string cls, const std::string& member) const {
@@ -179,7 +179,8 @@ TEST_F(StubsCheck, EveryReferencedTypeIsDeclared) {
   std::set<std::string> missing;
   for (const auto& [file, line] : stubs.lines) {
     std::string type = TypeOf(line);
-    if (line.rfind("---@class ", 0) == 0 && line.find(" : ") != std::string::npos) type = line.substr(line.find(" : ") + 3);
+    if (line.rfind("---@class ", 0) == 0 && line.find(" : ") != std::string::npos)
+      type = line.substr(line.find(" : ") + 3);
     for (const std::string& t : ReferencedTypes(type)) {
       if (!Declared(t)) missing.insert(t + " (" + file + ": " + line + ")");
     }
@@ -202,7 +203,8 @@ TEST_F(StubsCheck, NamesAndTypesALanguageServerCanUse) {
     while (std::getline(text, line) && line.rfind("local C", 0) != 0) {
       if (line.rfind("---@class ", 0) == 0) cls = line.substr(10, line.find(' ', 10) - 10);
       if (line.rfind("---@overload ", 0) == 0) {
-        EXPECT_TRUE(line.size() > cls.size() && line.compare(line.size() - cls.size() - 3, cls.size() + 3, "): " + cls) == 0)
+        EXPECT_TRUE(line.size() > cls.size() &&
+                    line.compare(line.size() - cls.size() - 3, cls.size() + 3, "): " + cls) == 0)
             << e.path().filename() << ": constructor without its class: " << line;
       }
     }

@@ -2,8 +2,8 @@
 // which types are posted, what one record holds and in which order, batches newest first, the
 // linger after a batch, the waiting cap, and a handler that logs never feeding itself.
 
-#include <gtest/gtest.h>
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -15,11 +15,11 @@
 #include "engine/scene/application.h"
 #include "engine/scene/scene_object.h"
 #include "engine/scene/system_info.h"
+#include "security/player_prefs.h"
 #include "support/engine_test.h"
 #include "support/http_pump.h"
 #include "support/lua_test.h"
 #include "support/peer.h"
-#include "security/player_prefs.h"
 
 namespace {
 
@@ -87,10 +87,13 @@ class LogCaptureToWebTest : public test_support::LuaTest<test_support::EngineTes
   // Steps frames until `n` more batches than at the start have arrived; those batches.
   std::vector<std::string> WaitBatches(size_t n) {
     std::vector<std::string> got;
-    EXPECT_TRUE(StepUntil([&] {
-      got = Batches();
-      return got.size() >= seen_ + n;
-    }, std::chrono::seconds(30))) << "batches seen: " << got.size() - seen_;
+    EXPECT_TRUE(StepUntil(
+        [&] {
+          got = Batches();
+          return got.size() >= seen_ + n;
+        },
+        std::chrono::seconds(30)))
+        << "batches seen: " << got.size() - seen_;
     std::vector<std::string> fresh(got.begin() + static_cast<long>(std::min(seen_, got.size())), got.end());
     seen_ = got.size();
     return fresh;
@@ -123,9 +126,17 @@ TEST_F(LogCaptureToWebTest, ARecordHoldsItsMembersInOrder) {
   const auto batches = WaitBatches(1);
   ASSERT_EQ(batches.size(), 1u);
   const std::string& text = batches[0];
-  const char* order[] = {"\"Timestamp\"", "\"Type\"", "\"Message\"", "\"StackTrace\"", "\"OpratingSystem\"",
-                         "\"DeviceName\"", "\"deviceUniqueIdentifier\"", "\"batteryLevel\"", "\"deviceModel\"",
-                         "\"graphicsDeviceName\"", "\"ext\""};
+  const char* order[] = {"\"Timestamp\"",
+                         "\"Type\"",
+                         "\"Message\"",
+                         "\"StackTrace\"",
+                         "\"OpratingSystem\"",
+                         "\"DeviceName\"",
+                         "\"deviceUniqueIdentifier\"",
+                         "\"batteryLevel\"",
+                         "\"deviceModel\"",
+                         "\"graphicsDeviceName\"",
+                         "\"ext\""};
   size_t at = 0;
   for (const char* key : order) {
     const size_t found = text.find(key, at);
@@ -157,12 +168,14 @@ TEST_F(LogCaptureToWebTest, OddMessagesArriveWhole) {
   const std::string nul("a\0b", 3), invalid = "bad \xff\xfe utf-8", big(1 << 20, 'q');
   for (const auto& m : {nul, invalid, big}) engine::Log::Write(engine::LogType::Error, m, "");
   std::vector<std::string> messages;
-  ASSERT_TRUE(StepUntil([&] {
-    messages.clear();
-    for (const auto& b : Batches())
-      for (const auto& r : Records(b)) messages.push_back(r["Message"]);
-    return messages.size() >= 3;
-  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(StepUntil(
+      [&] {
+        messages.clear();
+        for (const auto& b : Batches())
+          for (const auto& r : Records(b)) messages.push_back(r["Message"]);
+        return messages.size() >= 3;
+      },
+      std::chrono::seconds(30)));
   EXPECT_NE(std::find(messages.begin(), messages.end(), nul), messages.end());
   EXPECT_NE(std::find(messages.begin(), messages.end(), "bad \uFFFD\uFFFD utf-8"), messages.end());
   EXPECT_NE(std::find(messages.begin(), messages.end(), big), messages.end());
@@ -247,11 +260,13 @@ TEST_F(LogCaptureToWebTest, AFailingPostDropsItsBatchAndSendingGoesOn) {
     SetMode(mode);
     const std::string message = std::string("under ") + mode;
     engine::Log::Error(message);
-    EXPECT_TRUE(StepUntil([&] {
-      for (const auto& b : Batches())
-        if (b.find(message) != std::string::npos) return true;
-      return false;
-    }, std::chrono::seconds(30)));
+    EXPECT_TRUE(StepUntil(
+        [&] {
+          for (const auto& b : Batches())
+            if (b.find(message) != std::string::npos) return true;
+          return false;
+        },
+        std::chrono::seconds(30)));
     ASSERT_TRUE(StepUntil([&] { return !web_->isSending; }, std::chrono::seconds(30)));
   }
 }

@@ -98,11 +98,11 @@ TEST_F(ScreenLogTest, RowsFollowCollapseOneLineAndColours) {
   const engine::Color white{1, 1, 1, 1}, red{1, 0, 0, 1};
   EXPECT_EQ(rows[0].color.r, white.r);  // assert
   EXPECT_EQ(rows[0].color.b, white.b);
-  EXPECT_EQ(rows[1].color.g, red.g);    // error
+  EXPECT_EQ(rows[1].color.g, red.g);  // error
   EXPECT_EQ(rows[1].color.r, red.r);
-  EXPECT_GT(rows[2].color.g, 0.9f);     // warning: yellow
+  EXPECT_GT(rows[2].color.g, 0.9f);  // warning: yellow
   EXPECT_LT(rows[2].color.b, 0.1f);
-  EXPECT_EQ(rows[3].color.b, 1.0f);     // info: white
+  EXPECT_EQ(rows[3].color.b, 1.0f);  // info: white
 }
 
 TEST_F(ScreenLogTest, DefaultsBeforeTheFirstFrame) {

@@ -89,8 +89,10 @@ TEST_F(AppUpdaterTest, BaseUrlFollowsChannelPreReleaseAndPlatform) {
   for (const auto& c : cases) {
     engine::Application::SetPlatformName(c.platform);
     u->PublisherChannel = c.channel;
-    if (c.pre.empty()) Vesperin::PlayerPrefs::DeleteKey("__preversion__");
-    else Vesperin::PlayerPrefs::SetString("__preversion__", c.pre);
+    if (c.pre.empty())
+      Vesperin::PlayerPrefs::DeleteKey("__preversion__");
+    else
+      Vesperin::PlayerPrefs::SetString("__preversion__", c.pre);
     EXPECT_EQ(u->BaseUrl(), c.url) << c.platform << " " << c.channel << " " << c.pre;
   }
 }

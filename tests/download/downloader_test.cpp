@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "download/downloader.h"
+#include "download_files.h"
 #include "http/iwebcache/download_handler.h"
 #include "http/iwebcache/meta_info.h"
-#include "download_files.h"
 #include "http/webcache_fixture.h"
 #include "script/engine/engine_types.h"
 #include "support/lua_test.h"
@@ -47,7 +47,9 @@ class DownloaderTest : public test_support::WithSuitePeers<WebCacheTest> {
     });
     return done;
   }
-  bool Wait(const Done& d) { return StepUntil([&] { return !d.codes.empty(); }, 0.05, 20s); }
+  bool Wait(const Done& d) {
+    return StepUntil([&] { return !d.codes.empty(); }, 0.05, 20s);
+  }
 
   // The Range headers the fault server saw for `key`, and forgets them.
   std::vector<std::string> RangesSeen(const std::string& key) {
@@ -55,7 +57,8 @@ class DownloaderTest : public test_support::WithSuitePeers<WebCacheTest> {
     auto op = request->Send();
     EXPECT_TRUE(StepUntil([&] { return request->IsDone(); }, 0.0, 10s));
     std::vector<std::string> out;
-    for (const auto& v : nlohmann::json::parse(request->GetDownloadHandler()->GetText())) out.push_back(v.get<std::string>());
+    for (const auto& v : nlohmann::json::parse(request->GetDownloadHandler()->GetText()))
+      out.push_back(v.get<std::string>());
     return out;
   }
   std::string Ranged(const std::string& key, size_t n, const std::string& mode = "") const {
@@ -120,9 +123,9 @@ TEST_F(DownloaderTest, ShortBodyUsesFewerPartsAndNoRangesFallsBackToOneGet) {
     size_t size;
   };
   const Case cases[] = {
-      {Ranged("short", 3), 8, 3},                        // two parts of at least one byte
-      {fault_->HttpUrl() + "/bytes?n=777", 5, 777},      // no Accept-Ranges: one GET
-      {fault_->HttpUrl() + "/length?form=none", 3, 512}, // no length: one GET, the length received
+      {Ranged("short", 3), 8, 3},                         // two parts of at least one byte
+      {fault_->HttpUrl() + "/bytes?n=777", 5, 777},       // no Accept-Ranges: one GET
+      {fault_->HttpUrl() + "/length?form=none", 3, 512},  // no length: one GET, the length received
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -188,7 +191,7 @@ TEST_F(DownloaderTest, CutBodiesAndErrorPagesLeaveTheStoredCopy) {
       {fault_->HttpUrl() + "/reset", 0},
       {fault_->HttpUrl() + "/status?code=404&body=error-page", 404},
       {fault_->HttpUrl() + "/status?code=500&body=error-page", 500},
-      {fault_->HttpUrl() + "/stall", 0},  // silent for the stall time-out of the manual clock
+      {fault_->HttpUrl() + "/stall", 0},             // silent for the stall time-out of the manual clock
       {fault_->HttpUrl() + "/md5?n=300&bad=1", -1},  // a body that fails its Content-MD5
   };
   const double stall = Downloader::StallTimeout;
@@ -222,9 +225,9 @@ TEST_F(DownloaderTest, BadRecordsAndDatesAreTakenAsNoneOrExpired) {
   const fs::path own = dir_ / "own.bin";
   struct Case {
     std::string name;
-    std::string meta;     // the record's text
-    std::string data;     // where the body lies
-    bool kept;            // the record survives
+    std::string meta;  // the record's text
+    std::string data;  // where the body lies
+    bool kept;         // the record survives
     bool dataSurvives;
   };
   const std::string dat = entry + ".dat";
@@ -272,7 +275,8 @@ TEST_F(DownloaderTest, BadRecordsAndDatesAreTakenAsNoneOrExpired) {
 
 TEST(HttpDate, ReadsTheThreeFormsOnly) {
   using iWebCache::ParseHttpDate;
-  for (const char* good : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
+  for (const char* good :
+       {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
     EXPECT_EQ(ParseHttpDate(good), 784111777) << good;
   }
   for (const char* bad : {"", "0", "-1", "yesterday", "Sun, 06 Nov 1994 08:49:37", "Sun, 06 Nov 1994 08:49:37 GMT x"}) {

@@ -45,7 +45,9 @@ class HTTPJobTest : public test_support::WithSuitePeers<WebCacheTest> {
     return run;
   }
 
-  bool Wait(Run& r) { return StepUntil([&] { return !r.codes.empty(); }, 0.05, 20s); }
+  bool Wait(Run& r) {
+    return StepUntil([&] { return !r.codes.empty(); }, 0.05, 20s);
+  }
 
   static std::vector<std::string> Ranges(const Run& r) {
     std::vector<std::string> out;
@@ -213,8 +215,8 @@ TEST_F(HTTPJobTest, ProgressCountsBytesAndSpeedIsSampled) {
 
 TEST(HTTPJobText, BytesToStringUsesSteps1024AndOneDecimal) {
   const std::pair<int64_t, std::string> cases[] = {
-      {0, "0B"},       {512, "512B"},  {1536, "1.5KB"}, {1048576, "1MB"},
-      {-2048, "-2KB"}, {1024, "1KB"},  {INT64_MIN, "-8EB"}, {INT64_MAX, "8EB"},
+      {0, "0B"},       {512, "512B"}, {1536, "1.5KB"},     {1048576, "1MB"},
+      {-2048, "-2KB"}, {1024, "1KB"}, {INT64_MIN, "-8EB"}, {INT64_MAX, "8EB"},
   };
   for (const auto& [n, text] : cases) EXPECT_EQ(HTTPJob::BytesToString(n), text) << n;
 }
@@ -232,8 +234,8 @@ TEST(RangeHeaders, ReadOnlyTheExactForms) {
   EXPECT_EQ(r->last, 6u);
   EXPECT_EQ(r->complete, 11u);
   EXPECT_FALSE(ParseContentRange("bytes 0-9/*")->complete.has_value());
-  for (const char* bad : {"bytes 6-4/11", "bytes 0-11/11", "bytes=0-1/2", "items 0-1/2", "bytes 0-/2", "bytes -1/2",
-                          "bytes 0-1/x"}) {
+  for (const char* bad :
+       {"bytes 6-4/11", "bytes 0-11/11", "bytes=0-1/2", "items 0-1/2", "bytes 0-/2", "bytes -1/2", "bytes 0-1/x"}) {
     EXPECT_FALSE(ParseContentRange(bad).has_value()) << bad;
   }
 }
@@ -249,11 +251,10 @@ class XHTTPJobTest : public HTTPJobTest {
   // Runs the job's routine on a host component until it ends.
   void RunJob(XRun& x) {
     auto* host = Vesperin::SharedRoutineHost("xhttp-test-host");
-    auto handle = host->StartRoutine(
-        [](XRun* run) -> engine::Routine {
-          co_await run->job->Begin();
-          run->ended = true;
-        }(&x));
+    auto handle = host->StartRoutine([](XRun* run) -> engine::Routine {
+      co_await run->job->Begin();
+      run->ended = true;
+    }(&x));
     ASSERT_TRUE(StepUntil([&] { return x.ended; }, 0.05, 20s));
   }
 

@@ -44,7 +44,8 @@ class WebCacheFacadeTest : public test_support::WithSuitePeers<WebCacheTest> {
   }
   bool Wait(const std::function<bool()>& done) { return StepUntil(done, 0.05, 20s); }
   void Cache(const std::string& url, const std::string& body) {
-    Store::SaveCache(url, std::string("\"t\""), engine::ByteSpan(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
+    Store::SaveCache(url, std::string("\"t\""),
+                     engine::ByteSpan(reinterpret_cast<const uint8_t*>(body.data()), body.size()),
                      CacheOption::kCacheTemporary);
   }
   std::string Closed() const { return "http://127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort()); }
@@ -104,16 +105,20 @@ TEST_F(WebCacheFacadeTest, CachedBundleRevalidatedBy304IsCalledBackTwiceWith200)
   nginx_->WriteFile("pack.ab", Bundle("hello"));
   const std::string url = nginx_->BaseUrl() + "/pack.ab";
   std::vector<int> first;
-  WebCache::DownloadBytes(url, CacheOption::kCacheTemporary, std::nullopt, [&](int32_t c) { first.push_back(c); }, 2);
+  WebCache::DownloadBytes(
+      url, CacheOption::kCacheTemporary, std::nullopt, [&](int32_t c) { first.push_back(c); }, 2);
   ASSERT_TRUE(Wait([&] { return !first.empty(); }));
   ASSERT_EQ(first, std::vector<int>{200});
 
   std::vector<int> codes;
   std::vector<WebCache::Bundle> bundles;
-  const auto job = WebCache::LoadAssetbundle(url, [&](int32_t code, WebCache::Bundle b) {
-    codes.push_back(code);
-    bundles.push_back(b);
-  }, 2);
+  const auto job = WebCache::LoadAssetbundle(
+      url,
+      [&](int32_t code, WebCache::Bundle b) {
+        codes.push_back(code);
+        bundles.push_back(b);
+      },
+      2);
   ASSERT_NE(job, nullptr);
   ASSERT_TRUE(Wait([&] { return codes.size() == 2; }));
   EXPECT_EQ(codes, (std::vector<int>{200, 200}));
@@ -123,7 +128,9 @@ TEST_F(WebCacheFacadeTest, CachedBundleRevalidatedBy304IsCalledBackTwiceWith200)
   // Held under the URL itself: called back at once, no job.
   Vesperin::AssetBundleLoader::AddAssetbundle(url, bundles[0]);
   codes.clear();
-  EXPECT_EQ(WebCache::LoadAssetbundle(url, [&](int32_t code, WebCache::Bundle) { codes.push_back(code); }, 2), nullptr);
+  EXPECT_EQ(WebCache::LoadAssetbundle(
+                url, [&](int32_t code, WebCache::Bundle) { codes.push_back(code); }, 2),
+            nullptr);
   EXPECT_EQ(codes, std::vector<int>{200});
 }
 

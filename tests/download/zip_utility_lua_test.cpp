@@ -63,11 +63,11 @@ TEST_F(ZipUtilityLuaTest, PreHookAnswers) {
     bool extracted;
   };
   const Case cases[] = {
-      {"", true},                    // no result
+      {"", true},  // no result
       {"return false", false},
-      {"return nil", false},         // one result, read as a boolean
-      {"return false, false", true}, // two results
-      {"return 0", true},            // 0 is true in Lua
+      {"return nil", false},          // one result, read as a boolean
+      {"return false, false", true},  // two results
+      {"return 0", true},             // 0 is true in Lua
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -9,9 +9,9 @@
 #include <zip.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -59,8 +59,10 @@ Tree ReadTree(const fs::path& root) {
   Tree t;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string rel = fs::relative(e.path(), root).string();
-    if (e.is_directory()) t[rel + "/"] = "";
-    else t[rel] = ReadFile(e.path());
+    if (e.is_directory())
+      t[rel + "/"] = "";
+    else
+      t[rel] = ReadFile(e.path());
   }
   return t;
 }
@@ -228,7 +230,8 @@ TEST_F(ZipUtilityTest, ArchivesOfZipExtractIdenticalThroughEveryOperation) {
       std::function<void(const fs::path&, Recorder&)> run;
     };
     const std::vector<Op> toDisk = {
-        {"file", [&](const fs::path& o, Recorder& r) { ZipUtility::UnzipFile(archive.string(), o.string(), password, &r); }},
+        {"file",
+         [&](const fs::path& o, Recorder& r) { ZipUtility::UnzipFile(archive.string(), o.string(), password, &r); }},
         {"bytes", [&](const fs::path& o, Recorder& r) { ZipUtility::UnzipBytes(bytes, o.string(), password, &r); }},
         {"file stream",
          [&](const fs::path& o, Recorder& r) {
@@ -461,8 +464,10 @@ TEST_F(ZipUtilityTest, MalformedArchivesFinishFalseOnce) {
     SCOPED_TRACE(name);
     for (int toDisk = 0; toDisk < 2; ++toDisk) {
       Recorder rec;
-      if (toDisk) ZipUtility::UnzipBytes(data, (dir_ / "m").string(), "", &rec);
-      else ZipUtility::UnzipBytesToMemory(data, "", &rec);
+      if (toDisk)
+        ZipUtility::UnzipBytes(data, (dir_ / "m").string(), "", &rec);
+      else
+        ZipUtility::UnzipBytesToMemory(data, "", &rec);
       EXPECT_EQ(rec.Finished(), 1);
       EXPECT_TRUE(rec.Last("finished false"));
     }

@@ -99,7 +99,8 @@ TEST_F(GameAppTest, ConfigurationLoaderAndEnvironmentFromLua) {
   EXPECT_EQ(Eval<std::string>(app, "Vesperin.GameConf.EncryptPassword"), Vesperin::GameConf::EncryptPassword());
   EXPECT_EQ(Eval<std::string>(app, "table.concat(Vesperin.GameConf.PACK_INCLUDE_LUA, ',')"), "Vesperin/lua/,Game/lua/");
   EXPECT_EQ(Eval<int>(app, "#Vesperin.GameConf.PACK_EXCLUED_LUA"), 0);
-  EXPECT_EQ(Eval<std::string>(app, "Vesperin.GameConf.AB_PATH .. Vesperin.GameConf.LUA_TEMP_PATH"), "Assets/ABs/__lua_dir__/");
+  EXPECT_EQ(Eval<std::string>(app, "Vesperin.GameConf.AB_PATH .. Vesperin.GameConf.LUA_TEMP_PATH"),
+            "Assets/ABs/__lua_dir__/");
   EXPECT_EQ(Eval<bool>(app, "Vesperin.GameConf.ResEnc"), Vesperin::GameConf::ResEnc);
 
   const std::string cls = Vesperin::Loader::ClassFor(engine::Application::PlatformName());
@@ -133,7 +134,8 @@ TEST_F(GameAppTest, OnlyTheGamesFoldersServeRequire) {
   EXPECT_EQ(Eval<std::string>(app, "table.concat(boot, ',')"), "framework,main");
   EXPECT_FALSE(Eval<bool>(app, "pcall(require, 'stray')"));
   EXPECT_FALSE(Eval<bool>(app, "pcall(require, 'native')"));
-  EXPECT_EQ(Eval<std::string>(app, "select(2, pcall(require, 'native')):find('native.so', 1, true) and 'tried' or 'not tried'"),
+  EXPECT_EQ(Eval<std::string>(
+                app, "select(2, pcall(require, 'native')):find('native.so', 1, true) and 'tried' or 'not tried'"),
             "not tried");
 
   EXPECT_EQ(Eval<std::string>(app, "(require('ok'))"), "ok from scripts");
@@ -214,8 +216,9 @@ TEST_F(GameAppTest, BootHeadersComeInOrderAndSkipEmptyPreferences) {
   Vesperin::PlayerPrefs::DeleteKey("absent");
   app->customPostPrefs = {"absent", "channel"};
   using H = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(app->BootRequestHeaders(),
-            (H{{"deviceUniqueIdentifier", "dev-1"}, {"platform", "Android"}, {"version", "2.3.4"}, {"channel", "beta"}}));
+  EXPECT_EQ(
+      app->BootRequestHeaders(),
+      (H{{"deviceUniqueIdentifier", "dev-1"}, {"platform", "Android"}, {"version", "2.3.4"}, {"channel", "beta"}}));
   app->remoteAuthToken = "t0k";
   EXPECT_EQ(app->BootRequestHeaders().front(), (std::pair<std::string, std::string>{"Authorization", "Bearer t0k"}));
   Vesperin::PlayerPrefs::DeleteKey("channel");
@@ -313,7 +316,10 @@ TEST_F(GameAppTest, BootChunkFetchRetriesThroughTheUrlsUntilOneAnswers) {
     for (const auto& line : nginx.AccessLog()) n += line.find(" GET /") != std::string::npos;
     return n;
   };
-  auto pumpUntil = [&](auto done) { return test_support::PollUntil(done, [&] { Frame(0.05); }, std::chrono::seconds(20)); };
+  auto pumpUntil = [&](auto done) {
+    return test_support::PollUntil(
+        done, [&] { Frame(0.05); }, std::chrono::seconds(20));
+  };
   ASSERT_TRUE(pumpUntil([&] { return Count(engine::LogType::Warning, "retry running") >= 3; }));
   nginx.WriteFile("a.lua", "fetched = (fetched or 0) + 1");
   ASSERT_TRUE(pumpUntil([&] { return Eval<bool>(app, "fetched ~= nil"); }));

@@ -7,8 +7,8 @@
 #include <openssl/x509v3.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "http/bypass_certificate.h"
 #include "webcache_fixture.h"
@@ -46,7 +46,8 @@ void AddExt(X509* cert, X509* issuer, int nid, const char* value) {
 
 // A certificate for `cn`, signed by `issuer` (self-signed when null), valid from `from` to `to`
 // seconds around `now`.
-void Issue(Issued& out, const char* cn, const Issued* issuer, bool ca, const char* san, time_t now, long from, long to) {
+void Issue(Issued& out, const char* cn, const Issued* issuer, bool ca, const char* san, time_t now, long from,
+           long to) {
   out.key = EVP_EC_gen("P-256");
   ASSERT_NE(out.key, nullptr);
   out.cert = X509_new();
@@ -145,9 +146,13 @@ TEST_F(CertificateTest, StandardChecksDecide) {
 
 TEST(BypassCertificateHost, HostOfUrls) {
   const std::pair<const char*, const char*> cases[] = {
-      {"https://cdn.example/a", "cdn.example"}, {"https://CDN.example:443", "cdn.example"},
-      {"https://user:pw@h.example/p?q#f", "h.example"}, {"https://[::1]:8443/x", "::1"},
-      {"https://h.example?x=1", "h.example"}, {"no-scheme/path", ""}, {"https://[::1/x", ""},
+      {"https://cdn.example/a", "cdn.example"},
+      {"https://CDN.example:443", "cdn.example"},
+      {"https://user:pw@h.example/p?q#f", "h.example"},
+      {"https://[::1]:8443/x", "::1"},
+      {"https://h.example?x=1", "h.example"},
+      {"no-scheme/path", ""},
+      {"https://[::1/x", ""},
   };
   for (auto [url, host] : cases) EXPECT_EQ(BypassCertificate::HostOf(url), host) << url;
 }

@@ -8,12 +8,12 @@
 #include <map>
 #include <optional>
 
+#include "engine/assets/asset_test_util.h"
 #include "engine/assets/image.h"
 #include "engine/scene/scene_object.h"
-#include "util/dummy_component.h"
-#include "engine/assets/asset_test_util.h"
 #include "support/suite_peers.h"
 #include "support/wait.h"
+#include "util/dummy_component.h"
 #include "webcache_fixture.h"
 
 namespace webcache_test {
@@ -157,9 +157,7 @@ TEST_F(FetchTest, ConnectionErrorLeavesEntryUntouched) {
 TEST_F(FetchTest, ABodyCutAfterItsStatusLineReportsZeroAsAnError) {
   const std::string url = fault_->HttpUrl() + "/reset";
   Store::SaveCache(url, std::string("\"t\""), engine::ToBytes("kept"), CacheOption::kCacheTemporary);
-  const auto cutLogged = [&](const std::string& prefix) {
-    return LoggedPrefix(prefix, engine::LogType::Error);
-  };
+  const auto cutLogged = [&](const std::string& prefix) { return LoggedPrefix(prefix, engine::LogType::Error); };
 
   logs_.clear();
   auto bytes = Fetch(url);
@@ -188,12 +186,13 @@ TEST_F(FetchTest, ABodyCutAfterItsStatusLineReportsZeroAsAnError) {
   logs_.clear();
   int32_t textureCode = -99;
   bool textureCalled = false;
-  Ext::Run(CacheableDownloadHandler::GetTexture2D(url, CacheOption::kNotCache,
-                                                  [&](int32_t c, const ResponseHeaders*, std::shared_ptr<engine::Texture2D> t) {
-                                                    textureCalled = true;
-                                                    textureCode = c;
-                                                    EXPECT_EQ(t, nullptr);
-                                                  }),
+  Ext::Run(CacheableDownloadHandler::GetTexture2D(
+               url, CacheOption::kNotCache,
+               [&](int32_t c, const ResponseHeaders*, std::shared_ptr<engine::Texture2D> t) {
+                 textureCalled = true;
+                 textureCode = c;
+                 EXPECT_EQ(t, nullptr);
+               }),
            Ext::SharedHost());
   ASSERT_TRUE(StepUntil([&] { return textureCalled; }));
   EXPECT_EQ(textureCode, -1);
@@ -232,7 +231,7 @@ TEST_F(FetchTest, ContentLengthFormsDecideWhatIsStored) {
     int32_t code;
   };
   const Case cases[] = {
-      {"/length?form=none", false, 200}, {"/chunked?parts=3", false, 200}, {"/length?form=empty", false, 0},
+      {"/length?form=none", false, 200}, {"/chunked?parts=3", false, 200},  {"/length?form=empty", false, 0},
       {"/length?form=zero", false, 200}, {"/length?form=list", false, 200}, {"/bytes?n=700", true, 200},
   };
   for (const auto& c : cases) {
@@ -321,7 +320,13 @@ TEST_F(FetchTest, TexturesAndSprites) {
   // Cached now: the texture loader gets a 304 and the stored picture.
   std::shared_ptr<engine::Texture2D> again;
   bool gotAgain = false;
-  Ext::HTTPLoadWebTexture2D(url, [&](auto t) { again = std::move(t); gotAgain = true; }, CacheOption::kCacheTemporary);
+  Ext::HTTPLoadWebTexture2D(
+      url,
+      [&](auto t) {
+        again = std::move(t);
+        gotAgain = true;
+      },
+      CacheOption::kCacheTemporary);
   ASSERT_TRUE(StepUntil([&] { return gotAgain; }));
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->Height(), 3);
@@ -329,7 +334,13 @@ TEST_F(FetchTest, TexturesAndSprites) {
 
   std::shared_ptr<engine::Sprite> sprite;
   bool gotSprite = false;
-  Ext::HTTPLoadWebSprite(url, [&](auto s) { sprite = std::move(s); gotSprite = true; }, CacheOption::kCacheTemporary);
+  Ext::HTTPLoadWebSprite(
+      url,
+      [&](auto s) {
+        sprite = std::move(s);
+        gotSprite = true;
+      },
+      CacheOption::kCacheTemporary);
   ASSERT_TRUE(StepUntil([&] { return gotSprite; }));
   ASSERT_NE(sprite, nullptr);
   EXPECT_EQ(sprite->GetName(), url);
@@ -339,7 +350,13 @@ TEST_F(FetchTest, TexturesAndSprites) {
   const std::string image404 = fault_->HttpUrl() + "/image404";
   gotSprite = false;
   sprite = std::make_shared<engine::Sprite>(again, engine::Rect(0, 0, 1, 1), engine::Vector2(0, 0), 100.0f);
-  Ext::HTTPLoadWebSprite(image404, [&](auto s) { sprite = std::move(s); gotSprite = true; }, CacheOption::kCacheTemporary);
+  Ext::HTTPLoadWebSprite(
+      image404,
+      [&](auto s) {
+        sprite = std::move(s);
+        gotSprite = true;
+      },
+      CacheOption::kCacheTemporary);
   ASSERT_TRUE(StepUntil([&] { return gotSprite; }));
   EXPECT_EQ(sprite, nullptr);
   EXPECT_TRUE(Logged("download error: 404 " + image404, engine::LogType::Warning));
@@ -362,7 +379,8 @@ TEST_F(FetchTest, TexturesAndSprites) {
 }
 
 TEST_F(FetchTest, AssetBundles) {
-  nginx_->WriteFile("ui.bundle", engine::ToText(assets_test::Zip({assets_test::Text("assets/abs/ui/hello.txt", "hi")})));
+  nginx_->WriteFile("ui.bundle",
+                    engine::ToText(assets_test::Zip({assets_test::Text("assets/abs/ui/hello.txt", "hi")})));
   const std::string url = nginx_->BaseUrl() + "/ui.bundle";
   struct Got {
     bool done = false;
@@ -372,14 +390,15 @@ TEST_F(FetchTest, AssetBundles) {
   };
   auto fetch = [&](const std::string& u, CacheOption option) {
     Got g;
-    Ext::Run(CacheableDownloadHandler::GetAssetBundle(u, option,
-                                                      [&g](int32_t c, const ResponseHeaders*, auto b, const std::string& p) {
-                                                        g.done = true;
-                                                        g.code = c;
-                                                        g.bundle = std::move(b);
-                                                        g.path = p;
-                                                      }),
-             Ext::SharedHost());
+    Ext::Run(
+        CacheableDownloadHandler::GetAssetBundle(u, option,
+                                                 [&g](int32_t c, const ResponseHeaders*, auto b, const std::string& p) {
+                                                   g.done = true;
+                                                   g.code = c;
+                                                   g.bundle = std::move(b);
+                                                   g.path = p;
+                                                 }),
+        Ext::SharedHost());
     EXPECT_TRUE(StepUntil([&] { return g.done; }));
     return g;
   };
@@ -400,8 +419,9 @@ TEST_F(FetchTest, AssetBundles) {
 TEST_F(FetchTest, TextFetches) {
   nginx_->WriteFile("hello.txt", "héllo");
   TextResult ok;
-  Ext::Run(CacheableDownloadHandler::GetText(nginx_->BaseUrl() + "/hello.txt", CacheOption::kCacheTemporary, ok.Callback()),
-           Ext::SharedHost());
+  Ext::Run(
+      CacheableDownloadHandler::GetText(nginx_->BaseUrl() + "/hello.txt", CacheOption::kCacheTemporary, ok.Callback()),
+      Ext::SharedHost());
   ASSERT_TRUE(StepUntil([&] { return ok.calls > 0; }));
   EXPECT_EQ(ok.code, 200);
   EXPECT_EQ(ok.text, "héllo");
@@ -482,8 +502,9 @@ TEST_F(FetchTest, BatchWithFastCheckAndEverythingCachedEndsAfterOneFrame) {
   std::optional<int32_t> done;
   int items = 0;
   const size_t before = nginx_->AccessLog().size();
-  Ext::HTTPDownloadCache(urls, [&](int32_t n) { done = n; }, [&](const std::vector<int32_t>&) { ++items; },
-                         CacheOption::kCacheTemporary, nullptr, true);
+  Ext::HTTPDownloadCache(
+      urls, [&](int32_t n) { done = n; }, [&](const std::vector<int32_t>&) { ++items; }, CacheOption::kCacheTemporary,
+      nullptr, true);
   EXPECT_FALSE(done);
   Frame();
   EXPECT_EQ(done, 3);
@@ -504,13 +525,14 @@ TEST_F(FetchTest, BatchFetchesOneAtATimeWithPauses) {
     std::optional<int32_t> done;
     double doneAt = -1;
     const double start = engine_->GameTime();
-    Ext::HTTPDownloadCache(urls,
-                           [&](int32_t n) {
-                             done = n;
-                             doneAt = engine_->GameTime() - start;
-                           },
-                           [&](const std::vector<int32_t>& item) { items.push_back(item); },
-                           CacheOption::kCacheTemporary, round == 0 ? template_ : nullptr, false);
+    Ext::HTTPDownloadCache(
+        urls,
+        [&](int32_t n) {
+          done = n;
+          doneAt = engine_->GameTime() - start;
+        },
+        [&](const std::vector<int32_t>& item) { items.push_back(item); }, CacheOption::kCacheTemporary,
+        round == 0 ? template_ : nullptr, false);
     for (size_t k = 1; k <= urls.size(); ++k) {
       ASSERT_TRUE(StepUntil([&] { return items.size() == k; })) << "item " << k;  // frames of 0 s
       for (int i = 0; i < 5; ++i) Frame();

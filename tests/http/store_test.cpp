@@ -122,9 +122,13 @@ TEST_F(WebCacheTest, AKillAtAnyStepOfASaveNeverPairsATagWithAnotherBody) {
     std::function<void()> save;
   };
   const std::vector<Step> saves = {
-      {"SaveCache", [&] { Store::SaveCache(url, std::string("new"), engine::ToBytes("new body"), CacheOption::kCacheTemporary); }},
+      {"SaveCache",
+       [&] { Store::SaveCache(url, std::string("new"), engine::ToBytes("new body"), CacheOption::kCacheTemporary); }},
       {"MoveCache",
-       [&] { Store::MoveCache(url, std::string("new"), tempDir_.Write("moved", "new body").string(), CacheOption::kCacheTemporary); }},
+       [&] {
+         Store::MoveCache(url, std::string("new"), tempDir_.Write("moved", "new body").string(),
+                          CacheOption::kCacheTemporary);
+       }},
   };
   for (const auto& save : saves) {
     std::vector<std::string> points;
@@ -142,7 +146,8 @@ TEST_F(WebCacheTest, AKillAtAnyStepOfASaveNeverPairsATagWithAnotherBody) {
       points.push_back(result.point);
     }
     // The step that matters was reached: a kill between the body and its tag left a miss.
-    EXPECT_EQ(points, (std::vector<std::string>{"webcache.tag-removed", "webcache.body-placed", "webcache.tag-written"}));
+    EXPECT_EQ(points,
+              (std::vector<std::string>{"webcache.tag-removed", "webcache.body-placed", "webcache.tag-written"}));
   }
 }
 
@@ -240,7 +245,7 @@ TEST_F(WebCacheTest, ContentLengthForms) {
     bool logsError;
   };
   const Case cases[] = {
-      {"1234", 1234, false},   {"0, 1234", 1234, false}, {"0, 512", 512, false}, {" 0 ,, 77 ", 77, false},
+      {"1234", 1234, false},   {"0, 1234", 1234, false}, {"0, 512", 512, false},  {" 0 ,, 77 ", 77, false},
       {"0", 0, false},         {"", -1, false},          {std::nullopt, 0, true}, {"abc", 0, true},
       {"4294967296", 0, true}, {"0, 0", 0, true},        {"12x", 0, true},        {"-5", -5, false},
   };
@@ -280,9 +285,7 @@ TEST_F(WebCacheTest, SetCacheableAttachesHandlerAndStoredTag) {
   // A tag file that would add header lines of its own (written before such tags were refused at
   // save) is refused, logged, and gives null.
   Store::SaveCache(url, std::string("t"), engine::ToBytes("b"), CacheOption::kCacheTemporary);
-  {
-    std::ofstream(TagFile(url), std::ios::binary | std::ios::trunc) << "x\r\nX-Injected: 1";
-  }
+  { std::ofstream(TagFile(url), std::ios::binary | std::ios::trunc) << "x\r\nX-Injected: 1"; }
   auto injected = engine::HttpRequest::Get(url);
   logs_.clear();
   EXPECT_EQ(WebRequestCachingExtensions::SetCacheable(injected, url, CacheOption::kCacheTemporary), nullptr);
@@ -312,7 +315,8 @@ TEST_F(WebCacheTest, BytesToTextureAndCacheTextures) {
   EXPECT_FALSE(got->IsReadable());
 
   std::shared_ptr<engine::Sprite> sprite;
-  WebRequestCachingExtensions::CacheLoadSprite(url, [&](auto s) { sprite = std::move(s); }, CacheOption::kCachePersisten);
+  WebRequestCachingExtensions::CacheLoadSprite(
+      url, [&](auto s) { sprite = std::move(s); }, CacheOption::kCachePersisten);
   ASSERT_NE(sprite, nullptr);
   EXPECT_EQ(sprite->GetName(), url);
   EXPECT_FLOAT_EQ(sprite->Rect().width, 3);
@@ -320,10 +324,13 @@ TEST_F(WebCacheTest, BytesToTextureAndCacheTextures) {
   EXPECT_FLOAT_EQ(sprite->Pivot().y, 0.5f);
 
   bool called = false;
-  WebRequestCachingExtensions::CacheLoadSprite("http://h/absent", [&](auto s) {
-    called = true;
-    EXPECT_EQ(s, nullptr);
-  }, CacheOption::kCachePersisten);
+  WebRequestCachingExtensions::CacheLoadSprite(
+      "http://h/absent",
+      [&](auto s) {
+        called = true;
+        EXPECT_EQ(s, nullptr);
+      },
+      CacheOption::kCachePersisten);
   EXPECT_TRUE(called);
 }
 

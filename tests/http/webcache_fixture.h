@@ -69,7 +69,8 @@ class WebCacheTest : public test_support::DispatcherTest {
 
   // Steps frames of `dt` seconds until `done` holds; false after `limit` of real time.
   bool StepUntil(const std::function<bool()>& done, double dt = 0.0, std::chrono::milliseconds limit = 10s) {
-    return test_support::PollUntil(done, [&] { Frame(dt); }, limit, 1ms);
+    return test_support::PollUntil(
+        done, [&] { Frame(dt); }, limit, 1ms);
   }
 
   // Lines whose text is exactly `text`, or begins with `prefix`.
@@ -93,7 +94,6 @@ class WebCacheTest : public test_support::DispatcherTest {
   std::string TagFile(const std::string& url, CacheOption o = CacheOption::kCacheTemporary) const {
     return Store::GetCachePath(url, o) + "_e";
   }
-
 };
 
 }  // namespace webcache_test

@@ -90,9 +90,12 @@ TEST(ModuleNamesTest, FilingLookupAndSafety) {
     const char* outFile;
     const char* module;
   } filed[] = {
-      {"framework/init.lua", "framework.init"}, {"framework//init.lua", "framework.init"},
-      {"main.lua", "main"},                     {"a/b.lua.lua", "a.b.lua"},
-      {"x.luac", "x.luac"},                     {"ui/Main.LUA", "ui.Main.LUA"},
+      {"framework/init.lua", "framework.init"},
+      {"framework//init.lua", "framework.init"},
+      {"main.lua", "main"},
+      {"a/b.lua.lua", "a.b.lua"},
+      {"x.luac", "x.luac"},
+      {"ui/Main.LUA", "ui.Main.LUA"},
   };
   for (const auto& c : filed) EXPECT_EQ(Vesperin::ModuleNameOf(c.outFile), c.module) << c.outFile;
   EXPECT_EQ(Vesperin::LookupNameOf("framework/init"), "framework.init");
@@ -214,7 +217,8 @@ TEST_F(MobileLoaderTest, LaterRecordWinsForOneModuleName) {
 
 TEST_F(MobileLoaderTest, EncryptedRecordsAndUnencryptedPacks) {
   // An unencrypted bundle is accepted as the pack too.
-  Write(PackPath(), Vesperin::BuildScriptBundle({Record("boot.lua", "return '启动'", 1), Record("plain.lua", "return 1")}));
+  Write(PackPath(),
+        Vesperin::BuildScriptBundle({Record("boot.lua", "return '启动'", 1), Record("plain.lua", "return 1")}));
   MobileLoader loader;
   EXPECT_EQ(LoadText(loader, "boot"), "return '启动'");
   EXPECT_EQ(LoadText(loader, "plain"), "return 1");
@@ -366,10 +370,10 @@ TEST_F(MobileLoaderTest, CreateFollowsThePlatformName) {
     const char* platform;
     const char* cls;
   } cases[] = {
-      {"Android", "AndroidLoader"},         {"IPhonePlayer", "iOSLoader"},      {"iOS", "iOSLoader"},
-      {"WindowsPlayer", "WindowsLoader"},   {"LinuxPlayer", "WindowsLoader"},   {"OSXPlayer", "WindowsLoader"},
-      {"WebGLPlayer", "WebGLLoader"},       {"WindowsEditor", "EditorLoader"},  {"LinuxEditor", "EditorLoader"},
-      {"OSXEditor", "EditorLoader"},        {"Editor", "EditorLoader"},         {"Toaster", "WindowsLoader"},
+      {"Android", "AndroidLoader"},       {"IPhonePlayer", "iOSLoader"},     {"iOS", "iOSLoader"},
+      {"WindowsPlayer", "WindowsLoader"}, {"LinuxPlayer", "WindowsLoader"},  {"OSXPlayer", "WindowsLoader"},
+      {"WebGLPlayer", "WebGLLoader"},     {"WindowsEditor", "EditorLoader"}, {"LinuxEditor", "EditorLoader"},
+      {"OSXEditor", "EditorLoader"},      {"Editor", "EditorLoader"},        {"Toaster", "WindowsLoader"},
   };
   for (const auto& c : cases) {
     engine::Application::SetPlatformName(c.platform);
@@ -419,8 +423,8 @@ TEST_F(MobileLoaderTest, WebGLLoaderSearchesTheScriptFoldersInOrder) {
 
 TEST_F(MobileLoaderTest, EditorLoaderRecordsBeforeProjectFiles) {
   const std::string folder = Vesperin::GameConf::PACK_INCLUDE_LUA.at(1);
-  Write(Data() / "source/a.ab", Vesperin::BuildScriptBundle({Record("ui/main.lua", "return 'record'"),
-                                                              Record("ui//dup.lua", "return 'x'")}));
+  Write(Data() / "source/a.ab",
+        Vesperin::BuildScriptBundle({Record("ui/main.lua", "return 'record'"), Record("ui//dup.lua", "return 'x'")}));
   Write(Data() / "source/b.ab", Vesperin::BuildScriptBundle({Record("ui/main.lua", "return 'again'")}));
   WriteText(dir_ / "app" / folder / "ui/main.lua", "return 'file'");
   WriteText(dir_ / "app" / folder / "ui/file.lua", "return 'file only'");

@@ -132,9 +132,9 @@ TEST_F(OnePassBundleTest, AnyArchiveReadsAsTheOrdinaryMemoryBundleReadsIt) {
   prefixed.insert(prefixed.end(), zip.begin(), zip.end());
   Bytes badOffset = zip;  // the first directory record points into the middle of an entry
   badOffset[Le32(zip, zip.size() - 6) + 42] += 3;
-  const Bytes withDuplicates = assets_test::Zip({assets_test::Text("A/x.txt", "first"), assets_test::Text("b.txt", "b"),
-                                                 assets_test::Text("a/X.TXT", "second"), assets_test::Text("B.txt", "B"),
-                                                 assets_test::Text("dir/", ""), assets_test::Text("c.txt", "c")});
+  const Bytes withDuplicates = assets_test::Zip(
+      {assets_test::Text("A/x.txt", "first"), assets_test::Text("b.txt", "b"), assets_test::Text("a/X.TXT", "second"),
+       assets_test::Text("B.txt", "B"), assets_test::Text("dir/", ""), assets_test::Text("c.txt", "c")});
   // Archives the archive library refuses must be refused alike, without reading past the end.
   struct Case {
     const char* what;

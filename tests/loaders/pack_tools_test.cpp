@@ -40,15 +40,18 @@ TEST_F(PackToolsTest, PackBundleNamesAssetsByLowerCasePath) {
 
   auto bundle = engine::AssetBundle::LoadFromFile(out);
   ASSERT_TRUE(bundle);
-  EXPECT_EQ(bundle->GetAllAssetNames(), (std::vector<std::string>{"assets/abs/ui/icon.png", "assets/abs/ui/read me.txt"}));
+  EXPECT_EQ(bundle->GetAllAssetNames(),
+            (std::vector<std::string>{"assets/abs/ui/icon.png", "assets/abs/ui/read me.txt"}));
   bundle->Unload(true);
 
   // What the tool writes is what the resource manager reads.
-  ASSERT_EQ([&] {
-    int code = 99;
-    Vesperin::ResourceManager::AddSearchFileSync(out, [&](int c) { code = c; });
-    return code;
-  }(), 0);
+  ASSERT_EQ(
+      [&] {
+        int code = 99;
+        Vesperin::ResourceManager::AddSearchFileSync(out, [&](int c) { code = c; });
+        return code;
+      }(),
+      0);
   std::shared_ptr<engine::Sprite> sprite;
   Vesperin::ResourceManager::LoadSprite("ABs/UI/icon", [&](std::shared_ptr<engine::Sprite> s) { sprite = s; });
   ASSERT_TRUE(sprite);
@@ -116,8 +119,9 @@ TEST_F(PackToolsTest, InspectReportsDamagedInput) {
   EXPECT_EQ(Run(app::InspectCommand, {}), 2);
 
   // A plain bundle of records, one of them damaged.
-  Write(dir_ / "plain.ab", Vesperin::WriteBundle({{"r/0.txt", engine::ToBytes(loaders_test::Record("a.lua", "x").ToString())},
-                                                  {"r/1.txt", engine::ToBytes("{broken")}}));
+  Write(dir_ / "plain.ab",
+        Vesperin::WriteBundle({{"r/0.txt", engine::ToBytes(loaders_test::Record("a.lua", "x").ToString())},
+                               {"r/1.txt", engine::ToBytes("{broken")}}));
   ASSERT_EQ(Run(app::InspectCommand, {(dir_ / "plain.ab").string()}, &text), 0);
   EXPECT_NE(text.find("script pack, not encrypted, 2 records\n"), std::string::npos) << text;
   EXPECT_NE(text.find("r/1.txt\tbad record: "), std::string::npos) << text;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/kill_at.h"
 #include "resources_fixture.h"
 #include "security/player_prefs.h"
+#include "support/kill_at.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -50,7 +50,7 @@ class ResourceManagerTest : public res_test::Fixture {
   }
   std::string SpriteBundle(const std::string& file, int side) {
     return MakeBundle(file, {{"assets/abs/ui/icon.png", res_test::Png(side, side)},
-                         {"assets/abs/ui/title.txt", engine::ToBytes(file)}});
+                             {"assets/abs/ui/title.txt", engine::ToBytes(file)}});
   }
 };
 
@@ -139,8 +139,10 @@ TEST_F(ResourceManagerTest, APendingAddIsJoinedBySecondAdds) {
   const std::string file = SpriteBundle("a.ab", 2);
   std::vector<int> codes;
   int progressA = 0, progressB = 0;
-  ResourceManager::AddSearchFile(file, [&](int c) { codes.push_back(c); }, [&](float) { ++progressA; });
-  ResourceManager::AddSearchFile(file, [&](int c) { codes.push_back(10 + c); }, [&](float) { ++progressB; });
+  ResourceManager::AddSearchFile(
+      file, [&](int c) { codes.push_back(c); }, [&](float) { ++progressA; });
+  ResourceManager::AddSearchFile(
+      file, [&](int c) { codes.push_back(10 + c); }, [&](float) { ++progressB; });
   ASSERT_TRUE(StepUntil([&] { return codes.size() == 2; }));
   EXPECT_EQ(codes, (std::vector<int>{ResourceManager::kOk, 10 + ResourceManager::kOk}));
   EXPECT_EQ(progressA, progressB);
@@ -180,11 +182,11 @@ TEST_F(ResourceManagerTest, LaterSearchFileWinsAndTheReplacementIsLogged) {
 
 TEST_F(ResourceManagerTest, AssetsDifferingOnlyByExtensionShareAKey) {
   ASSERT_EQ(SyncAdd(MakeBundle("a.ab", {{"assets/abs/x/icon.png", res_test::Png(2, 2)},
-                                    {"assets/abs/x/icon.txt", engine::ToBytes("later")}})),
+                                        {"assets/abs/x/icon.txt", engine::ToBytes("later")}})),
             0);
-  EXPECT_EQ(Logged("[ResourceManager] replace res: assets/abs/x/icon.png => assets/abs/x/icon.txt",
-                   engine::LogType::Warning),
-            1u);
+  EXPECT_EQ(
+      Logged("[ResourceManager] replace res: assets/abs/x/icon.png => assets/abs/x/icon.txt", engine::LogType::Warning),
+      1u);
   EXPECT_EQ(ResourceManager::Index().at("assets/abs/x/icon").fullname, "assets/abs/x/icon.txt");
 }
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "support/dispatcher_test.h"
 #include "engine/assets/builtin_resources.h"
 #include "engine/assets/image.h"
 #include "engine/data/prefs.h"
 #include "resources/asset_bundle_loader.h"
 #include "resources/bundle_writer.h"
 #include "resources/resource_manager.h"
+#include "support/dispatcher_test.h"
 
 namespace res_test {
 
@@ -66,8 +66,8 @@ class Fixture : public test_support::DispatcherTest {
 
   std::string Write(const fs::path& path, const engine::Bytes& data) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return path.string();
   }
   std::string WriteText(const fs::path& path, std::string_view text) { return Write(path, engine::ToBytes(text)); }

@@ -8,8 +8,8 @@
 
 namespace {
 
-using Vesperin::Async;
 using script::Value;
+using Vesperin::Async;
 
 // Records what the completion handler received.
 struct Done {

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/dispatcher_test.h"
-#include "support/wait.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
+#include "support/dispatcher_test.h"
+#include "support/wait.h"
 
 using Vesperin::MainThread;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "support/lua_test.h"
 #include "sched/lua_func.h"
 #include "sched_fixture.h"
+#include "support/lua_test.h"
 
 namespace {
 

@@ -58,7 +58,8 @@ TEST_F(BindingTest, BadArgumentsGiveClearErrors) {
       {"Test.Counter.Twice('x')", "bad argument #1 to 'Test.Counter.Twice' (integer expected, got string)"},
       {"Test.Counter.Twice(0/0)", "bad argument #1 to 'Test.Counter.Twice' (integer expected, got number nan"},
       {"Test.Counter.Twice(-1/0)", "bad argument #1 to 'Test.Counter.Twice' (integer expected, got number -inf"},
-      {"Test.Counter.Twice(2^31)", "bad argument #1 to 'Test.Counter.Twice' (integer expected, got number 2147483648 (out of range)"},
+      {"Test.Counter.Twice(2^31)",
+       "bad argument #1 to 'Test.Counter.Twice' (integer expected, got number 2147483648 (out of range)"},
       {"Test.Counter.Byte(256)", "bad argument #1 to 'Test.Counter.Byte'"},
       {"Test.Counter.Byte(-1)", "bad argument #1 to 'Test.Counter.Byte'"},
       {"Test.Counter.Doubles({1, 'x'})", "item 2 is integer expected, got string"},
@@ -74,7 +75,8 @@ TEST_F(BindingTest, BadArgumentsGiveClearErrors) {
       {"local c = Test.Counter() c:Describe({})", "no overload of 'Test.Counter.Describe' takes (table)"},
       {"Test.Counter.Throw('kaput')", "Test.Counter.Throw: kaput"},
   };
-  for (const auto& c : cases) EXPECT_NE(ErrorOf(c.code).find(c.message), std::string::npos) << c.code << "\n -> " << ErrorOf(c.code);
+  for (const auto& c : cases)
+    EXPECT_NE(ErrorOf(c.code).find(c.message), std::string::npos) << c.code << "\n -> " << ErrorOf(c.code);
   // The error points at the script line.
   EXPECT_EQ(ErrorOf("\n\nTest.Counter.Throw('x')").rfind("[string \"test\"]:3:", 0), 0u);
 }
@@ -200,7 +202,8 @@ TEST_F(BindingTest, IdentityAndInheritance) {
   Run("s.sides = 5 s.side = 3");
   EXPECT_EQ(Eval<int>("s.sides"), 5);
   EXPECT_EQ(Eval<double>("Test.Square():Area()"), 4.0);
-  EXPECT_NE(ErrorOf("local p = Test.Point() p.Length(s)").find("bad self (Test.Point expected, got Test.Square)"), std::string::npos);
+  EXPECT_NE(ErrorOf("local p = Test.Point() p.Length(s)").find("bad self (Test.Point expected, got Test.Square)"),
+            std::string::npos);
 }
 
 TEST_F(BindingTest, DestroyedEngineObjectsRaiseClearErrors) {
@@ -280,8 +283,7 @@ TEST_F(BindingTest, GenericPropertyListsPlugIn) {
     auto b = Bind<Thing>("Test.Thing").Constructor<>();
     for (const char* name : {"speed", "title"}) {
       b.Property(
-          name, [name](Thing& t) { return t.fields[name]; },
-          [name](Thing& t, const Value& v) { t.fields[name] = v; });
+          name, [name](Thing& t) { return t.fields[name]; }, [name](Thing& t, const Value& v) { t.fields[name] = v; });
     }
     env->PublishClasses();
   }

@@ -26,7 +26,8 @@ TEST_F(EnvironmentTest, ChunksReturnValuesAndRunUnderTheirName) {
 
 TEST_F(EnvironmentTest, ErrorsCarryMessageAndTraceback) {
   try {
-    env->DoString("local function inner() error('boom') end\nlocal function outer() inner() end\nouter()", "game/main.lua");
+    env->DoString("local function inner() error('boom') end\nlocal function outer() inner() end\nouter()",
+                  "game/main.lua");
     FAIL() << "no error";
   } catch (const LuaError& e) {
     EXPECT_EQ(e.Message(), "[string \"game/main.lua\"]:1: boom");

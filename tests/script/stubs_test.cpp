@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "script/stubs.h"
 #include "script/bind.h"
+#include "script/stubs.h"
 #include "script_fixture.h"
 #include "test_classes.h"
 
@@ -41,7 +41,8 @@ TEST_F(ScriptTest, StubsDescribeEveryBoundClass) {
            "---@overload fun(text: string, n: integer): Test.Counter\n",
            "---@param digits string\n---@return boolean\n---@return integer\nfunction C:TryParse(digits) end\n",
            "---@param ... integer\n---@return integer\nfunction C.Sum(...) end\n",
-           "---@param fn fun(x: integer): integer\n---@param times integer\n---@return integer\nfunction C:Apply(fn, times) end\n",
+           "---@param fn fun(x: integer): integer\n---@param times integer\n---@return integer\nfunction C:Apply(fn, "
+           "times) end\n",
            "---@overload fun(self: Test.Counter, n: integer): string\n",
            "---@overload fun(self: Test.Counter, text: string, n: integer): string\n",
            "---@return integer\n---@return string\nfunction C:Pair() end\n",
@@ -50,7 +51,8 @@ TEST_F(ScriptTest, StubsDescribeEveryBoundClass) {
     EXPECT_NE(counter.find(line), std::string::npos) << line << "\n---\n" << counter;
   EXPECT_EQ(counter.find("|nil|nil"), std::string::npos) << counter;
   EXPECT_NE(ReadFile(dir / "Test.Square.lua").find("---@class Test.Square : Test.Shape\n"), std::string::npos);
-  EXPECT_NE(ReadFile(dir / "Test.Color.lua").find("---@enum Test.Color\nlocal C = {\n  kRed = 0,\n  kGreen = 1,\n  kBlue = 7,\n}"),
+  EXPECT_NE(ReadFile(dir / "Test.Color.lua")
+                .find("---@enum Test.Color\nlocal C = {\n  kRed = 0,\n  kGreen = 1,\n  kBlue = 7,\n}"),
             std::string::npos);
   EXPECT_NE(ReadFile(dir / "Ticker.lua").find("\nTicker = C\n"), std::string::npos);
   EXPECT_NE(ReadFile(dir / "Event.lua").find("---@param callback fun(...)|nil\nfunction C:Add(callback) end"),

@@ -140,7 +140,11 @@ script::Registrar registrar([] {
       .Method("Apply", &Counter::Apply)
       .Method("Self", &Counter::Self)
       .Method("Clone", &Counter::Clone)
-      .Method("AddTwice", [](Counter& c, int n) { c.Add(n); c.Add(n); })
+      .Method("AddTwice",
+              [](Counter& c, int n) {
+                c.Add(n);
+                c.Add(n);
+              })
       .Static("Twice", &Counter::Twice)
       .Static("Sum", &Counter::Sum)
       .Static("Reverse", &Counter::Reverse)
@@ -172,10 +176,7 @@ script::Registrar registrar([] {
       .Event("Clicked", &Widget::Clicked)
       .Static("IsNull", [](engine::Handle<engine::Object> o) { return o.IsNull(); });
 
-  script::Bind<Ticker>("Ticker")
-      .Constructor<>()
-      .Method("Start", &Ticker::Start)
-      .Property("Ticks", &Ticker::Ticks);
+  script::Bind<Ticker>("Ticker").Constructor<>().Method("Start", &Ticker::Start).Property("Ticks", &Ticker::Ticks);
 });
 
 }  // namespace

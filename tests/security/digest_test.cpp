@@ -71,10 +71,14 @@ TEST(Digest, MalformedHexIsRejectedWithItsPosition) {
     DecodeError error;
     size_t position;
   } cases[] = {
-      {"a", DecodeError::OddLength, 0},      {"abc", DecodeError::OddLength, 0},
-      {"0g", DecodeError::BadCharacter, 1},  {"g0", DecodeError::BadCharacter, 0},
-      {"00 1", DecodeError::BadCharacter, 2}, {"0x10", DecodeError::BadCharacter, 1},
-      {std::string("0\0", 2), DecodeError::BadCharacter, 1}, {"\xff\xfe", DecodeError::BadCharacter, 0},
+      {"a", DecodeError::OddLength, 0},
+      {"abc", DecodeError::OddLength, 0},
+      {"0g", DecodeError::BadCharacter, 1},
+      {"g0", DecodeError::BadCharacter, 0},
+      {"00 1", DecodeError::BadCharacter, 2},
+      {"0x10", DecodeError::BadCharacter, 1},
+      {std::string("0\0", 2), DecodeError::BadCharacter, 1},
+      {"\xff\xfe", DecodeError::BadCharacter, 0},
   };
   for (const auto& c : cases) {
     const auto d = security::FromHex(c.text);
@@ -93,8 +97,13 @@ TEST(Digest, MalformedHexIsRejectedWithItsPosition) {
 
 TEST(Digest, Base64KnownAnswersOfRfc4648) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(engine::Base64Encode(AsSpan(plain)), encoded);
@@ -114,13 +123,13 @@ TEST(Digest, Base64SkipsLineBreaksAndRejectsDamage) {
     std::string text;
     DecodeError error;
   } cases[] = {
-      {"Zm9", DecodeError::BadLength},      {"Z", DecodeError::BadLength},
-      {"Zm9vY", DecodeError::BadLength},    {"Zm9v!", DecodeError::BadCharacter},
-      {"Zm-v", DecodeError::BadCharacter},  {"Zm_v", DecodeError::BadCharacter},
-      {"Z===", DecodeError::BadPadding},    {"====", DecodeError::BadPadding},
-      {"Zm=v", DecodeError::BadPadding},    {"Zg==Zg==", DecodeError::BadPadding},
-      {"Zm8=x", DecodeError::BadPadding},   {"Zh==", DecodeError::BadPadding},  // non-zero spare bits
-      {"Zm9=", DecodeError::BadPadding},    {"Zg=", DecodeError::BadLength},
+      {"Zm9", DecodeError::BadLength},     {"Z", DecodeError::BadLength},
+      {"Zm9vY", DecodeError::BadLength},   {"Zm9v!", DecodeError::BadCharacter},
+      {"Zm-v", DecodeError::BadCharacter}, {"Zm_v", DecodeError::BadCharacter},
+      {"Z===", DecodeError::BadPadding},   {"====", DecodeError::BadPadding},
+      {"Zm=v", DecodeError::BadPadding},   {"Zg==Zg==", DecodeError::BadPadding},
+      {"Zm8=x", DecodeError::BadPadding},  {"Zh==", DecodeError::BadPadding},  // non-zero spare bits
+      {"Zm9=", DecodeError::BadPadding},   {"Zg=", DecodeError::BadLength},
   };
   for (const auto& c : cases) {
     const auto d = security::FromBase64(c.text);

@@ -74,8 +74,15 @@ TEST_F(PlayerPrefsTest, KeysAndValuesAreSealedAsUpperHex) {
 }
 
 TEST_F(PlayerPrefsTest, ValuesRoundTripExactlyAndSurviveASave) {
-  const float floats[] = {0.0f, -0.0f, 0.1f, 1.0f / 3.0f, -123456.789f, 3.4028235e38f, 1.17549435e-38f,
-                          1.4e-45f, std::numeric_limits<float>::infinity()};
+  const float floats[] = {0.0f,
+                          -0.0f,
+                          0.1f,
+                          1.0f / 3.0f,
+                          -123456.789f,
+                          3.4028235e38f,
+                          1.17549435e-38f,
+                          1.4e-45f,
+                          std::numeric_limits<float>::infinity()};
   for (size_t i = 0; i < std::size(floats); ++i) PlayerPrefs::SetFloat("f" + std::to_string(i), floats[i]);
   const int ints[] = {0, -1, 42, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
   for (size_t i = 0; i < std::size(ints); ++i) PlayerPrefs::SetInt("i" + std::to_string(i), ints[i]);
@@ -180,14 +187,24 @@ TEST(ProtectedText, NumberTextParsing) {
   const struct {
     const char* text;
     std::optional<int> value;
-  } ints[] = {{"0", 0},  {"+7", 7},   {" 8\n", 8}, {"-2147483648", INT32_MIN}, {"2147483647", INT32_MAX},
-              {"-2147483649", {}}, {"", {}}, {"+", {}}, {"+-3", {}}, {"3 4", {}}, {"0x1", {}}, {"1.0", {}}};
+  } ints[] = {{"0", 0},
+              {"+7", 7},
+              {" 8\n", 8},
+              {"-2147483648", INT32_MIN},
+              {"2147483647", INT32_MAX},
+              {"-2147483649", {}},
+              {"", {}},
+              {"+", {}},
+              {"+-3", {}},
+              {"3 4", {}},
+              {"0x1", {}},
+              {"1.0", {}}};
   for (const auto& c : ints) EXPECT_EQ(security::ParseInt(c.text), c.value) << c.text;
   const struct {
     const char* text;
     std::optional<float> value;
   } floats[] = {{"1.5", 1.5f}, {"+2", 2.0f}, {" -0.25 ", -0.25f}, {"1E+2", 100.0f}, {"inf", INFINITY},
-                {"", {}},      {".", {}},    {"1.5f", {}},        {"1e40", {}},      {"++1", {}}};
+                {"", {}},      {".", {}},    {"1.5f", {}},        {"1e40", {}},     {"++1", {}}};
   for (const auto& c : floats) EXPECT_EQ(security::ParseFloat(c.text), c.value) << c.text;
   EXPECT_TRUE(std::isnan(*security::ParseFloat(security::FormatFloat(NAN))));
 }

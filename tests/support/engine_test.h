@@ -92,7 +92,8 @@ class EngineTest : public TestBase {
   // Steps frames until `done` holds; false after `limit` of real time (for work on other threads).
   template <class Done>
   bool StepUntil(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    return PollUntil(done, [this] { Frame(); }, limit);
+    return PollUntil(
+        done, [this] { Frame(); }, limit);
   }
 
   bool uncapped_ = true;  // frames run back to back instead of at the target frame rate

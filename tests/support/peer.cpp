@@ -148,7 +148,9 @@ bool WaitForPort(int port, Ms timeout, Process* process) {
     close(fd);
     return ok;
   };
-  return PollUntil(accepts, [] {}, timeout, Ms(10)) && !exited;  // bounded readiness poll
+  return PollUntil(
+             accepts, [] {}, timeout, Ms(10)) &&
+         !exited;  // bounded readiness poll
 }
 
 NginxPeer::NginxPeer() : dir_("vesperin-nginx-") {

@@ -3,11 +3,11 @@
 // until it answers, exposes its base URL, and kills and reaps the process in its destructor.
 // Processes run in their own process group so that a server's workers go with it.
 
+#include <sys/types.h>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "temp_dir.h"

@@ -32,8 +32,12 @@ TEST(Extendsion, ByteSizeTable) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, "0.00 B"},           {1023, "1,023.00 B"},         {1024, "1.00 K"},
-      {1536, "1.50 K"},        {5242880, "5,120.00 K"},      {-5, "-5.00 B"},
+      {0, "0.00 B"},
+      {1023, "1,023.00 B"},
+      {1024, "1.00 K"},
+      {1536, "1.50 K"},
+      {5242880, "5,120.00 K"},
+      {-5, "-5.00 B"},
       {int64_t{1} << 40, "1,073,741,824.00 K"},
   };
   for (const auto& c : cases) EXPECT_EQ(Extendsion::ToByteSize(c.value), c.expected) << c.value;
@@ -43,8 +47,12 @@ TEST(Extendsion, ByteSizeTable) {
 TEST(Extendsion, TextConversions) {
   EXPECT_EQ(Extendsion::ToUTF8String(engine::ToBytes("h\xC3\xA9")), "h\xC3\xA9");
   // Ill-formed parts (a lone continuation, a cut sequence, an overlong form) become U+FFFD.
-  EXPECT_EQ(Extendsion::ToUTF8String(engine::ToBytes("a\x80" "b\xE2\x82" "c\xC0\xAF")),
-            "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(Extendsion::ToUTF8String(engine::ToBytes("a\x80"
+                                                     "b\xE2\x82"
+                                                     "c\xC0\xAF")),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(Extendsion::ToUTF8String(static_cast<const engine::Bytes*>(nullptr)), std::nullopt);
   EXPECT_EQ(Extendsion::ToDefaultString(engine::ToBytes("x")), "x");
   EXPECT_EQ(Extendsion::GetDefaultBytes(engine::ToBytes("y")), "y");

@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::Color32;
+using engine::FormatArg;
 using engine::SceneObject;
 using Vesperin::Extendsion;
-using engine::FormatArg;
 using Vesperin::Utility;
 
 void WriteFile(const fs::path& p, const std::string& content) {
@@ -46,15 +46,20 @@ TEST(UtilityStrings, TruncateCountsCharacters) {
     const char* expected;
   };
   const Case cases[] = {
-      {"abcdefgh", 5, "abcde..."}, {"abcdefgh", 8, "abcdefgh"}, {"abcdefgh", 20, "abcdefgh"},
-      {"abc", 0, "..."},           {"abc", -3, "..."},          {"", 0, ""},
+      {"abcdefgh", 5, "abcde..."},
+      {"abcdefgh", 8, "abcdefgh"},
+      {"abcdefgh", 20, "abcdefgh"},
+      {"abc", 0, "..."},
+      {"abc", -3, "..."},
+      {"", 0, ""},
       {"h\xC3\xA9llo", 2, "h\xC3\xA9..."},  // never splits a multi-byte character
   };
   for (const auto& c : cases) EXPECT_EQ(Utility::Truncate(c.value, c.max), c.expected) << c.value << " " << c.max;
 }
 
 TEST(UtilityStrings, ObjectTextsTruncatedAndTabbed) {
-  EXPECT_EQ(Utility::ToStringsTruncate(4, {engine::FormatArg("abcdef"), nullptr, 12, true}), "abcd...\tnil\t12\tTrue\t");
+  EXPECT_EQ(Utility::ToStringsTruncate(4, {engine::FormatArg("abcdef"), nullptr, 12, true}),
+            "abcd...\tnil\t12\tTrue\t");
   EXPECT_EQ(Utility::ToStringsTruncate(3, {}), "");
   EXPECT_EQ(Utility::ToString(static_cast<const engine::Object*>(nullptr)), "nil");
   EXPECT_EQ(Utility::ToStringTruncate(engine::FormatArg(1234567), 4), "1234...");
@@ -117,9 +122,8 @@ TEST_F(UtilityTest, FindSceneObjectTakesTheFirstMatchAndNeverBacktracks) {
 
 TEST_F(UtilityTest, DestroyRunsBeforeDestroyHooksFirst) {
   std::vector<std::string> seen;
-  const uint64_t id = Utility::AddBeforeDestroyHook([&](engine::Object* o) {
-    seen.push_back(o->GetName() + (o->IsDestroyed() ? ":dead" : ":alive"));
-  });
+  const uint64_t id = Utility::AddBeforeDestroyHook(
+      [&](engine::Object* o) { seen.push_back(o->GetName() + (o->IsDestroyed() ? ":dead" : ":alive")); });
   SceneObject* later = SceneObject::Create("later");
   SceneObject* timed = SceneObject::Create("timed");
   SceneObject* now = SceneObject::Create("now");

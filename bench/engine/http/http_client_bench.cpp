@@ -7,14 +7,14 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "curl_baselines.h"
 #include "engine/core/log.h"
 #include "engine/http/http_client.h"
 #include "engine/http/http_request.h"
-#include "curl_baselines.h"
 #include "figures.h"
 #include "support/peer.h"
 
@@ -178,24 +178,15 @@ int main(int argc, char** argv) {
   const int code = bench::RunWithFigures(
       argc, argv,
       {
-          {"HTTP GET one at a time, wall", "BM_ClientGet/1", "BM_CurlEasyGet",
-           1.05},
-          {"HTTP GET one at a time, CPU", "cpu:BM_ClientGet/1",
-           "cpu:BM_CurlEasyGet", 1.2},
-          {"HTTP revalidation one at a time, wall", "BM_ClientRevalidate/1",
-           "BM_CurlEasyRevalidate", 1.05},
-          {"HTTP revalidation one at a time, CPU", "cpu:BM_ClientRevalidate/1",
-           "cpu:BM_CurlEasyRevalidate", 1.2},
-          {"HTTP GET 32 in flight, wall", "BM_ClientGet/32",
-           "BM_CurlMultiGet/32", 1.0},
-          {"HTTP GET 32 in flight, CPU", "cpu:BM_ClientGet/32",
-           "cpu:BM_CurlMultiGet/32", 1.2},
-          {"HTTP revalidation 32 in flight, wall", "BM_ClientRevalidate/32",
-           "BM_CurlMultiRevalidate/32", 1.0},
-          {"HTTP revalidation 32 in flight, CPU", "cpu:BM_ClientRevalidate/32",
-           "cpu:BM_CurlMultiRevalidate/32", 1.2},
-          {"HTTP client idle, CPU over wall", "cpu:BM_IdleClient",
-           "BM_IdleClient", 0.01},
+          {"HTTP GET one at a time, wall", "BM_ClientGet/1", "BM_CurlEasyGet", 1.05},
+          {"HTTP GET one at a time, CPU", "cpu:BM_ClientGet/1", "cpu:BM_CurlEasyGet", 1.2},
+          {"HTTP revalidation one at a time, wall", "BM_ClientRevalidate/1", "BM_CurlEasyRevalidate", 1.05},
+          {"HTTP revalidation one at a time, CPU", "cpu:BM_ClientRevalidate/1", "cpu:BM_CurlEasyRevalidate", 1.2},
+          {"HTTP GET 32 in flight, wall", "BM_ClientGet/32", "BM_CurlMultiGet/32", 1.0},
+          {"HTTP GET 32 in flight, CPU", "cpu:BM_ClientGet/32", "cpu:BM_CurlMultiGet/32", 1.2},
+          {"HTTP revalidation 32 in flight, wall", "BM_ClientRevalidate/32", "BM_CurlMultiRevalidate/32", 1.0},
+          {"HTTP revalidation 32 in flight, CPU", "cpu:BM_ClientRevalidate/32", "cpu:BM_CurlMultiRevalidate/32", 1.2},
+          {"HTTP client idle, CPU over wall", "cpu:BM_IdleClient", "BM_IdleClient", 0.01},
       });
   gWorld.reset();
   return code;

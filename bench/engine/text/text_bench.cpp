@@ -14,8 +14,8 @@
 namespace {
 
 std::string Page() {
-  const char* pieces[] = {"The <b>grand</b> prize ", "<color=#ffcc00>doubles</color> tonight; ",
-                          "<size=32>spin</size> the reels ", "<i>and</i> collect ",
+  const char* pieces[] = {"The <b>grand</b> prize ",           "<color=#ffcc00>doubles</color> tonight; ",
+                          "<size=32>spin</size> the reels ",   "<i>and</i> collect ",
                           "<a href=\"bonus\">free games</a> ", "before <material=1>midnight</material>. "};
   std::string page;
   for (size_t i = 0; engine::text::StripMarkup(page).size() < 2000; ++i) page += pieces[i % 6];

@@ -65,7 +65,8 @@ class EventMethodsFor {
                [m](T& t, const AnimationEvent& e) { (t.*m)(e.stringParameter); });
   }
   EventMethodsFor& EventMethod(std::string name, void (T::*m)(float)) {
-    return Add(std::move(name), EventParameter::Float, [m](T& t, const AnimationEvent& e) { (t.*m)(e.floatParameter); });
+    return Add(std::move(name), EventParameter::Float,
+               [m](T& t, const AnimationEvent& e) { (t.*m)(e.floatParameter); });
   }
   EventMethodsFor& EventMethod(std::string name, void (T::*m)(int)) {
     return Add(std::move(name), EventParameter::Int, [m](T& t, const AnimationEvent& e) { (t.*m)(e.intParameter); });

@@ -119,8 +119,8 @@ struct AssetBundle::Archive {
   void Release() {
     OnePass& p = *onePass;
     while (p.firstUntaken < p.byStart.size() && p.taken[p.byStart[p.firstUntaken]]) ++p.firstUntaken;
-    const uint64_t low = p.firstUntaken < p.byStart.size() ? p.starts.byIndex[p.byStart[p.firstUntaken]]
-                                                           : p.starts.directory;
+    const uint64_t low =
+        p.firstUntaken < p.byStart.size() ? p.starts.byIndex[p.byStart[p.firstUntaken]] : p.starts.directory;
     while (p.piecesFreed < p.pieces.size() && (p.piecesFreed + 1) * uint64_t{kPieceSize} <= low) {
       Bytes().swap(p.pieces[p.piecesFreed++]);
     }
@@ -129,9 +129,7 @@ struct AssetBundle::Archive {
   static zip_int64_t Serve(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     OnePass& p = *static_cast<OnePass*>(user);
     switch (command) {
-      case ZIP_SOURCE_OPEN:
-        p.position = 0;
-        return 0;
+      case ZIP_SOURCE_OPEN: p.position = 0; return 0;
       case ZIP_SOURCE_READ: {
         const uint64_t n = std::min<uint64_t>(length, p.length - p.position);
         auto* out = static_cast<uint8_t*>(data);
@@ -152,8 +150,7 @@ struct AssetBundle::Archive {
         return static_cast<zip_int64_t>(n);
       }
       case ZIP_SOURCE_CLOSE:
-      case ZIP_SOURCE_FREE:
-        return 0;
+      case ZIP_SOURCE_FREE: return 0;
       case ZIP_SOURCE_STAT: {
         auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &p.error);
         if (!st) return -1;
@@ -165,23 +162,19 @@ struct AssetBundle::Archive {
         st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
         return sizeof(*st);
       }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&p.error, data, length);
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&p.error, data, length);
       case ZIP_SOURCE_SEEK: {
         const zip_int64_t to = zip_source_seek_compute_offset(p.position, p.length, data, length, &p.error);
         if (to < 0) return -1;
         p.position = static_cast<uint64_t>(to);
         return 0;
       }
-      case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(p.position);
+      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(p.position);
       case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                                               ZIP_SOURCE_SUPPORTS, -1);
-      default:
-        zip_error_set(&p.error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+      default: zip_error_set(&p.error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
   }
 };
@@ -350,23 +343,27 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
     if (progress) progress->SetProgress(0.1f + 0.8f * static_cast<float>(i) / static_cast<float>(count));
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(bundle->archive_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': entry " + std::to_string(i) + " is unreadable: " +
-                 zip_strerror(bundle->archive_->zip));
+    if (zip_stat_index(bundle->archive_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 ||
+        !(st.valid & ZIP_STAT_NAME)) {
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': entry " + std::to_string(i) +
+                 " is unreadable: " + zip_strerror(bundle->archive_->zip));
       return nullptr;
     }
     const std::string raw = st.name;
     if (!raw.empty() && raw.back() == '/') continue;  // folder entry
     if (const std::string why = BadName(raw); !why.empty()) {
-      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': refused entry \"" + Printable(raw) + "\": " + why);
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': refused entry \"" + Printable(raw) +
+                 "\": " + why);
       continue;
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': refused encrypted entry \"" + Printable(raw) + "\"");
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': refused encrypted entry \"" + Printable(raw) +
+                 "\"");
       continue;
     }
     if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) {
-      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': entry \"" + Printable(raw) + "\" uses an unsupported compression");
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': entry \"" + Printable(raw) +
+                 "\" uses an unsupported compression");
       continue;
     }
     const uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
@@ -374,8 +371,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
         ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE && (st.valid & ZIP_STAT_COMP_SIZE) &&
          st.comp_size != size) ||
         ((st.valid & ZIP_STAT_COMP_SIZE) && size > st.comp_size * kMaxDeflateRatio + 4096)) {
-      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': refused entry \"" + Printable(raw) + "\": declared size " +
-                 std::to_string(size) + " is over the limit or inconsistent");
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': refused entry \"" + Printable(raw) +
+                 "\": declared size " + std::to_string(size) + " is over the limit or inconsistent");
       continue;
     }
     const std::string name = ascii::Lower(raw);
@@ -383,7 +380,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
       manifestEntry = Asset{0, size, 0, static_cast<uint32_t>(i)};
       continue;
     }
-    bundle->assets_.push_back({bundle->names_.size(), size, static_cast<uint32_t>(name.size()), static_cast<uint32_t>(i)});
+    bundle->assets_.push_back(
+        {bundle->names_.size(), size, static_cast<uint32_t>(name.size()), static_cast<uint32_t>(i)});
     bundle->names_ += name;
   }
 
@@ -406,8 +404,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
     for (size_t k = 0; k < assets.size(); ++k) {
       if (duplicate[k]) {
         const char* raw = zip_get_name(bundle->archive_->zip, assets[k].index, ZIP_FL_ENC_RAW);
-        Log::Warning(std::string(kPrefix) + "'" + Printable(origin) + "': duplicate entry \"" + Printable(raw ? raw : "") +
-                     "\" ignored");
+        Log::Warning(std::string(kPrefix) + "'" + Printable(origin) + "': duplicate entry \"" +
+                     Printable(raw ? raw : "") + "\" ignored");
         continue;
       }
       newPosition[k] = static_cast<uint32_t>(kept);
@@ -428,8 +426,8 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::unique_ptr<Archive> archive,
 
   if (manifestEntry) {
     if (manifestEntry->size > limits.maxManifestSize) {
-      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': manifest of " + std::to_string(manifestEntry->size) +
-                 " bytes is over the limit");
+      Log::Error(std::string(kPrefix) + "'" + Printable(origin) + "': manifest of " +
+                 std::to_string(manifestEntry->size) + " bytes is over the limit");
       return nullptr;
     }
     auto bytes = bundle->ReadIndex(manifestEntry->index, manifestEntry->size, kAssetManifestName);
@@ -502,7 +500,8 @@ bool AssetBundle::Contains(const std::string& name) const {
 
 std::shared_ptr<Object> AssetBundle::LoadAsset(const std::string& name, AssetKind kind) {
   if (unloaded_) {
-    Log::Error(std::string(kPrefix) + "'" + Printable(origin_) + "' is unloaded; cannot load '" + Printable(name) + "'");
+    Log::Error(std::string(kPrefix) + "'" + Printable(origin_) + "' is unloaded; cannot load '" + Printable(name) +
+               "'");
     return nullptr;
   }
   return store_.Load(Canonical(name), kind);
@@ -558,7 +557,8 @@ std::optional<Bytes> AssetBundle::ReadIndex(uint32_t index, uint64_t size, std::
   }
   zip_file_t* file = zip_fopen_index(archive_->zip, index, 0);
   if (!file) {
-    Log::Error(std::string(kPrefix) + "'" + Printable(origin_) + "': cannot read \"" + Printable(name) + "\": " + zip_strerror(archive_->zip));
+    Log::Error(std::string(kPrefix) + "'" + Printable(origin_) + "': cannot read \"" + Printable(name) +
+               "\": " + zip_strerror(archive_->zip));
     return std::nullopt;
   }
   Bytes bytes(static_cast<size_t>(size));
@@ -577,14 +577,17 @@ std::optional<Bytes> AssetBundle::ReadIndex(uint32_t index, uint64_t size, std::
     // Reading to the end lets libzip verify the checksum.
     uint8_t extra;
     const zip_int64_t n = zip_fread(file, &extra, 1);
-    if (n < 0) error = zip_file_strerror(file);
-    else if (n > 0) error = "entry is longer than declared";
+    if (n < 0)
+      error = zip_file_strerror(file);
+    else if (n > 0)
+      error = "entry is longer than declared";
   } else if (error.empty()) {
     error = "entry is truncated (" + std::to_string(total) + " of " + std::to_string(bytes.size()) + " bytes)";
   }
   zip_fclose(file);
   if (!error.empty()) {
-    Log::Error(std::string(kPrefix) + "'" + Printable(origin_) + "': cannot read \"" + Printable(name) + "\": " + error);
+    Log::Error(std::string(kPrefix) + "'" + Printable(origin_) + "': cannot read \"" + Printable(name) +
+               "\": " + error);
     return std::nullopt;
   }
   return bytes;

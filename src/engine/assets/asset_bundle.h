@@ -45,9 +45,7 @@ class AssetBundle;
 class AssetBundleOpenOperation : public AsyncOperation {
  public:
   [[nodiscard]] bool IsDone() const override { return done_.load(std::memory_order_acquire); }
-  [[nodiscard]] float Progress() const override {
-    return IsDone() ? 1.0f : progress_.load(std::memory_order_relaxed);
-  }
+  [[nodiscard]] float Progress() const override { return IsDone() ? 1.0f : progress_.load(std::memory_order_relaxed); }
   // Null until IsDone().
   [[nodiscard]] std::shared_ptr<AssetBundle> GetAssetBundle() const { return IsDone() ? bundle_ : nullptr; }
 
@@ -159,8 +157,8 @@ class AssetBundle : public Object, private AssetStore::Source {
   std::string origin_;
   std::mutex mutex_;  // guards archive_ reads
   std::string names_;
-  std::vector<Asset> assets_;      // archive entries in archive order, then manifest-only names
-  std::vector<uint32_t> byName_;   // positions in assets_ of the archive entries, by name
+  std::vector<Asset> assets_;     // archive entries in archive order, then manifest-only names
+  std::vector<uint32_t> byName_;  // positions in assets_ of the archive entries, by name
   AssetManifest manifest_;
   AssetStore store_{*this};
   bool unloaded_ = false;

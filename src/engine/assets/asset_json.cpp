@@ -29,17 +29,22 @@ nlohmann::ordered_json ParseAssetJson(ByteSpan text, std::string_view what) {
   bool inString = false, escaped = false;
   for (uint8_t c : text) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
       continue;
     }
-    if (c == '"') inString = true;
+    if (c == '"')
+      inString = true;
     else if (c == '[' || c == '{') {
       if (++depth > kAssetJsonMaxDepth) {
         throw AssetFormatError(std::string(what) + ": JSON nested deeper than " + std::to_string(kAssetJsonMaxDepth));
       }
-    } else if (c == ']' || c == '}') --depth;
+    } else if (c == ']' || c == '}')
+      --depth;
   }
   try {
     return nlohmann::ordered_json::parse(text.begin(), text.end());

@@ -39,18 +39,54 @@ enum class AssetKind {
 
 template <class T>
 struct AssetKindOf;
-template <> struct AssetKindOf<Object> { static constexpr AssetKind value = AssetKind::Object; };
-template <> struct AssetKindOf<TextAsset> { static constexpr AssetKind value = AssetKind::TextAsset; };
-template <> struct AssetKindOf<Texture> { static constexpr AssetKind value = AssetKind::Texture; };
-template <> struct AssetKindOf<Texture2D> { static constexpr AssetKind value = AssetKind::Texture2D; };
-template <> struct AssetKindOf<Texture3D> { static constexpr AssetKind value = AssetKind::Texture3D; };
-template <> struct AssetKindOf<Sprite> { static constexpr AssetKind value = AssetKind::Sprite; };
-template <> struct AssetKindOf<SpriteAtlas> { static constexpr AssetKind value = AssetKind::SpriteAtlas; };
-template <> struct AssetKindOf<AudioClip> { static constexpr AssetKind value = AssetKind::AudioClip; };
-template <> struct AssetKindOf<Material> { static constexpr AssetKind value = AssetKind::Material; };
-template <> struct AssetKindOf<AnimationClip> { static constexpr AssetKind value = AssetKind::AnimationClip; };
-template <> struct AssetKindOf<SceneTemplate> { static constexpr AssetKind value = AssetKind::SceneTemplate; };
-template <> struct AssetKindOf<FontAsset> { static constexpr AssetKind value = AssetKind::FontAsset; };
+template <>
+struct AssetKindOf<Object> {
+  static constexpr AssetKind value = AssetKind::Object;
+};
+template <>
+struct AssetKindOf<TextAsset> {
+  static constexpr AssetKind value = AssetKind::TextAsset;
+};
+template <>
+struct AssetKindOf<Texture> {
+  static constexpr AssetKind value = AssetKind::Texture;
+};
+template <>
+struct AssetKindOf<Texture2D> {
+  static constexpr AssetKind value = AssetKind::Texture2D;
+};
+template <>
+struct AssetKindOf<Texture3D> {
+  static constexpr AssetKind value = AssetKind::Texture3D;
+};
+template <>
+struct AssetKindOf<Sprite> {
+  static constexpr AssetKind value = AssetKind::Sprite;
+};
+template <>
+struct AssetKindOf<SpriteAtlas> {
+  static constexpr AssetKind value = AssetKind::SpriteAtlas;
+};
+template <>
+struct AssetKindOf<AudioClip> {
+  static constexpr AssetKind value = AssetKind::AudioClip;
+};
+template <>
+struct AssetKindOf<Material> {
+  static constexpr AssetKind value = AssetKind::Material;
+};
+template <>
+struct AssetKindOf<AnimationClip> {
+  static constexpr AssetKind value = AssetKind::AnimationClip;
+};
+template <>
+struct AssetKindOf<SceneTemplate> {
+  static constexpr AssetKind value = AssetKind::SceneTemplate;
+};
+template <>
+struct AssetKindOf<FontAsset> {
+  static constexpr AssetKind value = AssetKind::FontAsset;
+};
 
 class AssetFormatError : public std::runtime_error {
  public:

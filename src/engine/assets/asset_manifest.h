@@ -39,5 +39,4 @@ struct AssetManifest {
 // name in the file is lower-cased (bundles list their assets in lower case).
 [[nodiscard]] AssetManifest ParseAssetManifest(ByteSpan json, const std::string& what, bool lowerCaseNames);
 
-
 }  // namespace engine

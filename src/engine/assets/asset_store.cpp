@@ -181,16 +181,15 @@ std::shared_ptr<Object> AssetStore::Make(const std::string& name, AssetKind kind
       for (const auto& member : members) {
         auto sprite = std::static_pointer_cast<Sprite>(source_.ResolveReference(member, AssetKind::Sprite));
         if (!sprite) {
-          Log::Warning("[AssetBundle] " + source_.Describe() + ": atlas '" + Printable(name) + "' member '" + Printable(member) +
-                       "' is not a sprite");
+          Log::Warning("[AssetBundle] " + source_.Describe() + ": atlas '" + Printable(name) + "' member '" +
+                       Printable(member) + "' is not a sprite");
           continue;
         }
         atlas->Add(std::move(sprite));
       }
       return atlas;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

@@ -13,7 +13,8 @@ std::shared_ptr<Material> Material::FromJson(std::string name, ByteSpan json) {
   auto doc = ParseAssetJson(json, what);
   if (!doc.is_object()) throw AssetFormatError(what + ": description is not a JSON object");
   auto shader = doc.find("shader");
-  if (shader == doc.end() || !shader->is_string()) throw AssetFormatError(what + ": member \"shader\" must be a string");
+  if (shader == doc.end() || !shader->is_string())
+    throw AssetFormatError(what + ": member \"shader\" must be a string");
   auto material = std::make_shared<Material>(name, shader->get<std::string>());
   auto props = doc.find("properties");
   if (props == doc.end()) return material;

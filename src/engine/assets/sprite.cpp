@@ -35,8 +35,6 @@ std::shared_ptr<Sprite> Sprite::Create(const std::shared_ptr<Texture2D>& texture
   return std::make_shared<Sprite>(texture, rect, pivot, pixelsPerUnit);
 }
 
-std::shared_ptr<Texture2D> Sprite::GetTexture() const {
-  return IsAlive(texture_.get()) ? texture_ : nullptr;
-}
+std::shared_ptr<Texture2D> Sprite::GetTexture() const { return IsAlive(texture_.get()) ? texture_ : nullptr; }
 
 }  // namespace engine

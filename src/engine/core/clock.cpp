@@ -66,7 +66,8 @@ bool RealClock::SleepUntil(double deadline, std::stop_token stop) {
   std::mutex m;
   std::condition_variable_any cv;
   std::unique_lock lock(m);
-  auto until = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(deadline));
+  auto until =
+      start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(deadline));
   // Nobody notifies `cv`: it only wakes on the deadline or on a stop request.
   while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) {
     cv.wait_until(lock, stop, until, [] { return false; });
@@ -75,7 +76,8 @@ bool RealClock::SleepUntil(double deadline, std::stop_token stop) {
 }
 
 WakeReason RealClock::WaitUntil(double deadline, Wakeup& wake, std::stop_token stop) {
-  auto until = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(deadline));
+  auto until =
+      start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(deadline));
   std::unique_lock lock(wake.mutex_);
   while (!stop.stop_requested() && !wake.pending_ && std::chrono::steady_clock::now() < until) {
     wake.cv_.wait_until(lock, stop, until, [&] { return wake.pending_; });
@@ -90,13 +92,12 @@ WakeReason RealClock::WaitUntil(double deadline, Wakeup& wake, std::stop_token s
 
 ManualClock::ManualClock(std::chrono::system_clock::time_point wallStart) : wallStart_(wallStart) {}
 
-double ManualClock::Now() const {
-  return now_.load();
-}
+double ManualClock::Now() const { return now_.load(); }
 
 std::chrono::system_clock::time_point ManualClock::WallNow() const {
   std::lock_guard lock(mutex_);
-  return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(now_));
+  return wallStart_ +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(now_));
 }
 
 bool ManualClock::SleepUntil(double deadline, std::stop_token stop) {

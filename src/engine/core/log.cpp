@@ -46,7 +46,7 @@ struct LogState {
   std::mutex queueMutex;  // guards `queue`
   std::deque<Pending> queue;
   std::atomic<bool> queued{false};  // `queue` may hold messages: lets an empty frame skip the lock
-  std::mutex subMutex;  // guards `subscribers` (changed only on the main thread, read while delivering)
+  std::mutex subMutex;              // guards `subscribers` (changed only on the main thread, read while delivering)
   std::vector<Subscriber> subscribers;
   uint64_t nextId = 1;
   std::atomic<bool> delivering{false};
@@ -233,9 +233,13 @@ void Log::Write(LogType type, std::string_view text) {
   Write(type, text, std::move(stack));
 }
 
-void Log::Debug(std::string_view text) { Emit(LogType::Log, text, {}, State().stderrDebug.load(std::memory_order_relaxed)); }
+void Log::Debug(std::string_view text) {
+  Emit(LogType::Log, text, {}, State().stderrDebug.load(std::memory_order_relaxed));
+}
 
-void Log::Write(LogType type, std::string_view text, std::string stackTrace) { Emit(type, text, std::move(stackTrace), true); }
+void Log::Write(LogType type, std::string_view text, std::string stackTrace) {
+  Emit(type, text, std::move(stackTrace), true);
+}
 
 void Log::Emit(LogType type, std::string_view text, std::string stackTrace, bool console) {
   LogState& s = State();

@@ -72,8 +72,7 @@ class Handle {
   Handle(std::nullptr_t) {}
   Handle(const std::shared_ptr<T>& p) : ptr_(p) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Handle(const Handle<U>& other) : ptr_(other.Weak()) {}
+  requires std::is_convertible_v<U*, T*> Handle(const Handle<U>& other) : ptr_(other.Weak()) {}
   explicit Handle(T* raw) {
     if (raw) ptr_ = std::static_pointer_cast<T>(raw->shared_from_this());
   }
@@ -93,9 +92,13 @@ class Handle {
   T* operator->() const { return Get(); }
   [[nodiscard]] const std::weak_ptr<T>& Weak() const { return ptr_; }
   // True when the handle was never set (as opposed to set and now destroyed).
-  [[nodiscard]] bool IsEmpty() const { return !ptr_.owner_before(std::weak_ptr<T>{}) && !std::weak_ptr<T>{}.owner_before(ptr_); }
+  [[nodiscard]] bool IsEmpty() const {
+    return !ptr_.owner_before(std::weak_ptr<T>{}) && !std::weak_ptr<T>{}.owner_before(ptr_);
+  }
 
-  friend bool operator==(const Handle& a, const Handle& b) { return !a.ptr_.owner_before(b.ptr_) && !b.ptr_.owner_before(a.ptr_); }
+  friend bool operator==(const Handle& a, const Handle& b) {
+    return !a.ptr_.owner_before(b.ptr_) && !b.ptr_.owner_before(a.ptr_);
+  }
 
  private:
   std::weak_ptr<T> ptr_;

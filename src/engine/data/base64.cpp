@@ -163,9 +163,9 @@ Base64Decoded Base64TryDecode(std::string_view text, Base64Spaces spaces) {
 Bytes Base64Decode(std::string_view text, Base64Spaces spaces) {
   Base64Decoded d = Base64TryDecode(text, spaces);
   if (!d.Ok()) {
-    throw Base64Error("bad Base64 text: " + std::string(Base64FaultText(d.fault)) + " at offset " +
-                          std::to_string(d.offset),
-                      d.offset);
+    throw Base64Error(
+        "bad Base64 text: " + std::string(Base64FaultText(d.fault)) + " at offset " + std::to_string(d.offset),
+        d.offset);
   }
   return std::move(d.bytes);
 }

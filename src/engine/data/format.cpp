@@ -82,9 +82,9 @@ Decimal ExactDigits(double v) {
 // The fewest digits that read back as the same value.
 Decimal ShortestDigits(double v, bool isFloat) {
   char buf[64];
-  std::to_chars_result r = isFloat ? std::to_chars(buf, buf + sizeof buf, std::fabs(static_cast<float>(v)),
-                                                   std::chars_format::scientific)
-                                   : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  std::to_chars_result r =
+      isFloat ? std::to_chars(buf, buf + sizeof buf, std::fabs(static_cast<float>(v)), std::chars_format::scientific)
+              : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
   return FromScientific(std::string_view(buf, r.ptr - buf), std::signbit(v));
 }
 
@@ -149,9 +149,7 @@ std::string ExponentText(int x, char letter, int minDigits) {
   return std::string(1, letter) + (x < 0 ? "-" : "+") + digits;
 }
 
-std::string WithSign(const Decimal& d, std::string body) {
-  return d.negative && !d.IsZero() ? "-" + body : body;
-}
+std::string WithSign(const Decimal& d, std::string body) { return d.negative && !d.IsZero() ? "-" + body : body; }
 
 // General notation: fixed unless the exponent reaches `sciAt` or falls to -5 or below; no trailing
 // zeros.
@@ -273,11 +271,8 @@ PatternInfo ReadPattern(std::string_view s) {
           p.hasPoint = true;
         }
         break;
-      case '%':
-        ++p.percent;
-        break;
-      default:
-        break;
+      case '%': ++p.percent; break;
+      default: break;
     }
   });
   if (!p.hasPoint) p.scale += pendingCommas;
@@ -340,14 +335,9 @@ std::string CustomText(Decimal d, std::string_view s, bool showSign) {
           out.push_back(c);
         }
         break;
-      case ',':
-        break;
-      case '%':
-        out.push_back('%');
-        break;
-      default:
-        out.push_back(c);
-        break;
+      case ',': break;
+      case '%': out.push_back('%'); break;
+      default: out.push_back(c); break;
     }
   });
   if (showSign && d.negative && !d.IsZero()) out.insert(out.begin(), '-');
@@ -458,10 +448,8 @@ std::string NumberText(const FormatArg& a, std::string_view fmt) {
       return GeneralText(d, *precision, e);
     }
     case 'R':
-    case 'r':
-      return GeneralText(ToDecimal(a, true), integer ? std::numeric_limits<int>::max() : 15, 'E');
-    default:
-      throw FormatError("unknown format specifier \"" + std::string(fmt) + "\"");
+    case 'r': return GeneralText(ToDecimal(a, true), integer ? std::numeric_limits<int>::max() : 15, 'E');
+    default: throw FormatError("unknown format specifier \"" + std::string(fmt) + "\"");
   }
 }
 
@@ -469,14 +457,10 @@ std::string NumberText(const FormatArg& a, std::string_view fmt) {
 
 std::string FormatValue(const FormatArg& arg, std::string_view format) {
   switch (arg.GetKind()) {
-    case FormatArg::Kind::Null:
-      return {};
-    case FormatArg::Kind::Bool:
-      return arg.AsBool() ? "True" : "False";
-    case FormatArg::Kind::Text:
-      return arg.AsText();
-    default:
-      return NumberText(arg, format);
+    case FormatArg::Kind::Null: return {};
+    case FormatArg::Kind::Bool: return arg.AsBool() ? "True" : "False";
+    case FormatArg::Kind::Text: return arg.AsText();
+    default: return NumberText(arg, format);
   }
 }
 

@@ -39,8 +39,7 @@ class FormatArg {
   FormatArg(std::nullptr_t) {}
   FormatArg(bool v) : kind_(Kind::Bool), int_(v ? 1 : 0) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  FormatArg(T v) : bits_(static_cast<int>(sizeof(T) * 8)) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) FormatArg(T v) : bits_(static_cast<int>(sizeof(T) * 8)) {
     if constexpr (std::is_signed_v<T>) {
       kind_ = Kind::Int;
       int_ = static_cast<int64_t>(v);

@@ -84,8 +84,10 @@ std::string PrefsFile::Write(const PrefsEntries& entries) {
   bool first = true;
   for (const auto& [key, value] : entries) {
     Json entry = Json::object();
-    if (IsValidUtf8(key)) entry["k"] = key;
-    else entry["kb"] = Base64Encode(AsSpan(key));
+    if (IsValidUtf8(key))
+      entry["k"] = key;
+    else
+      entry["kb"] = Base64Encode(AsSpan(key));
     if (const auto* s = std::get_if<std::string>(&value)) {
       if (IsValidUtf8(*s)) {
         entry["t"] = "s";

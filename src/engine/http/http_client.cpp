@@ -1,11 +1,11 @@
 #include "engine/http/http_client.h"
 
 #include <curl/curl.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -322,7 +322,8 @@ struct HttpClient::Impl {
       const double due = std::min(total, stall);
       if (now >= due) {
         t.failureKind = RequestResult::ConnectionError;
-        t.failure = stall <= total ? "Stall timeout: no data for " + std::to_string(t.stallTimeout) + " s" : "Request timeout";
+        t.failure =
+            stall <= total ? "Stall timeout: no data for " + std::to_string(t.stallTimeout) + " s" : "Request timeout";
         Remove(t, CURLE_OPERATION_TIMEDOUT);
       } else {
         earliest = std::min(earliest, due);
@@ -560,7 +561,8 @@ struct HttpClient::Impl {
       static const char kEmpty[] = "";
       const Bytes* body = t.upload ? &t.upload->Data() : nullptr;
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : kEmpty);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS,
+                       body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : kEmpty);
       t.uploadTotal.store(body ? static_cast<int64_t>(body->size()) : 0);
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method != "POST" ? method.c_str() : nullptr);
     } else if (profile.verb == HttpEasyProfile::Verb::Custom) {
@@ -573,7 +575,7 @@ struct HttpClient::Impl {
       if (!headers.count("Content-Type")) {
         AppendHeaderLine(t, "Content-Type",
                          t.upload && !t.upload->ContentType().empty() ? std::string_view(t.upload->ContentType())
-                                                                       : std::string_view("application/octet-stream"));
+                                                                      : std::string_view("application/octet-stream"));
       }
       // No 100-continue round trip before the body.
       if (!headers.count("Expect")) t.headerList = curl_slist_append(t.headerList, "Expect:");
@@ -772,9 +774,7 @@ struct HttpClient::Impl {
     }
     try {
       switch (e.kind) {
-        case Event::Kind::Head:
-          ApplyHead(*req, t, e);
-          break;
+        case Event::Kind::Head: ApplyHead(*req, t, e); break;
         case Event::Kind::Data: {
           auto* handler = static_cast<StreamingHandler*>(t.download);
           const bool taken = handler->ReceiveData(e.data.data(), e.data.size());

@@ -45,11 +45,13 @@ void AppendHeader(HttpHeaderMap& headers, std::string_view name, std::string_vie
 void ValidateHeader(std::string_view name, std::string_view value) {
   if (name.empty()) throw std::invalid_argument("header name is empty");
   for (char c : name) {
-    if (c == '\r' || c == '\n') throw std::invalid_argument("header name contains CR or LF: " + std::string(name.substr(0, 64)));
+    if (c == '\r' || c == '\n')
+      throw std::invalid_argument("header name contains CR or LF: " + std::string(name.substr(0, 64)));
     if (!IsTokenChar(c)) throw std::invalid_argument("header name is not a token: " + std::string(name.substr(0, 64)));
   }
   for (char c : value) {
-    if (c == '\r' || c == '\n') throw std::invalid_argument("header value of " + std::string(name) + " contains CR or LF");
+    if (c == '\r' || c == '\n')
+      throw std::invalid_argument("header value of " + std::string(name) + " contains CR or LF");
     if (c == '\0') throw std::invalid_argument("header value of " + std::string(name) + " contains NUL");
   }
 }

@@ -24,7 +24,13 @@
 
 namespace engine {
 
-enum class RequestResult : int { InProgress = 0, Success = 1, ConnectionError = 2, ProtocolError = 3, DataProcessingError = 4 };
+enum class RequestResult : int {
+  InProgress = 0,
+  Success = 1,
+  ConnectionError = 2,
+  ProtocolError = 3,
+  DataProcessingError = 4
+};
 
 [[nodiscard]] std::string_view RequestResultName(RequestResult result) noexcept;
 

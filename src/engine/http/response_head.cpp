@@ -83,8 +83,7 @@ void ResponseHead::Feed(std::string_view raw) {
       if (lines_.empty() || lines_.back() != '\n') lines_.push_back('\n');
       break;
     case HeaderLine::Kind::End:
-    case HeaderLine::Kind::Malformed:
-      break;
+    case HeaderLine::Kind::Malformed: break;
   }
 }
 

@@ -20,10 +20,12 @@ AnimationCurve AnimationCurve::EaseInOut(float t0, float v0, float t1, float v1)
 
 void AnimationCurve::AddKey(Keyframe key) {
   if (!std::isfinite(key.time) || !std::isfinite(key.value)) return;
-  auto it = std::lower_bound(keys_.begin(), keys_.end(), key.time,
-                             [](const Keyframe& k, float t) { return k.time < t; });
-  if (it != keys_.end() && it->time == key.time) *it = key;
-  else keys_.insert(it, key);
+  auto it =
+      std::lower_bound(keys_.begin(), keys_.end(), key.time, [](const Keyframe& k, float t) { return k.time < t; });
+  if (it != keys_.end() && it->time == key.time)
+    *it = key;
+  else
+    keys_.insert(it, key);
 }
 
 float AnimationCurve::Evaluate(float time) const {

@@ -20,7 +20,9 @@ std::error_code Translate(const std::error_code& ec) {
   return ec;
 }
 
-asio::ip::address ParseAddress(const std::string& text, std::error_code& ec) { return asio::ip::make_address(text, ec); }
+asio::ip::address ParseAddress(const std::string& text, std::error_code& ec) {
+  return asio::ip::make_address(text, ec);
+}
 
 }  // namespace
 
@@ -68,8 +70,9 @@ class AsioStream final : public ByteStream {
 
   void AsyncReadSome(std::span<std::uint8_t> into, IoHandler done) override {
     asio::post(state_->socket.get_executor(), [s = state_, into, done = std::move(done)]() mutable {
-      s->socket.async_read_some(asio::buffer(into.data(), into.size()),
-                                [s, done = std::move(done)](std::error_code e, std::size_t n) { done(Translate(e), n); });
+      s->socket.async_read_some(
+          asio::buffer(into.data(), into.size()),
+          [s, done = std::move(done)](std::error_code e, std::size_t n) { done(Translate(e), n); });
     });
   }
 

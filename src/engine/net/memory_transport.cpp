@@ -46,7 +46,7 @@ struct MemoryTransport::Executor {
   std::condition_variable_any idle;
   std::vector<Task> tasks;  // a heap, earliest first
   std::uint64_t seq = 0;
-  bool running = false;     // a task is being run
+  bool running = false;  // a task is being run
   Wakeup wake;
   std::stop_source stop;
   std::thread thread;
@@ -144,13 +144,13 @@ std::vector<Endpoint> MemoryTransport::Resolve(const std::string& host, std::uin
 struct MemoryTransport::Conn {
   struct Side {
     std::deque<std::uint8_t> in;
-    bool eof = false;         // the other end closed: reads end after the data
-    std::error_code error;    // reads fail at once (reset, or this end closed)
+    bool eof = false;       // the other end closed: reads end after the data
+    std::error_code error;  // reads fail at once (reset, or this end closed)
     std::span<std::uint8_t> readInto;
     ByteStream::IoHandler readDone;
     std::size_t readCap = 0;  // 0: no cap
     double readDue = 0.0;
-    double writeDue = 0.0;    // writes stay in order even when one is delayed
+    double writeDue = 0.0;  // writes stay in order even when one is delayed
     bool closed = false;
   };
   std::mutex mutex;
@@ -308,7 +308,8 @@ class MemoryStream final : public ByteStream {
       append(std::move(first), copies);
       done({}, size);
     });
-    if (!rest.empty()) net->Post(due, [append, rest = std::move(rest), copies]() mutable { append(std::move(rest), copies); });
+    if (!rest.empty())
+      net->Post(due, [append, rest = std::move(rest), copies]() mutable { append(std::move(rest), copies); });
   }
 
   void Close() override {
@@ -331,7 +332,9 @@ class MemoryStream final : public ByteStream {
 
 }  // namespace
 
-std::unique_ptr<ByteStream> MemoryTransport::NewStream() { return std::make_unique<MemoryStream>(weak_from_this(), &clientFaults_); }
+std::unique_ptr<ByteStream> MemoryTransport::NewStream() {
+  return std::make_unique<MemoryStream>(weak_from_this(), &clientFaults_);
+}
 
 void MemoryTransport::Listen(std::uint16_t port, std::function<void(std::unique_ptr<ByteStream>)> accept) {
   std::lock_guard lock(mutex_);

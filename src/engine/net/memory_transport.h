@@ -28,8 +28,8 @@ struct Fault {
   enum class Kind { kFail, kDelay, kSplit, kLoss, kDuplicate };
   Kind kind = Kind::kFail;
   std::error_code error = std::make_error_code(std::errc::connection_reset);
-  double seconds = 0.0;     // kDelay
-  std::size_t bytes = 1;    // kSplit: bytes that pass in this step; the rest follows
+  double seconds = 0.0;   // kDelay
+  std::size_t bytes = 1;  // kSplit: bytes that pass in this step; the rest follows
 
   static Fault Fail(std::error_code e = std::make_error_code(std::errc::connection_reset)) { return {Kind::kFail, e}; }
   static Fault Delay(double s) { return {Kind::kDelay, {}, s}; }

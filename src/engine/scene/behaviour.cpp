@@ -87,23 +87,12 @@ void Wait::await_suspend(Routine::Handle h) {
   st->until = nullptr;
   st->operation = nullptr;
   switch (kind) {
-    case Kind::Frame:
-      break;
-    case Kind::Seconds:
-      st->target = e->time_ + seconds;
-      break;
-    case Kind::RealSeconds:
-      st->target = e->unscaledTime_ + seconds;
-      break;
-    case Kind::EndOfFrame:
-      st->minFrame = e->inEndOfFrame_ ? e->FrameCount() + 1 : e->FrameCount();
-      break;
-    case Kind::Until:
-      st->until = until;
-      break;
-    case Kind::Operation:
-      st->operation = operation;
-      break;
+    case Kind::Frame: break;
+    case Kind::Seconds: st->target = e->time_ + seconds; break;
+    case Kind::RealSeconds: st->target = e->unscaledTime_ + seconds; break;
+    case Kind::EndOfFrame: st->minFrame = e->inEndOfFrame_ ? e->FrameCount() + 1 : e->FrameCount(); break;
+    case Kind::Until: st->until = until; break;
+    case Kind::Operation: st->operation = operation; break;
   }
 }
 
@@ -160,16 +149,11 @@ bool RoutineState::Due() const {
   if (engine->FrameCount() < minFrame) return false;
   switch (kind) {
     case Wait::Kind::Frame:
-    case Wait::Kind::EndOfFrame:
-      return true;
-    case Wait::Kind::Seconds:
-      return engine->time_ + 1e-9 >= target;
-    case Wait::Kind::RealSeconds:
-      return engine->unscaledTime_ + 1e-9 >= target;
-    case Wait::Kind::Until:
-      return !until || until();
-    case Wait::Kind::Operation:
-      return !operation || operation->IsDone();
+    case Wait::Kind::EndOfFrame: return true;
+    case Wait::Kind::Seconds: return engine->time_ + 1e-9 >= target;
+    case Wait::Kind::RealSeconds: return engine->unscaledTime_ + 1e-9 >= target;
+    case Wait::Kind::Until: return !until || until();
+    case Wait::Kind::Operation: return !operation || operation->IsDone();
   }
   return true;
 }

@@ -9,46 +9,26 @@ namespace engine {
 
 const char* FieldKindName(FieldKind kind) noexcept {
   switch (kind) {
-    case FieldKind::Bool:
-      return "bool";
-    case FieldKind::Integer:
-      return "integer";
-    case FieldKind::Number:
-      return "number";
-    case FieldKind::String:
-      return "string";
-    case FieldKind::StringList:
-      return "string list";
-    case FieldKind::Vector2:
-      return "Vector2";
-    case FieldKind::Vector3:
-      return "Vector3";
-    case FieldKind::Vector4:
-      return "Vector4";
-    case FieldKind::Color:
-      return "Color";
-    case FieldKind::Object:
-      return "object";
-    case FieldKind::Asset:
-      return "asset";
-    case FieldKind::TextAsset:
-      return "text asset";
-    case FieldKind::Texture:
-      return "texture";
-    case FieldKind::Sprite:
-      return "sprite";
-    case FieldKind::Material:
-      return "material";
-    case FieldKind::Font:
-      return "font";
-    case FieldKind::AudioClip:
-      return "audio clip";
-    case FieldKind::List:
-      return "list";
-    case FieldKind::Map:
-      return "map";
-    case FieldKind::Any:
-      return "any";
+    case FieldKind::Bool: return "bool";
+    case FieldKind::Integer: return "integer";
+    case FieldKind::Number: return "number";
+    case FieldKind::String: return "string";
+    case FieldKind::StringList: return "string list";
+    case FieldKind::Vector2: return "Vector2";
+    case FieldKind::Vector3: return "Vector3";
+    case FieldKind::Vector4: return "Vector4";
+    case FieldKind::Color: return "Color";
+    case FieldKind::Object: return "object";
+    case FieldKind::Asset: return "asset";
+    case FieldKind::TextAsset: return "text asset";
+    case FieldKind::Texture: return "texture";
+    case FieldKind::Sprite: return "sprite";
+    case FieldKind::Material: return "material";
+    case FieldKind::Font: return "font";
+    case FieldKind::AudioClip: return "audio clip";
+    case FieldKind::List: return "list";
+    case FieldKind::Map: return "map";
+    case FieldKind::Any: return "any";
   }
   return "?";
 }
@@ -61,10 +41,8 @@ bool IsAssetKind(FieldKind kind) noexcept {
     case FieldKind::Sprite:
     case FieldKind::Material:
     case FieldKind::Font:
-    case FieldKind::AudioClip:
-      return true;
-    default:
-      return false;
+    case FieldKind::AudioClip: return true;
+    default: return false;
   }
 }
 

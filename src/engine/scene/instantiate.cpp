@@ -74,8 +74,7 @@ Value Remap(const Value& v, const CopyMap& map) {
       for (const auto& [k, e] : v.AsMap()) out.emplace(k, Remap(e, map));
       return out;
     }
-    default:
-      return v;
+    default: return v;
   }
 }
 

@@ -122,19 +122,14 @@ Value ConvertObject(const Json& j, const ObjectLookup& lookup) {
 
 Value ConvertAny(const Json& j, FieldKind elementKind, const ObjectLookup& lookup) {
   switch (j.type()) {
-    case Json::value_t::null:
-      return Value();
-    case Json::value_t::boolean:
-      return j.get<bool>();
-    case Json::value_t::number_integer:
-      return j.get<int64_t>();
+    case Json::value_t::null: return Value();
+    case Json::value_t::boolean: return j.get<bool>();
+    case Json::value_t::number_integer: return j.get<int64_t>();
     case Json::value_t::number_unsigned:
       if (j.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) throw Problem("integer out of range");
       return static_cast<int64_t>(j.get<uint64_t>());
-    case Json::value_t::number_float:
-      return j.get<double>();
-    case Json::value_t::string:
-      return j.get<std::string>();
+    case Json::value_t::number_float: return j.get<double>();
+    case Json::value_t::string: return j.get<std::string>();
     case Json::value_t::array: {
       Value::List list;
       for (const auto& e : j) list.push_back(Convert(e, elementKind, FieldKind::Any, lookup));
@@ -147,8 +142,7 @@ Value ConvertAny(const Json& j, FieldKind elementKind, const ObjectLookup& looku
       for (const auto& [k, e] : j.items()) map.emplace(k, ConvertAny(e, FieldKind::Any, lookup));
       return map;
     }
-    default:
-      throw Problem("unsupported JSON value");
+    default: throw Problem("unsupported JSON value");
   }
 }
 
@@ -158,9 +152,7 @@ Value Convert(const Json& j, FieldKind kind, FieldKind elementKind, const Object
     if (!ok) throw Problem(std::string("expected ") + what + ", got " + std::string(JsonTypeName(j)));
   };
   switch (kind) {
-    case FieldKind::Bool:
-      expect(j.is_boolean(), "a boolean");
-      return j.get<bool>();
+    case FieldKind::Bool: expect(j.is_boolean(), "a boolean"); return j.get<bool>();
     case FieldKind::Integer: {
       expect(j.is_number(), "an integer");
       Value v = ConvertAny(j, FieldKind::Any, lookup);
@@ -170,12 +162,8 @@ Value Convert(const Json& j, FieldKind kind, FieldKind elementKind, const Object
         throw Problem("expected an integer, got " + j.dump());
       }
     }
-    case FieldKind::Number:
-      expect(j.is_number(), "a number");
-      return j.get<double>();
-    case FieldKind::String:
-      expect(j.is_string(), "a string");
-      return j.get<std::string>();
+    case FieldKind::Number: expect(j.is_number(), "a number"); return j.get<double>();
+    case FieldKind::String: expect(j.is_string(), "a string"); return j.get<std::string>();
     case FieldKind::StringList: {
       expect(j.is_array(), "an array of strings");
       Value::StringList list;
@@ -185,32 +173,23 @@ Value Convert(const Json& j, FieldKind kind, FieldKind elementKind, const Object
       }
       return list;
     }
-    case FieldKind::Vector2:
-      return ReadVector(j, 2, "xy");
-    case FieldKind::Vector3:
-      return ReadVector(j, 3, "xyz");
-    case FieldKind::Vector4:
-      return ReadVector(j, 4, "xyzw");
-    case FieldKind::Color:
-      return ReadColor(j);
-    case FieldKind::Object:
-      return ConvertObject(j, lookup);
+    case FieldKind::Vector2: return ReadVector(j, 2, "xy");
+    case FieldKind::Vector3: return ReadVector(j, 3, "xyz");
+    case FieldKind::Vector4: return ReadVector(j, 4, "xyzw");
+    case FieldKind::Color: return ReadColor(j);
+    case FieldKind::Object: return ConvertObject(j, lookup);
     case FieldKind::Asset:
     case FieldKind::TextAsset:
     case FieldKind::Texture:
     case FieldKind::Sprite:
     case FieldKind::Material:
     case FieldKind::Font:
-    case FieldKind::AudioClip:
-      return ConvertAsset(j, kind);
-    case FieldKind::List:
-      expect(j.is_array(), "an array");
-      return ConvertAny(j, elementKind, lookup);
+    case FieldKind::AudioClip: return ConvertAsset(j, kind);
+    case FieldKind::List: expect(j.is_array(), "an array"); return ConvertAny(j, elementKind, lookup);
     case FieldKind::Map:
       expect(j.is_object() && !IsRef(j, "asset") && !IsRef(j, "object"), "an object");
       return ConvertAny(j, FieldKind::Any, lookup);
-    case FieldKind::Any:
-      return ConvertAny(j, elementKind, lookup);
+    case FieldKind::Any: return ConvertAny(j, elementKind, lookup);
   }
   throw Problem("unsupported field kind");
 }

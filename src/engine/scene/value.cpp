@@ -6,28 +6,17 @@ namespace engine {
 
 const char* ValueTypeName(Value::Type type) noexcept {
   switch (type) {
-    case Value::Type::Nil:
-      return "nil";
-    case Value::Type::Bool:
-      return "bool";
-    case Value::Type::Integer:
-      return "integer";
-    case Value::Type::Number:
-      return "number";
-    case Value::Type::String:
-      return "string";
-    case Value::Type::StringList:
-      return "string list";
-    case Value::Type::Asset:
-      return "asset";
-    case Value::Type::Object:
-      return "object";
-    case Value::Type::Vector:
-      return "vector";
-    case Value::Type::List:
-      return "list";
-    case Value::Type::Map:
-      return "map";
+    case Value::Type::Nil: return "nil";
+    case Value::Type::Bool: return "bool";
+    case Value::Type::Integer: return "integer";
+    case Value::Type::Number: return "number";
+    case Value::Type::String: return "string";
+    case Value::Type::StringList: return "string list";
+    case Value::Type::Asset: return "asset";
+    case Value::Type::Object: return "object";
+    case Value::Type::Vector: return "vector";
+    case Value::Type::List: return "list";
+    case Value::Type::Map: return "map";
   }
   return "?";
 }

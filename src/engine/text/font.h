@@ -19,7 +19,7 @@ namespace engine::text {
 inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
-struct GlyphExtents {  // font units, y up
+struct GlyphExtents {                                       // font units, y up
   float xBearing = 0, yBearing = 0, width = 0, height = 0;  // height < 0 below the bearing
 };
 

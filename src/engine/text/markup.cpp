@@ -28,7 +28,8 @@ std::string_view Trim(std::string_view s) {
 
 std::string_view Unquote(std::string_view s) {
   s = Trim(s);
-  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) return s.substr(1, s.size() - 2);
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+    return s.substr(1, s.size() - 2);
   return s;
 }
 
@@ -69,14 +70,12 @@ std::optional<Color32> ParseColor(std::string_view s) {
     Color32 color;
   };
   static constexpr Named kNames[] = {
-      {"black", {0, 0, 0}},        {"white", {255, 255, 255}},  {"red", {255, 0, 0}},
-      {"green", {0, 128, 0}},      {"lime", {0, 255, 0}},       {"blue", {0, 0, 255}},
-      {"yellow", {255, 255, 0}},   {"cyan", {0, 255, 255}},     {"aqua", {0, 255, 255}},
-      {"magenta", {255, 0, 255}},  {"grey", {128, 128, 128}},   {"gray", {128, 128, 128}},
-      {"orange", {255, 165, 0}},   {"purple", {128, 0, 128}},   {"brown", {165, 42, 42}},
-      {"silver", {192, 192, 192}}, {"navy", {0, 0, 128}},       {"maroon", {128, 0, 0}},
-      {"olive", {128, 128, 0}},    {"teal", {0, 128, 128}},     {"darkblue", {0, 0, 160}},
-      {"lightblue", {173, 216, 230}},
+      {"black", {0, 0, 0}},      {"white", {255, 255, 255}},     {"red", {255, 0, 0}},      {"green", {0, 128, 0}},
+      {"lime", {0, 255, 0}},     {"blue", {0, 0, 255}},          {"yellow", {255, 255, 0}}, {"cyan", {0, 255, 255}},
+      {"aqua", {0, 255, 255}},   {"magenta", {255, 0, 255}},     {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}},
+      {"orange", {255, 165, 0}}, {"purple", {128, 0, 128}},      {"brown", {165, 42, 42}},  {"silver", {192, 192, 192}},
+      {"navy", {0, 0, 128}},     {"maroon", {128, 0, 0}},        {"olive", {128, 128, 0}},  {"teal", {0, 128, 128}},
+      {"darkblue", {0, 0, 160}}, {"lightblue", {173, 216, 230}},
   };
   for (const Named& n : kNames) {
     if (n.name == s) return n.color;
@@ -155,12 +154,18 @@ bool ApplyTag(std::string_view tag, uint32_t source, State& st, Markup& out) {
     for (auto [k, v] : Attributes(rest)) {
       auto n = Number(v);
       if (!n) continue;
-      if (k == "size") q.size = std::clamp(*n, kMinMarkupSize, kMaxMarkupSize);
-      else if (k == "x") q.x = *n;
-      else if (k == "y") q.y = *n;
-      else if (k == "width") q.width = *n;
-      else if (k == "height") q.height = *n;
-      else if (k == "material") q.material = static_cast<int>(std::clamp(*n, 0.0f, 1e6f));
+      if (k == "size")
+        q.size = std::clamp(*n, kMinMarkupSize, kMaxMarkupSize);
+      else if (k == "x")
+        q.x = *n;
+      else if (k == "y")
+        q.y = *n;
+      else if (k == "width")
+        q.width = *n;
+      else if (k == "height")
+        q.height = *n;
+      else if (k == "material")
+        q.material = static_cast<int>(std::clamp(*n, 0.0f, 1e6f));
     }
     q.order = static_cast<uint32_t>(out.chars.size());
     out.quads.push_back(q);

@@ -21,23 +21,23 @@ inline constexpr float kMaxMarkupSize = 1000.0f;
 
 struct StyledChar {
   char32_t code = 0;
-  uint32_t source = 0;    // index of the code point in the source text
-  float size = 0;         // 0: the generator's size; below 0: that fraction of it (from "N%")
+  uint32_t source = 0;  // index of the code point in the source text
+  float size = 0;       // 0: the generator's size; below 0: that fraction of it (from "N%")
   bool bold = false;
   bool italic = false;
   bool hasColor = false;  // false: the generator's colour
   Color32 color;
-  int material = 0;       // 0: the text's own material
-  int link = -1;          // index into Markup::links, -1 outside any <a>
+  int material = 0;  // 0: the text's own material
+  int link = -1;     // index into Markup::links, -1 outside any <a>
 };
 
 // A placeholder quad: takes room in the line like a character and is drawn by someone else.
 struct QuadTag {
-  uint32_t source = 0;  // index of the '<' that opened it
-  float size = 0;       // height; 0: the size in force
+  uint32_t source = 0;                        // index of the '<' that opened it
+  float size = 0;                             // height; 0: the size in force
   float x = 0, y = 0, width = 1, height = 1;  // UV rectangle; width/height also give the aspect
   int material = 0;
-  uint32_t order = 0;   // position among the characters: drawn after chars[0..order)
+  uint32_t order = 0;  // position among the characters: drawn after chars[0..order)
 };
 
 struct Markup {

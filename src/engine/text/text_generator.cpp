@@ -85,8 +85,7 @@ float ItemAdvance(const Item& it, float size, const Markup& m) {
   return it.advance * size / it.font->unitsPerEm();
 }
 
-Layout Break(const Shaped& sh, const Font& primary, float base, float settingSize, float wrapWidth,
-                    float lineSpacing) {
+Layout Break(const Shaped& sh, const Font& primary, float base, float settingSize, float wrapWidth, float lineSpacing) {
   Layout out;
   const auto& items = sh.items;
   out.advance.resize(items.size());

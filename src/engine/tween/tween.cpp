@@ -221,7 +221,8 @@ std::string TextTween::Typed(const std::string& text, double progress, bool rich
     i += CodePointLength(static_cast<unsigned char>(text[i]));
     ++visible;
   }
-  const auto shown = static_cast<size_t>(std::floor(std::clamp(progress, 0.0, 1.0) * static_cast<double>(visible) + 1e-9));
+  const auto shown =
+      static_cast<size_t>(std::floor(std::clamp(progress, 0.0, 1.0) * static_cast<double>(visible) + 1e-9));
   std::string out;
   std::vector<std::string> open;
   size_t count = 0;
@@ -254,8 +255,8 @@ void TextTween::Apply(double eased, int, LoopType) { setter_(Typed(text_, eased,
 
 // ---------------------------------------------------------------- registry
 
-std::shared_ptr<Tween> Tweens::ToText(std::function<void(const std::string&)> setter, std::string text,
-                                      double duration, bool richText) {
+std::shared_ptr<Tween> Tweens::ToText(std::function<void(const std::string&)> setter, std::string text, double duration,
+                                      bool richText) {
   auto t = std::make_shared<TextTween>(std::move(setter), std::move(text), duration, richText);
   t->SetEase(Ease::Linear);
   return Add(std::move(t));

@@ -12,9 +12,8 @@
 namespace engine::ui {
 namespace {
 
-const ClassRegistration kGraphicClass = Describe<Graphic>("Engine.Graphic")
-                                            .Field("color", &Graphic::color)
-                                            .Field("raycastTarget", &Graphic::raycastTarget);
+const ClassRegistration kGraphicClass =
+    Describe<Graphic>("Engine.Graphic").Field("color", &Graphic::color).Field("raycastTarget", &Graphic::raycastTarget);
 const ClassRegistration kImageClass =
     Describe<Image>("Engine.Image")
         .Base("Engine.Graphic")

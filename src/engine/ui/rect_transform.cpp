@@ -145,8 +145,8 @@ Rect RectTransform::GetParentRect() const {
   if (parent) {
     if (auto* prt = parent->GetComponent<RectTransform>()) return prt->GetRect();
   }
-  Vector2 size = hasRootSize_ ? rootSize_
-                              : Vector2(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
+  Vector2 size =
+      hasRootSize_ ? rootSize_ : Vector2(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
   return Rect(size * -0.5f, size);
 }
 
@@ -166,7 +166,8 @@ void RectTransform::Apply() const {
 }
 
 Vector2 RectTransform::AnchorReference(const Rect& parent) const {
-  Vector2 a{anchorMin_.x + (anchorMax_.x - anchorMin_.x) * pivot_.x, anchorMin_.y + (anchorMax_.y - anchorMin_.y) * pivot_.y};
+  Vector2 a{anchorMin_.x + (anchorMax_.x - anchorMin_.x) * pivot_.x,
+            anchorMin_.y + (anchorMax_.y - anchorMin_.y) * pivot_.y};
   return parent.Position() + Vector2::Scale(parent.Size(), a);
 }
 

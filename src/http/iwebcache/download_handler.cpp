@@ -46,8 +46,7 @@ void DownloadHandler::Init() {
     std::error_code ec;
     if (!mMeta.SavePath.empty() && fs::is_regular_file(mMeta.SavePath, ec)) {
       if (mMeta.IsExpired()) drop(mMeta.SavePath);
-      if (!mMeta.SavePath.empty() &&
-          static_cast<int64_t>(fs::file_size(mMeta.SavePath, ec)) != mMeta.ContentLength) {
+      if (!mMeta.SavePath.empty() && static_cast<int64_t>(fs::file_size(mMeta.SavePath, ec)) != mMeta.ContentLength) {
         drop(mMeta.SavePath);
       }
     } else {
@@ -69,7 +68,9 @@ void DownloadHandler::Prefetch() {
   if (!mMeta.ETag.empty()) request->SetRequestHeader("If-None-Match", mMeta.ETag);
 }
 
-std::optional<engine::Bytes> DownloadHandler::GetData() { return mCacheObject ? mCacheObject->GetData() : engine::Bytes{}; }
+std::optional<engine::Bytes> DownloadHandler::GetData() {
+  return mCacheObject ? mCacheObject->GetData() : engine::Bytes{};
+}
 
 float DownloadHandler::downloadProgress() const noexcept {
   const int64_t total = length();

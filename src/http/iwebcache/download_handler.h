@@ -47,8 +47,7 @@ class DownloadHandler : public engine::DownloadHandler {
   [[nodiscard]] bool WriteFailed() const noexcept { return writeFailed_; }
 
  protected:
-  bool OnNetworkHead(long status, const engine::ResponseHead& head, int64_t contentLength,
-                     std::string& error) override;
+  bool OnNetworkHead(long status, const engine::ResponseHead& head, int64_t contentLength, std::string& error) override;
   bool OnNetworkData(const uint8_t* data, size_t length, std::string& error) override;
   void OnNetworkEnd(bool keep) override;
   bool OnMainComplete(bool complete, std::string& error) override;
@@ -66,7 +65,7 @@ class DownloadHandler : public engine::DownloadHandler {
   std::unique_ptr<engine::AtomicFileWriter> writer_;
   std::atomic<long> status_{0};
   std::string headLines_;
-  std::string contentMd5_;            // the answer's "Content-MD5" (Base64), checked before the body is placed
+  std::string contentMd5_;  // the answer's "Content-MD5" (Base64), checked before the body is placed
   evp_md_ctx_st* md5_ = nullptr;
   std::string networkError_;
   bool committed_ = false;

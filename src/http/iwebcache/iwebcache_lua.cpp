@@ -34,9 +34,8 @@ const script::Registrar kObjectCacheBindings([] {
       .Field("Date", &MetaInfo::Date)
       .Field("LastAccess", &MetaInfo::LastAccess)
       .Method("Reset", &MetaInfo::Reset)
-      .Method("ParseRequest", [](MetaInfo& m, const std::shared_ptr<engine::HttpRequest>& r) {
-        return r && m.ParseRequest(*r);
-      })
+      .Method("ParseRequest",
+              [](MetaInfo& m, const std::shared_ptr<engine::HttpRequest>& r) { return r && m.ParseRequest(*r); })
       .Method("ToJson", &MetaInfo::ToJson);
 
   script::Bind<Object>("iWebCache.Object")
@@ -53,14 +52,16 @@ const script::Registrar kObjectCacheBindings([] {
       .Property("sprite", [](Object& o) { return o.sprite(); })
       .Property("assetBundle", [](Object& o) { return o.assetBundle(); })
       .Method("GetData", [](Object& o) { return Text(o.GetData()); })
-      .Method("Write", [](Object& o, const std::string& data, std::optional<size_t> n) {
-        o.Write(reinterpret_cast<const uint8_t*>(data.data()), std::min(n.value_or(data.size()), data.size()));
-      })
-      .Method("LoadAssetbundleAsync", [](Object& o, script::Function cb) {
-        o.LoadAssetbundleAsync([cb = std::move(cb)](std::shared_ptr<engine::AssetBundle> b) {
-          if (cb) cb.Invoke(b);
-        });
-      })
+      .Method("Write",
+              [](Object& o, const std::string& data, std::optional<size_t> n) {
+                o.Write(reinterpret_cast<const uint8_t*>(data.data()), std::min(n.value_or(data.size()), data.size()));
+              })
+      .Method("LoadAssetbundleAsync",
+              [](Object& o, script::Function cb) {
+                o.LoadAssetbundleAsync([cb = std::move(cb)](std::shared_ptr<engine::AssetBundle> b) {
+                  if (cb) cb.Invoke(b);
+                });
+              })
       .Method("Release", &Object::Release);
 
   script::Bind<DownloadHandler>("iWebCache.DownloadHandler")

@@ -126,7 +126,8 @@ bool MetaInfo::IsExpired() const {
 }
 
 std::optional<int64_t> ParseHttpDate(const std::string& text) {
-  static constexpr const char* kForms[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"};
+  static constexpr const char* kForms[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT",
+                                           "%a %b %e %H:%M:%S %Y"};
   for (const char* form : kForms) {
     std::tm tm{};
     const char* end = strptime(text.c_str(), form, &tm);

@@ -21,7 +21,8 @@ namespace kcp {
 
 std::optional<engine::Bytes> StripHead(engine::ByteSpan message) {
   if (message.size() < 4) {
-    engine::Log::Warning("[KCPClient] message of " + std::to_string(message.size()) + " bytes has no length head: dropped");
+    engine::Log::Warning("[KCPClient] message of " + std::to_string(message.size()) +
+                         " bytes has no length head: dropped");
     return std::nullopt;
   }
   const std::uint32_t n = Get32(message.data());
@@ -70,4 +71,3 @@ std::optional<NetworkClient::Frame> NetworkClient::ParseFrame(engine::ByteSpan b
   f.payload.assign(body.begin() + 9, body.begin() + 9 + length);
   return f;
 }
-

@@ -10,7 +10,6 @@
 #include "net/kcp/kcp_engine.h"
 #include "sched/looper_manager.h"
 
-
 namespace {
 
 std::uint32_t NowMs() { return static_cast<std::uint32_t>(std::llround(engine::Clock::Current().Now() * 1000.0)); }

@@ -23,10 +23,12 @@ const script::Registrar kKcpBindings([] {
       .Method("RunInThread", [](KCPClient& c, Looper looper) { c.RunInThread(std::move(looper)); })
       .Method("Close", &KCPClient::Close)
       .Property("IsHeadlike", &KCPClient::GetIsHeadlike, &KCPClient::SetIsHeadlike)
-      .Property("OnError", &KCPClient::GetOnError,
-                [](KCPClient& c, std::function<void(const std::string&)> f) { c.SetOnError(net_lua::OnMain(std::move(f))); })
-      .Property("OnData", &KCPClient::GetOnData,
-                [](KCPClient& c, std::function<void(const engine::Bytes&)> f) { c.SetOnData(net_lua::OnMain(std::move(f))); })
+      .Property(
+          "OnError", &KCPClient::GetOnError,
+          [](KCPClient& c, std::function<void(const std::string&)> f) { c.SetOnError(net_lua::OnMain(std::move(f))); })
+      .Property(
+          "OnData", &KCPClient::GetOnData,
+          [](KCPClient& c, std::function<void(const engine::Bytes&)> f) { c.SetOnData(net_lua::OnMain(std::move(f))); })
       .Property("OnOpen", &KCPClient::GetOnOpen,
                 [](KCPClient& c, std::function<void()> f) { c.SetOnOpen(net_lua::OnMain(std::move(f))); })
       .Property("hasComunication", &KCPClient::HasComunication)
@@ -35,8 +37,9 @@ const script::Registrar kKcpBindings([] {
 
   script::Bind<NetworkClient>("NetworkClient")
       .Constructor<>()
-      .StaticProperty("UpdateInterval", [] { return NetworkClient::UpdateInterval; },
-                      [](std::int32_t v) { NetworkClient::UpdateInterval = v; })
+      .StaticProperty(
+          "UpdateInterval", [] { return NetworkClient::UpdateInterval; },
+          [](std::int32_t v) { NetworkClient::UpdateInterval = v; })
       .Method("Connect", &NetworkClient::Connect)
       .Method("Stop", &NetworkClient::Stop)
       .Method("Send", [](NetworkClient& c, std::uint32_t tag, const engine::Bytes& payload) { c.Send(tag, payload); })
@@ -56,7 +59,8 @@ const script::Registrar kKcpBindings([] {
       });
 
   script::Bind<NetworkManager>("NetworkManager")
-      .Static("Init", [](const std::string& address, int port, std::function<void()> cb) { NetworkManager::Init(address, port, cb); })
+      .Static("Init", [](const std::string& address, int port,
+                         std::function<void()> cb) { NetworkManager::Init(address, port, cb); })
       .Static("Send", [](std::uint32_t tag, const engine::Bytes& v) { NetworkManager::Send(tag, engine::ByteSpan(v)); })
       .Static("SendMessage", [](std::uint32_t tag, const engine::Bytes& v) { NetworkManager::SendMessage(tag, v); })
       .Static("Stop", &NetworkManager::Stop)

@@ -150,7 +150,8 @@ void Engine::UpdateAck(std::int32_t rtt) {
     rxRttval_ = (3 * rxRttval_ + delta) / 4;
     rxSrtt_ = std::max((7 * rxSrtt_ + rtt) / 8, 1);
   }
-  std::uint32_t rto = static_cast<std::uint32_t>(rxSrtt_) + std::max<std::uint32_t>(interval_, 4u * static_cast<std::uint32_t>(rxRttval_));
+  std::uint32_t rto = static_cast<std::uint32_t>(rxSrtt_) +
+                      std::max<std::uint32_t>(interval_, 4u * static_cast<std::uint32_t>(rxRttval_));
   rxRto_ = std::clamp(rto, rxMinrto_, kRtoMax);
 }
 
@@ -230,11 +231,8 @@ InputResult Engine::Input(std::span<const std::uint8_t> data) {
           ++stats_.outOfWindow;
         }
         break;
-      case kWindowAsk:
-        probe_ |= kAskTell;
-        break;
-      default:
-        break;  // a window tell only updates rmtWnd_
+      case kWindowAsk: probe_ |= kAskTell; break;
+      default: break;  // a window tell only updates rmtWnd_
     }
     data = data.subspan(h.len);
   }
@@ -410,7 +408,8 @@ std::uint32_t Engine::Check(std::uint32_t nowMs) const {
     if (d <= 0) return nowMs;
     minimal = std::min(minimal, d);
   }
-  if (!sndQueue_.empty() || !acks_.empty()) minimal = std::min<std::int32_t>(minimal, static_cast<std::int32_t>(interval_));
+  if (!sndQueue_.empty() || !acks_.empty())
+    minimal = std::min<std::int32_t>(minimal, static_cast<std::int32_t>(interval_));
   return nowMs + static_cast<std::uint32_t>(std::min<std::int32_t>(minimal, static_cast<std::int32_t>(interval_)));
 }
 

@@ -97,7 +97,7 @@ class NetworkClient {
   std::atomic<double> lastTimePing_;
   std::atomic<double> lastSeen_;
   std::atomic<std::uint64_t> passes_{0};
-  mutable std::mutex mutex_;         // address, port and the callbacks
+  mutable std::mutex mutex_;           // address, port and the callbacks
   std::recursive_mutex connectMutex_;  // a reconnect and Stop never interleave
   std::string address_;
   int port_ = 0;

@@ -13,7 +13,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 template <class Replace>
 void ReplaceData(Json& node, Replace&& getReplacement, size_t depth = 0) {
   if (!node.is_object() && !node.is_array()) return;
-  if (depth >= Packet::kMaxDepth) throw SocketIOException("JSON nested deeper than " + std::to_string(Packet::kMaxDepth));
+  if (depth >= Packet::kMaxDepth)
+    throw SocketIOException("JSON nested deeper than " + std::to_string(Packet::kMaxDepth));
   auto visit = [&](Json& child) {
     if (std::optional<Json> replacement = getReplacement(child)) {
       child = std::move(*replacement);

@@ -26,9 +26,7 @@ SocketIO::SocketIO(const std::string& url, int32_t connectTimeoutMS, int32_t ack
   Subscribe();
 }
 
-SocketIO::~SocketIO() {
-  Shutdown();
-}
+SocketIO::~SocketIO() { Shutdown(); }
 
 // The connection's six events, answered on the thread that raises them by queueing one action.
 // The actions run on the main thread through the emitter, which holds this client alive meanwhile.
@@ -61,7 +59,9 @@ void SocketIO::Subscribe() {
   events.OnOpen = [enqueue, self] { enqueue([self] { self->OnOpen.Raise(); }); };
   events.OnConnectFailed = [ending] { ending(false); };
   events.OnClose = [ending] { ending(true); };
-  events.OnError = [enqueue, self](const SocketIOException& error) { enqueue([self, error] { self->OnError.Raise(error); }); };
+  events.OnError = [enqueue, self](const SocketIOException& error) {
+    enqueue([self, error] { self->OnError.Raise(error); });
+  };
   events.OnEvent = [enqueue, self, connection](const Packet& packet) {
     std::optional<engine::Json> data = packet.Data();
     if (!data || !data->is_array() || data->empty() || !(*data)[0].is_string()) {
@@ -70,7 +70,8 @@ void SocketIO::Subscribe() {
     }
     auto event = std::make_shared<SocketIOEvent>();
     event->Name = (*data)[0].get<std::string>();
-    event->Data = engine::Json(engine::Json::array_t(std::make_move_iterator(data->begin() + 1), std::make_move_iterator(data->end())));
+    event->Data = engine::Json(
+        engine::Json::array_t(std::make_move_iterator(data->begin() + 1), std::make_move_iterator(data->end())));
     event->packet = packet;
     if (packet.ID >= 0) {
       auto conn = connection.lock();
@@ -100,7 +101,8 @@ void SocketIO::Subscribe() {
   events.OnAck = [enqueue, self](const Packet& packet) {
     std::optional<engine::Json> data = packet.Data();
     if (!data || !data->is_array()) {
-      engine::Log::Warning("SocketIO: an acknowledgement whose payload is not an array was dropped: " + packet.Encode());
+      engine::Log::Warning("SocketIO: an acknowledgement whose payload is not an array was dropped: " +
+                           packet.Encode());
       return;
     }
     auto ack = std::make_shared<ACKEvent>(ACKEvent{std::move(*data), packet});

@@ -52,7 +52,8 @@ std::shared_ptr<SocketIOConnection> SocketIOConnection::Create(std::string uri, 
   return c;
 }
 
-SocketIOConnection::SocketIOConnection(std::string u, int32_t timeoutMS) : uri(std::move(u)), connectTimeoutMS(timeoutMS) {
+SocketIOConnection::SocketIOConnection(std::string u, int32_t timeoutMS)
+    : uri(std::move(u)), connectTimeoutMS(timeoutMS) {
   std::string scheme = SchemeOf(uri);
   if (scheme != "ws" && scheme != "wss") throw std::invalid_argument("Protocol " + scheme + " is invalid");
 }
@@ -324,11 +325,8 @@ void SocketIOConnection::PacketStep(RunState& state, Packet packet) {
       shouldRun_ = false;
       Wake();
       break;
-    case EngineIOPacketType::MESSAGE:
-      MessageStep(state, packet);
-      break;
-    default:
-      break;
+    case EngineIOPacketType::MESSAGE: MessageStep(state, packet); break;
+    default: break;
   }
   Wake();
 }
@@ -349,9 +347,7 @@ void SocketIOConnection::MessageStep(RunState& state, const Packet& packet) {
       }
       break;
     }
-    case SocketIOPacketType::DISCONNECT:
-      shouldRun_ = false;
-      break;
+    case SocketIOPacketType::DISCONNECT: shouldRun_ = false; break;
     case SocketIOPacketType::EVENT:
     case SocketIOPacketType::BINARY_EVENT:
       Raise([&](const Events& ev) {
@@ -366,14 +362,15 @@ void SocketIOConnection::MessageStep(RunState& state, const Packet& packet) {
       break;
     case SocketIOPacketType::ERROR: {
       std::optional<engine::Json> data = packet.Data();
-      std::string text = !data ? std::string() : data->is_string() ? data->get<std::string>() : engine::WriteJsonIndented(*data);
+      std::string text = !data               ? std::string()
+                         : data->is_string() ? data->get<std::string>()
+                                             : engine::WriteJsonIndented(*data);
       SocketIOException error(text);
       Raise([&](const Events& ev) {
         if (ev.OnError) ev.OnError(error);
       });
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }

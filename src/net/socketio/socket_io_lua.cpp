@@ -20,7 +20,9 @@ using script::Variadic;
 
 script::JsonArray ArrayOf(const Json& j) { return script::JsonArray{std::make_shared<const Json>(j)}; }
 
-std::vector<Json> Values(Variadic<Json> v) { return std::vector<Json>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end())); }
+std::vector<Json> Values(Variadic<Json> v) {
+  return std::vector<Json>(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+}
 
 const script::Registrar kSocketIOBindings([] {
   script::Enum<EngineIOPacketType>("EngineIOPacketType")
@@ -62,7 +64,8 @@ const script::Registrar kSocketIOBindings([] {
       .Method("Encode", &Packet::Encode)
       .Static("Ping", &Packet::Ping)
       .Static("Pong", &Packet::Pong)
-      .Static("Event", [](const std::string& ev, std::vector<Json> data, int32_t id) { return Packet::Event(ev, std::move(data), id); })
+      .Static("Event", [](const std::string& ev, std::vector<Json> data,
+                          int32_t id) { return Packet::Event(ev, std::move(data), id); })
       .Static("Ack", [](int32_t id, std::vector<Json> data) { return Packet::Ack(id, std::move(data)); })
       .Static("BinaryPacket", [](std::string_view data) { return Packet::BinaryPacket(engine::AsSpan(data)); })
       .Static("Parse", [](std::string_view text) { return Packet::Parse(text); });
@@ -96,11 +99,10 @@ const script::Registrar kSocketIOBindings([] {
       .Method("Close", &SocketIO::Close)
       .Method("On", &SocketIO::On)
       .Method("Off", &SocketIO::Off)
-      .Method("Emit", [](SocketIO& s, const std::string& ev, Variadic<Json> data) { s.Emit(ev, Values(std::move(data))); })
-      .Method("EmitACK",
-              [](SocketIO& s, const std::string& ev, const script::Function& ack, Variadic<Json> data) {
-                s.EmitACK(ev, ack, Values(std::move(data)));
-              })
+      .Method("Emit",
+              [](SocketIO& s, const std::string& ev, Variadic<Json> data) { s.Emit(ev, Values(std::move(data))); })
+      .Method("EmitACK", [](SocketIO& s, const std::string& ev, const script::Function& ack,
+                            Variadic<Json> data) { s.EmitACK(ev, ack, Values(std::move(data))); })
       .Event("OnOpen", &SocketIO::OnOpen)
       .Event("OnConnectFailed", &SocketIO::OnConnectFailed)
       .Event("OnClose", &SocketIO::OnClose)

@@ -9,7 +9,6 @@
 #include "sched/looper_manager.h"
 #include "sched/main_thread.h"
 
-
 namespace {
 void LogError(const std::string& text) { engine::Log::Error("[TCPClient] " + text); }
 }  // namespace
@@ -20,7 +19,7 @@ struct TCPClient::Core : std::enable_shared_from_this<TCPClient::Core> {
     std::unique_ptr<engine::net::ByteStream> stream;
     bool open = false;
     std::array<std::uint8_t, MAX_READ> readBuffer{};
-    engine::Bytes received;            // touched only by the one read completion in flight
+    engine::Bytes received;  // touched only by the one read completion in flight
     // Under Core::mutex: whole frames queued while a write is in flight go out together next.
     engine::Bytes queued;
     engine::Bytes inFlight;  // kept until its write completes
@@ -94,9 +93,8 @@ struct TCPClient::Core : std::enable_shared_from_this<TCPClient::Core> {
   }
 
   void Read(const std::shared_ptr<Conn>& c) {
-    c->stream->AsyncReadSome(c->readBuffer, [self = shared_from_this(), c](std::error_code ec, std::size_t n) {
-      self->OnRead(c, ec, n);
-    });
+    c->stream->AsyncReadSome(
+        c->readBuffer, [self = shared_from_this(), c](std::error_code ec, std::size_t n) { self->OnRead(c, ec, n); });
   }
 
   void OnRead(const std::shared_ptr<Conn>& c, std::error_code ec, std::size_t n) {
@@ -109,7 +107,8 @@ struct TCPClient::Core : std::enable_shared_from_this<TCPClient::Core> {
       Disconnected(c, "read error");
       return;
     }
-    c->received.insert(c->received.end(), c->readBuffer.begin(), c->readBuffer.begin() + static_cast<std::ptrdiff_t>(n));
+    c->received.insert(c->received.end(), c->readBuffer.begin(),
+                       c->readBuffer.begin() + static_cast<std::ptrdiff_t>(n));
     auto frames = tcp::CutFrames(c->received);
     if (!frames.empty()) {
       DataHandler h;

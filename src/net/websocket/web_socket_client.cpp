@@ -59,7 +59,8 @@ ParsedUrl ParseUrl(const std::string& url) {
   std::string_view authority = rest.substr(0, end);
   std::string_view tail = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
   if (size_t hash = tail.find('#'); hash != std::string_view::npos) tail = tail.substr(0, hash);
-  if (authority.find('@') != std::string_view::npos) throw std::invalid_argument("user info in a WebSocket URL: " + url);
+  if (authority.find('@') != std::string_view::npos)
+    throw std::invalid_argument("user info in a WebSocket URL: " + url);
   std::string_view portText;
   if (authority.starts_with('[')) {
     size_t close = authority.find(']');
@@ -207,8 +208,10 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
 
   template <class F>
   void WithWs(F&& f) {
-    if (plain_) f(*plain_);
-    else if (secure_) f(*secure_);
+    if (plain_)
+      f(*plain_);
+    else if (secure_)
+      f(*secure_);
   }
 
   void BeginConnect() {
@@ -318,9 +321,7 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
 
   void Read() {
     auto self = shared_from_this();
-    WithWs([&](auto& ws) {
-      ws.async_read(buffer_, [self](beast::error_code ec, size_t) { self->OnRead(ec); });
-    });
+    WithWs([&](auto& ws) { ws.async_read(buffer_, [self](beast::error_code ec, size_t) { self->OnRead(ec); }); });
   }
 
   void OnRead(beast::error_code ec) {
@@ -331,7 +332,8 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
       if (ec == websocket::error::closed) return Finish(reason.code, std::string(reason.reason.c_str()), true);
       if (state_ == WebSocketState::Closing && ec == asio::error::operation_aborted) return;  // the close ends it
       if (ec == websocket::error::message_too_big) {
-        RaiseError("Message too big", "an incoming message exceeds " + std::to_string(settings_.maxMessageSize) + " bytes");
+        RaiseError("Message too big",
+                   "an incoming message exceeds " + std::to_string(settings_.maxMessageSize) + " bytes");
         return Finish(static_cast<uint16_t>(websocket::close_code::too_big), "", false);
       }
       RaiseError("Connection lost", Describe(ec));

@@ -26,8 +26,8 @@ namespace WebSocket {
 enum class WebSocketState : int32_t { Connecting = 0, Open = 1, Closing = 2, Closed = 3 };
 
 struct MessageEventArgs {
-  std::string Data;         // the text of a text message (empty for binary)
-  engine::Bytes RawData;    // the message bytes
+  std::string Data;       // the text of a text message (empty for binary)
+  engine::Bytes RawData;  // the message bytes
   bool IsText = false;
   bool IsBinary = false;
   bool IsPing = false;

@@ -23,12 +23,14 @@ const script::Registrar kWebSocketBindings([] {
       .Method("ConnectAsync", [](Client& c) { c.ConnectAsync(); })
       .Method("Send", [](Client& c, std::string_view data) { return c.Send(engine::AsSpan(data)); })
       .Method("SendText", [](Client& c, std::string_view text) { return c.SendText(text); })
-      .Method("Close", [](Client& c, std::optional<int> code, std::optional<std::string> reason) {
-        c.Close(static_cast<uint16_t>(code.value_or(1000)), reason.value_or(""));
-      })
-      .Method("CloseAsync", [](Client& c, std::optional<int> code, std::optional<std::string> reason) {
-        c.CloseAsync(static_cast<uint16_t>(code.value_or(1000)), reason.value_or(""));
-      })
+      .Method("Close",
+              [](Client& c, std::optional<int> code, std::optional<std::string> reason) {
+                c.Close(static_cast<uint16_t>(code.value_or(1000)), reason.value_or(""));
+              })
+      .Method("CloseAsync",
+              [](Client& c, std::optional<int> code, std::optional<std::string> reason) {
+                c.CloseAsync(static_cast<uint16_t>(code.value_or(1000)), reason.value_or(""));
+              })
       .Property("url", [](const Client& c) { return c.Url(); })
       .Property("readyState", [](const Client& c) { return c.ReadyState(); });
   script::Bind<WebSocket::MessageEventArgs>("WebSocket.MessageEventArgs")

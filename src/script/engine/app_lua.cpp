@@ -3,8 +3,8 @@
 // Handlers added from Lua (Engine.Log.Add, Engine.Application.Add) are kept per Lua state
 // (engine_state.h): one engine subscription per state and notification calls the application
 // handlers in the order they were added, each log handler is an engine subscription of its own,
-// and the state's finaliser unsubscribes them all. A handler that raises an error is reported with an error line; that line is not given
-// to the script log handlers again, so a failing log handler cannot feed itself.
+// and the state's finaliser unsubscribes them all. A handler that raises an error is reported with an error line; that
+// line is not given to the script log handlers again, so a failing log handler cannot feed itself.
 
 #include <algorithm>
 #include <optional>

@@ -38,7 +38,9 @@ using engine::Vector4;
 void BindTextAsset() {
   Bind<engine::TextAsset> b("Engine.TextAsset");
   b.Extends<engine::Object>()
-      .Factory([](const std::string& text) { return Created(std::make_shared<engine::TextAsset>("", engine::ToBytes(text))); })
+      .Factory([](const std::string& text) {
+        return Created(std::make_shared<engine::TextAsset>("", engine::ToBytes(text)));
+      })
       .Factory([](const std::string& text, std::string name) {
         return Created(std::make_shared<engine::TextAsset>(std::move(name), engine::ToBytes(text)));
       })
@@ -49,9 +51,7 @@ void BindTextAsset() {
 
 void BindTextures() {
   Bind<engine::Texture> t("Engine.Texture");
-  t.Extends<engine::Object>()
-      .Property("width", &engine::Texture::Width)
-      .Property("height", &engine::Texture::Height);
+  t.Extends<engine::Object>().Property("width", &engine::Texture::Width).Property("height", &engine::Texture::Height);
   Prepare(t.Info());
 
   Bind<Texture2D> b("Engine.Texture2D");
@@ -111,21 +111,27 @@ void BindMaterial() {
   Bind<Material> b("Engine.Material");
   b.Extends<engine::Object>()
       .Factory([](std::string shader) { return Created(std::make_shared<Material>("", std::move(shader))); })
-      .Property("shader", [](const Material& m) { return m.ShaderName(); },
-                [](Material& m, std::string s) { m.SetShaderName(std::move(s)); })
+      .Property(
+          "shader", [](const Material& m) { return m.ShaderName(); },
+          [](Material& m, std::string s) { m.SetShaderName(std::move(s)); })
       .Method("HasProperty", [](const Material& m, const std::string& name) { return m.HasProperty(name); })
       .Method("GetFloat", [](const Material& m, const std::string& name) { return m.GetFloat(name); })
       .Method("SetFloat", [](Material& m, const std::string& name, float v) { m.SetFloat(name, v); })
       .Method("GetVector", [](const Material& m, const std::string& name) { return ToVector(m.GetVector(name)); })
       .Method("SetVector",
-              [](Material& m, const std::string& name, Vector4 v) { m.SetVector(name, {v.x, v.y, v.z, v.w}); })
+              [](Material& m, const std::string& name, Vector4 v) {
+                m.SetVector(name, {v.x, v.y, v.z, v.w});
+              })
       .Method("GetColor",
               [](const Material& m, const std::string& name) -> std::optional<Color> {
                 auto v = ToVector(m.GetVector(name));
                 if (!v) return std::nullopt;
                 return Color(*v);
               })
-      .Method("SetColor", [](Material& m, const std::string& name, Color c) { m.SetVector(name, {c.r, c.g, c.b, c.a}); })
+      .Method("SetColor",
+              [](Material& m, const std::string& name, Color c) {
+                m.SetVector(name, {c.r, c.g, c.b, c.a});
+              })
       .Method("GetTexturePath", [](const Material& m, const std::string& name) { return m.GetTexturePath(name); });
   Prepare(b.Info());
 }
@@ -160,12 +166,11 @@ void BindAssetBundle() {
   b.Extends<engine::Object>()
       .Method("GetAllAssetNames", [](const AssetBundle& ab) { return ab.GetAllAssetNames(); })
       .Method("Contains", &AssetBundle::Contains)
-      .Method("LoadAsset",
-              [](AssetBundle& ab, const std::string& name, std::optional<std::string> kind) {
-                return ab.LoadAsset(name, AssetKindFromName(kind));
-              })
-      .Method("LoadAllAssets",
-              [](AssetBundle& ab, std::optional<std::string> kind) { return ab.LoadAllAssets(AssetKindFromName(kind)); })
+      .Method("LoadAsset", [](AssetBundle& ab, const std::string& name,
+                              std::optional<std::string> kind) { return ab.LoadAsset(name, AssetKindFromName(kind)); })
+      .Method(
+          "LoadAllAssets",
+          [](AssetBundle& ab, std::optional<std::string> kind) { return ab.LoadAllAssets(AssetKindFromName(kind)); })
       .Method("Unload", [](AssetBundle& ab, std::optional<bool> unloadAllLoadedObjects) {
         ab.Unload(unloadAllLoadedObjects.value_or(false));
       });

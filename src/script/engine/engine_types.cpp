@@ -9,18 +9,18 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <typeindex>
 #include <unordered_map>
 
+#include "engine/math/math.h"
 #include "engine/scene/behaviour.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/scene_object.h"
-#include "engine/math/math.h"
 #include "script/bind.h"
 #include "script/engine/component_lookup.h"
 #include "script/engine/engine_state.h"
@@ -97,7 +97,8 @@ std::shared_ptr<engine::Object> EngineObjectAt(lua_State* L, int idx) {
 }
 
 std::optional<engine::Vector4> VectorAt(lua_State* L, int idx) {
-  if (Convert<engine::Vector2>::Check(L, idx) == 2) return engine::Vector4(engine::Vector3(Convert<engine::Vector2>::Get(L, idx)));
+  if (Convert<engine::Vector2>::Check(L, idx) == 2)
+    return engine::Vector4(engine::Vector3(Convert<engine::Vector2>::Get(L, idx)));
   if (Convert<engine::Vector3>::Check(L, idx) == 2) return engine::Vector4(Convert<engine::Vector3>::Get(L, idx));
   if (Convert<engine::Vector4>::Check(L, idx) == 2) return Convert<engine::Vector4>::Get(L, idx);
   if (Convert<engine::Color>::Check(L, idx) == 2) return Convert<engine::Color>::Get(L, idx).ToVector4();
@@ -302,7 +303,9 @@ ResolvedClass ResolveComponentClass(engine::Component& c) {
 }
 
 ComponentMatcher::ComponentMatcher(std::string_view className)
-    : name_(className), description_(engine::ClassRegistry::Find(className)), bound_(ClassRegistry::FindByName(className)) {}
+    : name_(className),
+      description_(engine::ClassRegistry::Find(className)),
+      bound_(ClassRegistry::FindByName(className)) {}
 
 bool ComponentMatcher::operator()(const engine::Component& c) const {
   if (description_) return description_->IsInstance(c);
@@ -338,9 +341,9 @@ engine::AssetKind AssetKindFromName(const std::optional<std::string>& name) {
   std::string_view n = *name;
   if (n.rfind("Engine.", 0) == 0) n.remove_prefix(7);
   static constexpr engine::AssetKind kKinds[] = {
-      engine::AssetKind::Object,      engine::AssetKind::TextAsset, engine::AssetKind::Texture,
-      engine::AssetKind::Texture2D,   engine::AssetKind::Texture3D, engine::AssetKind::Sprite,
-      engine::AssetKind::SpriteAtlas, engine::AssetKind::AudioClip, engine::AssetKind::Material,
+      engine::AssetKind::Object,        engine::AssetKind::TextAsset,     engine::AssetKind::Texture,
+      engine::AssetKind::Texture2D,     engine::AssetKind::Texture3D,     engine::AssetKind::Sprite,
+      engine::AssetKind::SpriteAtlas,   engine::AssetKind::AudioClip,     engine::AssetKind::Material,
       engine::AssetKind::AnimationClip, engine::AssetKind::SceneTemplate, engine::AssetKind::FontAsset};
   std::string known;
   for (engine::AssetKind k : kKinds) {

@@ -38,9 +38,10 @@ void BindRequest() {
       .Property("method", &HttpRequest::GetMethod, [](HttpRequest& r, std::string m) { r.SetMethod(std::move(m)); })
       .Property("timeout", &HttpRequest::GetTimeout, &HttpRequest::SetTimeout)
       .Property("stallTimeout", &HttpRequest::GetStallTimeout, &HttpRequest::SetStallTimeout)
-      .Method("SetRequestHeader",
-              [](HttpRequest& r, const std::string& name, const std::string& value) { r.SetRequestHeader(name, value); })
-      .Method("GetRequestHeader", [](const HttpRequest& r, const std::string& name) { return r.GetRequestHeader(name); })
+      .Method("SetRequestHeader", [](HttpRequest& r, const std::string& name,
+                                     const std::string& value) { r.SetRequestHeader(name, value); })
+      .Method("GetRequestHeader",
+              [](const HttpRequest& r, const std::string& name) { return r.GetRequestHeader(name); })
       .Method("GetResponseHeader",
               [](const HttpRequest& r, const std::string& name) { return r.GetResponseHeader(name); })
       .Method("GetResponseHeaders",

@@ -134,8 +134,10 @@ Json TableJson(lua_State* L, int idx, size_t depth) {
   std::stable_sort(keys.begin(), keys.end());
   Json out = Json::object();
   for (const Key& k : keys) {
-    if (k.number) lua_pushnumber(L, k.value);
-    else lua_pushlstring(L, k.text.data(), k.text.size());
+    if (k.number)
+      lua_pushnumber(L, k.value);
+    else
+      lua_pushlstring(L, k.text.data(), k.text.size());
     lua_rawget(L, idx);
     out[k.text] = Walk(L, lua_gettop(L), depth + 1);
     lua_pop(L, 1);
@@ -145,7 +147,8 @@ Json TableJson(lua_State* L, int idx, size_t depth) {
 
 Json Walk(lua_State* L, int idx, size_t depth) {
   if (depth > kMaxDepth)
-    throw engine::JsonError("nested deeper than " + std::to_string(kMaxDepth) + " levels (does a table contain itself?)");
+    throw engine::JsonError("nested deeper than " + std::to_string(kMaxDepth) +
+                            " levels (does a table contain itself?)");
   if (!lua_checkstack(L, 4)) throw engine::JsonError("out of Lua stack");
   switch (lua_type(L, idx)) {
     case LUA_TNONE:

@@ -71,7 +71,6 @@ struct Plain {
   std::shared_ptr<const Json> value;
 };
 
-
 }  // namespace
 
 template <>

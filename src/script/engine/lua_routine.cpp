@@ -46,8 +46,8 @@ engine::Routine RunLuaCoroutine(Reference thread, int firstArgs, std::string own
         co_await engine::WaitSeconds(seconds);
       } else {
         if (t != LUA_TNIL)
-          engine::Log::Warning("[Engine.Behaviour] routine on \"" + owner + "\" yielded a " +
-                               lua_typename(co, t) + "; it waits one frame");
+          engine::Log::Warning("[Engine.Behaviour] routine on \"" + owner + "\" yielded a " + lua_typename(co, t) +
+                               "; it waits one frame");
         co_await engine::WaitFrame();
       }
       continue;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -176,8 +176,8 @@ std::string FormatRect(const Rect& r) {
 
 template <class V>
 std::vector<std::pair<std::string, lua_CFunction>> VectorOperators(int (*tostring)(lua_State*)) {
-  std::vector<std::pair<std::string, lua_CFunction>> ops = {{"__add", &VecAdd<V>}, {"__sub", &VecSub<V>},
-                                                            {"__mul", &VecMul<V>}, {"__div", &VecDiv<V>},
+  std::vector<std::pair<std::string, lua_CFunction>> ops = {{"__add", &VecAdd<V>},  {"__sub", &VecSub<V>},
+                                                            {"__mul", &VecMul<V>},  {"__div", &VecDiv<V>},
                                                             {"__eq", &ApproxEq<V>}, {"__tostring", tostring}};
   if constexpr (requires(V v) { -v; }) ops.emplace_back("__unm", &VecUnm<V>);
   return ops;
@@ -216,7 +216,10 @@ void BindVector2() {
       .Property("squaredMagnitude", &Vector2::SquaredMagnitude)
       .Property("normalized", &Vector2::Normalized)
       .Method("Normalize", [](Vector2& v) { v = v.Normalized(); })
-      .Method("Set", [](Vector2& v, float x, float y) { v = {x, y}; })
+      .Method("Set",
+              [](Vector2& v, float x, float y) {
+                v = {x, y};
+              })
       .StaticProperty("zero", [] { return Vector2::Zero(); })
       .StaticProperty("one", [] { return Vector2::One(); })
       .StaticProperty("up", [] { return Vector2(0, 1); })
@@ -249,7 +252,10 @@ void BindVector3() {
       .Property("squaredMagnitude", &Vector3::SquaredMagnitude)
       .Property("normalized", &Vector3::Normalized)
       .Method("Normalize", [](Vector3& v) { v = v.Normalized(); })
-      .Method("Set", [](Vector3& v, float x, float y, float z) { v = {x, y, z}; })
+      .Method("Set",
+              [](Vector3& v, float x, float y, float z) {
+                v = {x, y, z};
+              })
       .StaticProperty("zero", [] { return Vector3::Zero(); })
       .StaticProperty("one", [] { return Vector3::One(); })
       .StaticProperty("up", [] { return Vector3::Up(); })
@@ -268,12 +274,10 @@ void BindVector3() {
       .Static("Angle", &AngleBetween<Vector3>)
       .Static("ClampMagnitude", &ClampMagnitude<Vector3>)
       .Static("MoveTowards", &MoveTowards<Vector3>)
-      .Static("Max", [](Vector3 a, Vector3 c) {
-        return Vector3(std::max(a.x, c.x), std::max(a.y, c.y), std::max(a.z, c.z));
-      })
-      .Static("Min", [](Vector3 a, Vector3 c) {
-        return Vector3(std::min(a.x, c.x), std::min(a.y, c.y), std::min(a.z, c.z));
-      });
+      .Static("Max",
+              [](Vector3 a, Vector3 c) { return Vector3(std::max(a.x, c.x), std::max(a.y, c.y), std::max(a.z, c.z)); })
+      .Static("Min",
+              [](Vector3 a, Vector3 c) { return Vector3(std::min(a.x, c.x), std::min(a.y, c.y), std::min(a.z, c.z)); });
   ffi_values::MakeValueClass(b.Info(), ffi_values::kVector3, VectorOperators<Vector3>(&ToString<Vector3, &FormatV3>));
 }
 
@@ -287,16 +291,21 @@ void BindVector4() {
       .Field("w", &Vector4::w)
       .Property("magnitude", &Vector4::Magnitude)
       .Property("squaredMagnitude", [](const Vector4& v) { return Vector4::Dot(v, v); })
-      .Property("normalized", [](const Vector4& v) {
-        float m = v.Magnitude();
-        return m > 1e-5f ? v / m : Vector4{};
-      })
-      .Method("Set", [](Vector4& v, float x, float y, float z, float w) { v = {x, y, z, w}; })
+      .Property("normalized",
+                [](const Vector4& v) {
+                  float m = v.Magnitude();
+                  return m > 1e-5f ? v / m : Vector4{};
+                })
+      .Method("Set",
+              [](Vector4& v, float x, float y, float z, float w) {
+                v = {x, y, z, w};
+              })
       .StaticProperty("zero", [] { return Vector4(); })
       .StaticProperty("one", [] { return Vector4(1, 1, 1, 1); })
       .Static("Dot", [](Vector4 a, Vector4 c) { return Vector4::Dot(a, c); })
       .Static("Distance", [](Vector4 a, Vector4 c) { return (a - c).Magnitude(); })
-      .Static("Lerp", [](Vector4 a, Vector4 c, float t) { return Vector4::LerpUnclamped(a, c, std::clamp(t, 0.0f, 1.0f)); })
+      .Static("Lerp",
+              [](Vector4 a, Vector4 c, float t) { return Vector4::LerpUnclamped(a, c, std::clamp(t, 0.0f, 1.0f)); })
       .Static("LerpUnclamped", [](Vector4 a, Vector4 c, float t) { return Vector4::LerpUnclamped(a, c, t); });
   ffi_values::MakeValueClass(b.Info(), ffi_values::kVector4, VectorOperators<Vector4>(&ToString<Vector4, &FormatV4>));
 }
@@ -309,11 +318,13 @@ void BindQuaternion() {
       .Field("y", &Quaternion::y)
       .Field("z", &Quaternion::z)
       .Field("w", &Quaternion::w)
-      .Property("eulerAngles", &Quaternion::ToEuler,
-                [](Quaternion& q, Vector3 e) { q = Quaternion::FromEuler(e); })
+      .Property("eulerAngles", &Quaternion::ToEuler, [](Quaternion& q, Vector3 e) { q = Quaternion::FromEuler(e); })
       .Property("normalized", &Quaternion::Normalized)
       .Method("Normalize", [](Quaternion& q) { q = q.Normalized(); })
-      .Method("Set", [](Quaternion& q, float x, float y, float z, float w) { q = {x, y, z, w}; })
+      .Method("Set",
+              [](Quaternion& q, float x, float y, float z, float w) {
+                q = {x, y, z, w};
+              })
       .StaticProperty("identity", [] { return Quaternion::Identity(); })
       .Static("Euler", [](float x, float y, float z) { return Quaternion::FromEuler(x, y, z); })
       .Static("Euler", [](Vector3 e) { return Quaternion::FromEuler(e); })
@@ -322,7 +333,9 @@ void BindQuaternion() {
       .Static("Angle", &Quaternion::Angle)
       .Static("Dot", [](Quaternion a, Quaternion c) { return Quaternion::Dot(a, c); })
       .Static("Inverse", [](Quaternion q) { return q.Inverse(); });
-  ffi_values::MakeValueClass(b.Info(), ffi_values::kQuaternion, {{"__mul", &QuatMul}, {"__eq", &ApproxEq<Quaternion>}, {"__tostring", &ToString<Quaternion, &FormatQ>}});
+  ffi_values::MakeValueClass(
+      b.Info(), ffi_values::kQuaternion,
+      {{"__mul", &QuatMul}, {"__eq", &ApproxEq<Quaternion>}, {"__tostring", &ToString<Quaternion, &FormatQ>}});
 }
 
 void BindColors() {
@@ -356,7 +369,8 @@ void BindColors() {
       .Field("a", &Color32::a)
       .Method("ToColor", &Color32::ToColor)
       .Static("FromColor", &Color32::FromColor);
-  ffi_values::MakeValueClass(c32.Info(), ffi_values::kColor32, {{"__eq", &ExactEq<Color32>}, {"__tostring", &ToString<Color32, &FormatColor32>}});
+  ffi_values::MakeValueClass(c32.Info(), ffi_values::kColor32,
+                             {{"__eq", &ExactEq<Color32>}, {"__tostring", &ToString<Color32, &FormatColor32>}});
 }
 
 void BindRect() {
@@ -381,7 +395,8 @@ void BindRect() {
       .Method("Overlaps", [](const Rect& r, const Rect& o) { return r.Overlaps(o); })
       .StaticProperty("zero", [] { return Rect(); })
       .Static("MinMaxRect", &Rect::MinMax);
-  ffi_values::MakeValueClass(b.Info(), ffi_values::kRect, {{"__eq", &ExactEq<Rect>}, {"__tostring", &ToString<Rect, &FormatRect>}});
+  ffi_values::MakeValueClass(b.Info(), ffi_values::kRect,
+                             {{"__eq", &ExactEq<Rect>}, {"__tostring", &ToString<Rect, &FormatRect>}});
 }
 
 static Registrar reg([] {

@@ -74,7 +74,8 @@ std::vector<SceneObject*> LiveChildren(const SceneObject& so) {
 
 void BindObject() {
   Bind<Object> b("Engine.Object");
-  b.Property("name", [](const Object& o) { return o.GetName(); }, [](Object& o, std::string n) { o.SetName(std::move(n)); })
+  b.Property(
+       "name", [](const Object& o) { return o.GetName(); }, [](Object& o, std::string n) { o.SetName(std::move(n)); })
       .Property("instanceID", &Object::GetInstanceID)
       .Property("typeName", [](const Object& o) { return std::string(o.GetTypeName()); })
       .Static("IsNull", [](Handle<Object> h) { return h.IsNull(); })
@@ -110,7 +111,8 @@ void BindSceneObject() {
       .Method("SetActive", &SceneObject::SetActive)
       .Property("parent", &SceneObject::GetParent, [](SceneObject& so, SceneObject* p) { so.SetParent(p, true); })
       .Method("SetParent", [](SceneObject& so, SceneObject* p) { so.SetParent(p, true); })
-      .Method("SetParent", [](SceneObject& so, SceneObject* p, bool worldPositionStays) { so.SetParent(p, worldPositionStays); })
+      .Method("SetParent",
+              [](SceneObject& so, SceneObject* p, bool worldPositionStays) { so.SetParent(p, worldPositionStays); })
       .Property("root", [](SceneObject& so) { return so.GetRoot(); })
       .Property("childCount", [](const SceneObject& so) { return LiveChildren(so).size(); })
       .Property("children", &LiveChildren)
@@ -121,8 +123,9 @@ void BindSceneObject() {
               })
       .Method("FindChild", [](const SceneObject& so, const std::string& path) { return so.FindChild(path); })
       .Method("GetPath", &SceneObject::GetPath)
-      .Property("siblingIndex", [](const SceneObject& so) { return so.GetSiblingIndex() + 1; },
-                [](SceneObject& so, int i) { so.SetSiblingIndex(i - 1); })
+      .Property(
+          "siblingIndex", [](const SceneObject& so) { return so.GetSiblingIndex() + 1; },
+          [](SceneObject& so, int i) { so.SetSiblingIndex(i - 1); })
       .Method("IsChildOf", [](const SceneObject& so, const SceneObject& other) { return so.IsChildOf(&other); })
       // transform
       .Property("localPosition", &SceneObject::GetLocalPosition, &SceneObject::SetLocalPosition)
@@ -139,8 +142,7 @@ void BindSceneObject() {
       .Property("forward", [](const SceneObject& so) { return so.GetRotation() * Vector3::Forward(); })
       .Method("TransformPoint", [](const SceneObject& so, Vector3 p) { return so.TransformPoint(p); })
       .Method("InverseTransformPoint", [](const SceneObject& so, Vector3 p) { return so.InverseTransformPoint(p); })
-      .Method("TransformDirection",
-              [](const SceneObject& so, Vector3 d) { return so.GetRotation() * d; })
+      .Method("TransformDirection", [](const SceneObject& so, Vector3 d) { return so.GetRotation() * d; })
       .Method("InverseTransformDirection",
               [](const SceneObject& so, Vector3 d) { return so.GetRotation().Inverse() * d; })
       .Method("TransformVector",

@@ -67,8 +67,7 @@ const Registrar kTextBindings([] {
               [](engine::Bytes bytes, std::optional<std::string> name) {
                 return Font::OpenBytes(std::move(bytes), name.value_or("bytes"));
               })
-      .Static("FromAsset",
-              [](const engine::FontAsset& a) { return Font::OpenBytes(a.GetBytes(), a.GetName()); })
+      .Static("FromAsset", [](const engine::FontAsset& a) { return Font::OpenBytes(a.GetBytes(), a.GetName()); })
       .Static("Default", [] { return Font::Default(); })
       .Property("name", [](const Font& f) { return f.name(); })
       .Property("familyName", [](const Font& f) { return f.familyName(); })
@@ -91,7 +90,9 @@ const Registrar kTextBindings([] {
   auto [getV, setV] = Field(&TextSettings::verticalOverflow);
   Bind<TextSettings>("Engine.TextGenerationSettings")
       .Constructor<>()
-      .Property("font", [](const TextSettings& s) { return s.font; }, [](TextSettings& s, FontRef f) { s.font = std::move(f); })
+      .Property(
+          "font", [](const TextSettings& s) { return s.font; },
+          [](TextSettings& s, FontRef f) { s.font = std::move(f); })
       .Property("fontSize", getSize, setSize)
       .Property("lineSpacing", getSpacing, setSpacing)
       .Property("richText", getRich, setRich)
@@ -107,16 +108,18 @@ const Registrar kTextBindings([] {
 
   Bind<TextGenerator>("Engine.TextGenerator")
       .Constructor<>()
-      .Method("Populate", [](TextGenerator& g, const std::string& text, const TextSettings& s) { return g.Populate(text, s); })
-      .Method("GetPreferredWidth",
-              [](TextGenerator& g, const std::string& text, const TextSettings& s) { return g.GetPreferredWidth(text, s); })
-      .Method("GetPreferredHeight",
-              [](TextGenerator& g, const std::string& text, const TextSettings& s) { return g.GetPreferredHeight(text, s); })
+      .Method("Populate",
+              [](TextGenerator& g, const std::string& text, const TextSettings& s) { return g.Populate(text, s); })
+      .Method("GetPreferredWidth", [](TextGenerator& g, const std::string& text,
+                                      const TextSettings& s) { return g.GetPreferredWidth(text, s); })
+      .Method("GetPreferredHeight", [](TextGenerator& g, const std::string& text,
+                                       const TextSettings& s) { return g.GetPreferredHeight(text, s); })
       .Property("lineCount", [](const TextGenerator& g) { return g.lineCount(); })
       .Property("characterCountVisible", [](const TextGenerator& g) { return g.characterCountVisible(); })
       .Property("vertexCount", [](const TextGenerator& g) { return static_cast<int>(g.vertices().size()); })
       .Property("fontSizeUsedForBestFit", [](const TextGenerator& g) { return g.fontSizeUsedForBestFit(); })
-      .Method("QuadOf", [](const TextGenerator& g, int index) { return index < 0 ? -1 : g.QuadOf(static_cast<uint32_t>(index)); })
+      .Method("QuadOf",
+              [](const TextGenerator& g, int index) { return index < 0 ? -1 : g.QuadOf(static_cast<uint32_t>(index)); })
       .Method("GetAdvance",
               [](const TextGenerator& g, int index) {
                 return index < 0 || static_cast<size_t>(index) >= g.characters().size()

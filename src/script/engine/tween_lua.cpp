@@ -64,8 +64,11 @@ const Registrar kTweenBindings([] {
       .Static("KillAll", [](std::optional<bool> complete) { return Tweens::KillAll(complete.value_or(false)); })
       .StaticProperty("ActiveCount", [] { return Tweens::ActiveCount(); })
       .Static("Ease", [](engine::Ease e, double t) { return engine::Evaluate(e, t); })
-      .Method("SetEase", [](Tween& t, engine::Ease e) { t.SetEase(e);
-                return t.shared_from_this(); })
+      .Method("SetEase",
+              [](Tween& t, engine::Ease e) {
+                t.SetEase(e);
+                return t.shared_from_this();
+              })
       .Method("SetEase",
               [](Tween& t, const std::string& name) {
                 const auto e = engine::EaseFromName(name);
@@ -73,27 +76,42 @@ const Registrar kTweenBindings([] {
                 t.SetEase(*e);
                 return t.shared_from_this();
               })
-      .Method("SetDelay", [](Tween& t, double s) { t.SetDelay(s);
-                return t.shared_from_this(); })
+      .Method("SetDelay",
+              [](Tween& t, double s) {
+                t.SetDelay(s);
+                return t.shared_from_this();
+              })
       .Method("SetLoops",
               [](Tween& t, int loops, std::optional<engine::LoopType> type) {
                 t.SetLoops(loops, type.value_or(engine::LoopType::Restart));
                 return t.shared_from_this();
               })
-      .Method("SetUpdate", [](Tween& t, bool ignoreTimeScale) { t.SetUpdate(ignoreTimeScale);
-                return t.shared_from_this(); })
+      .Method("SetUpdate",
+              [](Tween& t, bool ignoreTimeScale) {
+                t.SetUpdate(ignoreTimeScale);
+                return t.shared_from_this();
+              })
       .Method("SetTarget",
               [](Tween& t, engine::Handle<engine::Object> target) {
                 auto sp = target.Lock();
                 t.SetTarget(sp.get(), sp);
                 return t.shared_from_this();
               })
-      .Method("OnUpdate", [](Tween& t, std::function<void()> fn) { t.OnUpdate(std::move(fn));
-                return t.shared_from_this(); })
-      .Method("OnComplete", [](Tween& t, std::function<void()> fn) { t.OnComplete(std::move(fn));
-                return t.shared_from_this(); })
-      .Method("OnKill", [](Tween& t, std::function<void()> fn) { t.OnKill(std::move(fn));
-                return t.shared_from_this(); })
+      .Method("OnUpdate",
+              [](Tween& t, std::function<void()> fn) {
+                t.OnUpdate(std::move(fn));
+                return t.shared_from_this();
+              })
+      .Method("OnComplete",
+              [](Tween& t, std::function<void()> fn) {
+                t.OnComplete(std::move(fn));
+                return t.shared_from_this();
+              })
+      .Method("OnKill",
+              [](Tween& t, std::function<void()> fn) {
+                t.OnKill(std::move(fn));
+                return t.shared_from_this();
+              })
       .Method("Kill", [](Tween& t, std::optional<bool> complete) { t.Kill(complete.value_or(false)); })
       .Method("Complete", [](Tween& t) { t.Complete(); })
       .Method("Pause", [](Tween& t) { t.Pause(); })

@@ -1,11 +1,12 @@
 // Engine.RectTransform, Engine.Graphic, Engine.Image, Engine.BaseMeshEffect, Engine.Canvas,
-// Engine.CanvasScaler, Engine.CanvasGroup, Engine.Slider and Engine.SpriteRenderer. Enumerations are integers with named constants.
+// Engine.CanvasScaler, Engine.CanvasGroup, Engine.Slider and Engine.SpriteRenderer. Enumerations are integers with
+// named constants.
 
 #include <string>
 
+#include "engine/assets/sprite.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
-#include "engine/assets/sprite.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 #include "script/bind.h"
@@ -53,8 +54,7 @@ void BindRectTransform() {
                 r.SetSizeWithCurrentAnchors(static_cast<RectTransform::Axis>(axis == 1 ? 1 : 0), size);
               })
       .Method("SetInsetAndSizeFromParentEdge", [](RectTransform& r, int edge, float inset, float size) {
-        r.SetInsetAndSizeFromParentEdge(static_cast<RectTransform::Edge>(edge < 0 || edge > 3 ? 0 : edge), inset,
-                                        size);
+        r.SetInsetAndSizeFromParentEdge(static_cast<RectTransform::Edge>(edge < 0 || edge > 3 ? 0 : edge), inset, size);
       });
   Prepare(b.Info());
 }
@@ -62,11 +62,12 @@ void BindRectTransform() {
 void BindGraphics() {
   Bind<Graphic> g("Engine.Graphic");
   g.Extends<engine::Behaviour>()
-      .Property("color", [](const Graphic& x) { return x.color; },
-                [](Graphic& x, engine::Color c) {
-                  x.color = c;
-                  x.SetVerticesDirty();
-                })
+      .Property(
+          "color", [](const Graphic& x) { return x.color; },
+          [](Graphic& x, engine::Color c) {
+            x.color = c;
+            x.SetVerticesDirty();
+          })
       .Field("raycastTarget", &Graphic::raycastTarget)
       .Property("vertexCount", [](const Graphic& x) { return x.Mesh().VertexCount(); })
       .Method("SetVerticesDirty", &Graphic::SetVerticesDirty)
@@ -76,26 +77,30 @@ void BindGraphics() {
   Bind<Image> i("Engine.Image");
   i.Extends<Graphic>()
       .Property("fillAmount", &Image::GetFillAmount, &Image::SetFillAmount)
-      .Property("type", [](const Image& x) { return static_cast<int>(x.type); },
-                [](Image& x, int t) {
-                  x.type = static_cast<Image::Type>(t < 0 || t > 3 ? 0 : t);
-                  x.SetVerticesDirty();
-                })
-      .Property("fillMethod", [](const Image& x) { return static_cast<int>(x.fillMethod); },
-                [](Image& x, int m) {
-                  x.fillMethod = static_cast<Image::FillMethod>(m < 0 || m > 4 ? 0 : m);
-                  x.SetVerticesDirty();
-                })
-      .Property("fillOrigin", [](const Image& x) { return x.fillOrigin; },
-                [](Image& x, int o) {
-                  x.fillOrigin = o;
-                  x.SetVerticesDirty();
-                })
-      .Property("sprite", [](const Image& x) { return x.sprite; },
-                [](Image& x, std::shared_ptr<engine::Sprite> sp) {
-                  x.sprite = std::move(sp);
-                  x.SetVerticesDirty();
-                })
+      .Property(
+          "type", [](const Image& x) { return static_cast<int>(x.type); },
+          [](Image& x, int t) {
+            x.type = static_cast<Image::Type>(t < 0 || t > 3 ? 0 : t);
+            x.SetVerticesDirty();
+          })
+      .Property(
+          "fillMethod", [](const Image& x) { return static_cast<int>(x.fillMethod); },
+          [](Image& x, int m) {
+            x.fillMethod = static_cast<Image::FillMethod>(m < 0 || m > 4 ? 0 : m);
+            x.SetVerticesDirty();
+          })
+      .Property(
+          "fillOrigin", [](const Image& x) { return x.fillOrigin; },
+          [](Image& x, int o) {
+            x.fillOrigin = o;
+            x.SetVerticesDirty();
+          })
+      .Property(
+          "sprite", [](const Image& x) { return x.sprite; },
+          [](Image& x, std::shared_ptr<engine::Sprite> sp) {
+            x.sprite = std::move(sp);
+            x.SetVerticesDirty();
+          })
       .Field("preserveAspect", &Image::preserveAspect);
   Prepare(i.Info());
 
@@ -107,8 +112,9 @@ void BindGraphics() {
 void BindCanvas() {
   Bind<Canvas> c("Engine.Canvas");
   c.Extends<engine::Behaviour>()
-      .Property("renderMode", [](const Canvas& x) { return static_cast<int>(x.renderMode); },
-                [](Canvas& x, int m) { x.renderMode = static_cast<Canvas::RenderMode>(m < 0 || m > 2 ? 0 : m); })
+      .Property(
+          "renderMode", [](const Canvas& x) { return static_cast<int>(x.renderMode); },
+          [](Canvas& x, int m) { x.renderMode = static_cast<Canvas::RenderMode>(m < 0 || m > 2 ? 0 : m); })
       .Field("sortingOrder", &Canvas::sortingOrder)
       .Field("pixelPerfect", &Canvas::pixelPerfect)
       .Property("scaleFactor", [](const Canvas& x) { return x.scaleFactor; })

@@ -30,13 +30,20 @@ enum Kind : int { kVector2, kVector3, kVector4, kQuaternion, kColor, kColor32, k
 
 template <class T>
 constexpr Kind KindOf() {
-  if constexpr (std::is_same_v<T, engine::Vector2>) return kVector2;
-  else if constexpr (std::is_same_v<T, engine::Vector3>) return kVector3;
-  else if constexpr (std::is_same_v<T, engine::Vector4>) return kVector4;
-  else if constexpr (std::is_same_v<T, engine::Quaternion>) return kQuaternion;
-  else if constexpr (std::is_same_v<T, engine::Color>) return kColor;
-  else if constexpr (std::is_same_v<T, engine::Color32>) return kColor32;
-  else return kRect;
+  if constexpr (std::is_same_v<T, engine::Vector2>)
+    return kVector2;
+  else if constexpr (std::is_same_v<T, engine::Vector3>)
+    return kVector3;
+  else if constexpr (std::is_same_v<T, engine::Vector4>)
+    return kVector4;
+  else if constexpr (std::is_same_v<T, engine::Quaternion>)
+    return kQuaternion;
+  else if constexpr (std::is_same_v<T, engine::Color>)
+    return kColor;
+  else if constexpr (std::is_same_v<T, engine::Color32>)
+    return kColor32;
+  else
+    return kRect;
 }
 
 // The bytes of the value at idx when it is a `kind` cdata of this state; null otherwise.

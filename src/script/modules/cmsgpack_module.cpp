@@ -68,21 +68,31 @@ class Packer {
     bool integral = std::isfinite(d) && d == std::floor(d) && !(d == 0 && std::signbit(d));
     if (integral && d >= 0 && d < 18446744073709551616.0) {
       auto u = static_cast<uint64_t>(d);
-      if (u <= 0x7f) Byte(static_cast<uint8_t>(u));
-      else if (u <= 0xff) Head(0xcc, u, 1);
-      else if (u <= 0xffff) Head(0xcd, u, 2);
-      else if (u <= 0xffffffffu) Head(0xce, u, 4);
-      else Head(0xcf, u, 8);
+      if (u <= 0x7f)
+        Byte(static_cast<uint8_t>(u));
+      else if (u <= 0xff)
+        Head(0xcc, u, 1);
+      else if (u <= 0xffff)
+        Head(0xcd, u, 2);
+      else if (u <= 0xffffffffu)
+        Head(0xce, u, 4);
+      else
+        Head(0xcf, u, 8);
       return;
     }
     if (integral && d < 0 && d >= -9223372036854775808.0) {
       auto i = static_cast<int64_t>(d);
       auto bits = static_cast<uint64_t>(i);
-      if (i >= -32) Byte(static_cast<uint8_t>(bits));
-      else if (i >= -128) Head(0xd0, bits, 1);
-      else if (i >= -32768) Head(0xd1, bits, 2);
-      else if (i >= -2147483648LL) Head(0xd2, bits, 4);
-      else Head(0xd3, bits, 8);
+      if (i >= -32)
+        Byte(static_cast<uint8_t>(bits));
+      else if (i >= -128)
+        Head(0xd0, bits, 1);
+      else if (i >= -32768)
+        Head(0xd1, bits, 2);
+      else if (i >= -2147483648LL)
+        Head(0xd2, bits, 4);
+      else
+        Head(0xd3, bits, 8);
       return;
     }
     auto f = static_cast<float>(d);
@@ -100,23 +110,33 @@ class Packer {
   bool String(const char* s, size_t len) {
     if (len > 0xffffffffu) return Fail("string longer than 4 GiB");
     if (engine::IsValidUtf8(std::string_view(s, len))) {
-      if (len <= 31) Byte(static_cast<uint8_t>(0xa0 | len));
-      else if (len <= 0xff) Head(0xd9, len, 1);
-      else if (len <= 0xffff) Head(0xda, len, 2);
-      else Head(0xdb, len, 4);
+      if (len <= 31)
+        Byte(static_cast<uint8_t>(0xa0 | len));
+      else if (len <= 0xff)
+        Head(0xd9, len, 1);
+      else if (len <= 0xffff)
+        Head(0xda, len, 2);
+      else
+        Head(0xdb, len, 4);
     } else {
-      if (len <= 0xff) Head(0xc4, len, 1);
-      else if (len <= 0xffff) Head(0xc5, len, 2);
-      else Head(0xc6, len, 4);
+      if (len <= 0xff)
+        Head(0xc4, len, 1);
+      else if (len <= 0xffff)
+        Head(0xc5, len, 2);
+      else
+        Head(0xc6, len, 4);
     }
     out_.append(s, len);
     return true;
   }
 
   void Count(uint8_t fix, uint8_t limit, uint8_t tag16, uint8_t tag32, size_t n) {
-    if (n <= limit) Byte(static_cast<uint8_t>(fix | n));
-    else if (n <= 0xffff) Head(tag16, n, 2);
-    else Head(tag32, n, 4);
+    if (n <= limit)
+      Byte(static_cast<uint8_t>(fix | n));
+    else if (n <= 0xffff)
+      Head(tag16, n, 2);
+    else
+      Head(tag32, n, 4);
   }
 
   bool Table(int idx, int depth) {
@@ -138,8 +158,10 @@ class Packer {
       ++count;
       if (sequence) {
         double k = lua_type(L_, -1) == LUA_TNUMBER ? lua_tonumber(L_, -1) : 0;
-        if (k < 1 || k != std::floor(k)) sequence = false;
-        else if (k > max) max = k;
+        if (k < 1 || k != std::floor(k))
+          sequence = false;
+        else if (k > max)
+          max = k;
       }
     }
     if (count > 0xffffffffu) return Fail("table with more than 2^32 entries");
@@ -196,9 +218,12 @@ class Unpacker {
       case 0xc1: return Fail("reserved byte 0xc1", pos_ - 1);
       case 0xc2: lua_pushboolean(L_, 0); return true;
       case 0xc3: lua_pushboolean(L_, 1); return true;
-      case 0xc4: case 0xd9: return Read(1, v) && Str(v);
-      case 0xc5: case 0xda: return Read(2, v) && Str(v);
-      case 0xc6: case 0xdb: return Read(4, v) && Str(v);
+      case 0xc4:
+      case 0xd9: return Read(1, v) && Str(v);
+      case 0xc5:
+      case 0xda: return Read(2, v) && Str(v);
+      case 0xc6:
+      case 0xdb: return Read(4, v) && Str(v);
       case 0xca: {
         if (!Read(4, v)) return false;
         auto bits = static_cast<uint32_t>(v);

@@ -62,9 +62,7 @@ class CollectErrors : public gpb::DescriptorPool::ErrorCollector {
   std::string text;
 };
 
-PbState& StateOf(lua_State* L) {
-  return **static_cast<PbState**>(lua_touserdata(L, lua_upvalueindex(1)));
-}
+PbState& StateOf(lua_State* L) { return **static_cast<PbState**>(lua_touserdata(L, lua_upvalueindex(1))); }
 
 int Fail(lua_State* L, const std::string& message) {
   lua_pushnil(L);
@@ -292,12 +290,16 @@ class Pusher {
 
  private:
   void Integer(int64_t v) {
-    if (v >= -(int64_t{1} << 53) && v <= (int64_t{1} << 53)) lua_pushnumber(L_, static_cast<double>(v));
-    else lua_pushstring(L_, std::to_string(v).c_str());
+    if (v >= -(int64_t{1} << 53) && v <= (int64_t{1} << 53))
+      lua_pushnumber(L_, static_cast<double>(v));
+    else
+      lua_pushstring(L_, std::to_string(v).c_str());
   }
   void Unsigned(uint64_t v) {
-    if (v <= (uint64_t{1} << 53)) lua_pushnumber(L_, static_cast<double>(v));
-    else lua_pushstring(L_, std::to_string(v).c_str());
+    if (v <= (uint64_t{1} << 53))
+      lua_pushnumber(L_, static_cast<double>(v));
+    else
+      lua_pushstring(L_, std::to_string(v).c_str());
   }
 
   // `index` < 0 reads the singular field.
@@ -323,13 +325,13 @@ class Pusher {
       case F::CPPTYPE_ENUM: {
         int n = one ? r->GetEnumValue(m, fd) : r->GetRepeatedEnumValue(m, fd, index);
         const gpb::EnumValueDescriptor* v = fd->enum_type()->FindValueByNumber(n);
-        if (v != nullptr) lua_pushstring(L_, v->name().c_str());
-        else lua_pushnumber(L_, n);
+        if (v != nullptr)
+          lua_pushstring(L_, v->name().c_str());
+        else
+          lua_pushnumber(L_, n);
         break;
       }
-      case F::CPPTYPE_MESSAGE:
-        Push(one ? r->GetMessage(m, fd) : r->GetRepeatedMessage(m, fd, index), depth + 1);
-        break;
+      case F::CPPTYPE_MESSAGE: Push(one ? r->GetMessage(m, fd) : r->GetRepeatedMessage(m, fd, index), depth + 1); break;
     }
   }
 
@@ -377,7 +379,8 @@ int Load(lua_State* L) {
   std::string error;
   try {
     gpb::FileDescriptorSet set;
-    if (len > static_cast<size_t>(std::numeric_limits<int>::max()) || !set.ParseFromArray(data, static_cast<int>(len))) {
+    if (len > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+        !set.ParseFromArray(data, static_cast<int>(len))) {
       throw PbError("bytes are not a serialized FileDescriptorSet");
     }
     std::map<std::string, const gpb::FileDescriptorProto*> files;
@@ -397,7 +400,8 @@ int Encode(lua_State* L) {
   std::string error;
   const gpb::Descriptor* d = FindType(state, L, error);
   if (d == nullptr) return Fail(L, "pb.encode: " + error);
-  if (lua_type(L, 2) != LUA_TTABLE) return Fail(L, std::string("pb.encode: expected a table, got ") + luaL_typename(L, 2));
+  if (lua_type(L, 2) != LUA_TTABLE)
+    return Fail(L, std::string("pb.encode: expected a table, got ") + luaL_typename(L, 2));
   lua_settop(L, 2);
   std::string out;
   try {
@@ -419,7 +423,8 @@ int Decode(lua_State* L) {
   std::string error;
   const gpb::Descriptor* d = FindType(state, L, error);
   if (d == nullptr) return Fail(L, "pb.decode: " + error);
-  if (lua_type(L, 2) != LUA_TSTRING) return Fail(L, std::string("pb.decode: expected bytes, got ") + luaL_typename(L, 2));
+  if (lua_type(L, 2) != LUA_TSTRING)
+    return Fail(L, std::string("pb.decode: expected bytes, got ") + luaL_typename(L, 2));
   lua_settop(L, 2);
   size_t len = 0;
   const char* data = lua_tolstring(L, 2, &len);

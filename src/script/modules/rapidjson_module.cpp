@@ -142,7 +142,8 @@ class Encoder {
 
   bool Number(double d) {
     if (!std::isfinite(d)) return Fail("NaN or infinity cannot be encoded");
-    if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0 && !(d == 0 && std::signbit(d))) {
+    if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0 &&
+        !(d == 0 && std::signbit(d))) {
       return Check(writer_.Int64(static_cast<int64_t>(d)));
     }
     return Check(writer_.Double(d));
@@ -373,10 +374,14 @@ int Decode(lua_State* L) {
     rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
     if (!result) {
       std::string offset = " at offset " + std::to_string(result.Offset());
-      if (builder.TooDeep()) error = "nesting deeper than " + std::to_string(kMaxDepth) + " levels" + offset;
-      else if (builder.StackExhausted()) error = "Lua stack exhausted" + offset;
-      else if (!builder.NumberError().empty()) error = builder.NumberError() + offset;
-      else error = std::string(rapidjson::GetParseError_En(result.Code())) + offset;
+      if (builder.TooDeep())
+        error = "nesting deeper than " + std::to_string(kMaxDepth) + " levels" + offset;
+      else if (builder.StackExhausted())
+        error = "Lua stack exhausted" + offset;
+      else if (!builder.NumberError().empty())
+        error = builder.NumberError() + offset;
+      else
+        error = std::string(rapidjson::GetParseError_En(result.Code())) + offset;
     } else if (stream.Tell() != len) {
       error = "unexpected NUL byte at offset " + std::to_string(stream.Tell());
     }

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "support/engine_test.h"
 #include "engine/anim/animation.h"
 #include "engine/anim/animator.h"
 #include "engine/anim/clip_playback.h"
 #include "engine/anim/event_methods.h"
 #include "engine/scene/scene_object.h"
+#include "support/engine_test.h"
 
 namespace {
 

@@ -40,8 +40,9 @@ std::vector<Entry> SampleEntries() {
       Text("assets/abs/snd/win.mp3", "ID3fake"),
       Text("assets/abs/snd/coin.ogg", "OggSfake"),
       Text("assets/abs/snd/click.wav", "RIFFfake"),
-      Text("assets/abs/mat/glow.material",
-           R"({"shader": "UI/Glow", "properties": {"_Color": [1, 0.5, 0, 1], "_Speed": 2.5, "_MainTex": "assets/abs/ui/icon.png"}})"),
+      Text(
+          "assets/abs/mat/glow.material",
+          R"({"shader": "UI/Glow", "properties": {"_Color": [1, 0.5, 0, 1], "_Speed": 2.5, "_MainTex": "assets/abs/ui/icon.png"}})"),
       Text("assets/abs/anim/spin.animation",
            R"({"length": 2, "events": [{"time": 1.5, "function": "OnDone", "int": 7},
                                        {"time": 0.5, "function": "OnWin", "string": "win", "float": 1.25, "object": "assets/abs/ui/icon.png"}]})"),
@@ -109,7 +110,8 @@ TEST(AssetBundle, LoadsEveryKind) {
   const struct {
     const char* name;
     const char* format;
-  } clips[] = {{"assets/abs/snd/win.mp3", "mp3"}, {"assets/abs/snd/coin.ogg", "ogg"}, {"assets/abs/snd/click.wav", "wav"}};
+  } clips[] = {
+      {"assets/abs/snd/win.mp3", "mp3"}, {"assets/abs/snd/coin.ogg", "ogg"}, {"assets/abs/snd/click.wav", "wav"}};
   for (const auto& c : clips) {
     auto clip = bundle->LoadAsset<engine::AudioClip>(c.name);
     ASSERT_TRUE(clip) << c.name;
@@ -141,8 +143,9 @@ TEST(AssetBundle, LoadsEveryKind) {
   EXPECT_EQ(button->Definition()["name"], "Button");
   auto panel = bundle->LoadAsset<engine::SceneTemplate>("assets/abs/ui/panel.template");
   ASSERT_TRUE(panel);
-  EXPECT_EQ(panel->Definition().dump(),
-            R"({"name":"Panel","active":false,"components":[],"children":[{"name":"Title","components":[{"type":"Vesperin.Text"}]}]})");
+  EXPECT_EQ(
+      panel->Definition().dump(),
+      R"({"name":"Panel","active":false,"components":[],"children":[{"name":"Title","components":[{"type":"Vesperin.Text"}]}]})");
 
   LogRecorder log;
   auto atlas = bundle->LoadAsset<engine::SpriteAtlas>("assets/abs/ui/main.atlas");
@@ -170,7 +173,7 @@ TEST(AssetBundle, CachesPerNameAndKindAndRefusesOtherKinds) {
   EXPECT_FALSE(bundle->LoadAsset<engine::Texture2D>("assets/abs/cfg/data.json"));
   EXPECT_FALSE(bundle->LoadAsset<engine::Texture3D>("assets/abs/ui/icon.png"));
   EXPECT_FALSE(bundle->LoadAsset<engine::Sprite>("assets/abs/snd/win.mp3"));
-  EXPECT_FALSE(bundle->LoadAsset("assets/abs/ui/icon"));  // no extension: no such entry
+  EXPECT_FALSE(bundle->LoadAsset("assets/abs/ui/icon"));                           // no extension: no such entry
   EXPECT_FALSE(bundle->LoadAsset<engine::TextAsset>("assets/abs/ui/main.atlas"));  // manifest only
   EXPECT_EQ(log.Count(LogType::Error), 0u);
 
@@ -348,8 +351,8 @@ TEST(AssetBundle, DeclaredSizesAndDamagedDataNeverReachAnAllocation) {
   auto limits = saved;
   limits.maxEntrySize = 1000;
   AssetBundle::SetLimits(limits);
-  auto limited = AssetBundle::LoadFromMemory(
-      Zip({Text("assets/big.txt", std::string(5000, 'z')), Text("assets/small.txt", "s")}));
+  auto limited =
+      AssetBundle::LoadFromMemory(Zip({Text("assets/big.txt", std::string(5000, 'z')), Text("assets/small.txt", "s")}));
   AssetBundle::SetLimits(saved);
   ASSERT_TRUE(limited);
   EXPECT_EQ(limited->GetAllAssetNames(), std::vector<std::string>{"assets/small.txt"});
@@ -365,8 +368,9 @@ TEST(AssetBundle, DeclaredSizesAndDamagedDataNeverReachAnAllocation) {
   }
 
   // A picture that is not one, and sprite settings that do not fit the texture.
-  auto odd = AssetBundle::LoadFromMemory(Zip({Text("assets/fake.png", "not a png"), Entry{"assets/s.png", Png(4, 4)},
-                                              Text("manifest.json", R"({"sprites": {"assets/s.png": {"rect": [0, 0, 9, 9]}}})")}));
+  auto odd = AssetBundle::LoadFromMemory(
+      Zip({Text("assets/fake.png", "not a png"), Entry{"assets/s.png", Png(4, 4)},
+           Text("manifest.json", R"({"sprites": {"assets/s.png": {"rect": [0, 0, 9, 9]}}})")}));
   ASSERT_TRUE(odd);
   EXPECT_FALSE(odd->LoadAsset<engine::Texture2D>("assets/fake.png"));
   EXPECT_TRUE(log.Has("assets/fake.png", LogType::Error));

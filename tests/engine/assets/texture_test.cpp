@@ -50,8 +50,8 @@ TEST(Image, JpegDecodesToNearColours) {
 
 Bytes HugePngHeader() {
   // Signature and an IHDR chunk declaring 100000 x 100000 pixels; no image data follows.
-  Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-             0x00, 0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  Bytes b = {0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0x00,
+             0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0, 8,    6, 0, 0, 0,  0,   0,   0,   0};
   return b;
 }
 
@@ -117,12 +117,12 @@ TEST(Texture, PixelsAndBilinearSampling) {
   const struct {
     float u, v, r, g;
   } samples[] = {
-      {0.25f, 0.25f, 0, 0},     // bottom-left pixel centre
-      {0.75f, 0.25f, 1, 0},     // bottom-right
-      {0.25f, 0.75f, 0, 1},     // top-left
-      {0.5f, 0.5f, 0.5f, 0.5f}, // between all four
-      {0.5f, 0.25f, 0.5f, 0},   // between the bottom two
-      {-3.0f, 9.0f, 0, 1},      // clamped to the top-left corner
+      {0.25f, 0.25f, 0, 0},      // bottom-left pixel centre
+      {0.75f, 0.25f, 1, 0},      // bottom-right
+      {0.25f, 0.75f, 0, 1},      // top-left
+      {0.5f, 0.5f, 0.5f, 0.5f},  // between all four
+      {0.5f, 0.25f, 0.5f, 0},    // between the bottom two
+      {-3.0f, 9.0f, 0, 1},       // clamped to the top-left corner
       {0.0f, 0.0f, 0, 0},
   };
   for (const auto& s : samples) {

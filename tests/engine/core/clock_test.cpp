@@ -13,8 +13,12 @@ using engine::ManualClock;
 TEST(ManualClock, AdvanceWakesOnlyDueSleepers) {
   ManualClock clock;
   std::atomic<int> woke{0};
-  std::jthread early([&] { if (clock.SleepUntil(1.0)) woke += 1; });
-  std::jthread late([&] { if (clock.SleepUntil(5.0)) woke += 10; });
+  std::jthread early([&] {
+    if (clock.SleepUntil(1.0)) woke += 1;
+  });
+  std::jthread late([&] {
+    if (clock.SleepUntil(5.0)) woke += 10;
+  });
   ASSERT_TRUE(clock.WaitForSleepers(2));
   clock.Advance(1.5);
   early.join();

@@ -14,7 +14,8 @@ struct Captured {
   std::vector<std::pair<LogType, std::string>> messages;
   uint64_t id = 0;
   Captured() {
-    id = Log::Subscribe([this](const std::string& text, const std::string&, LogType t) { messages.emplace_back(t, text); });
+    id = Log::Subscribe(
+        [this](const std::string& text, const std::string&, LogType t) { messages.emplace_back(t, text); });
   }
   ~Captured() { Log::Unsubscribe(id); }
 };
@@ -53,8 +54,8 @@ TEST(Log, LinesLoggedByHandlersReachTheOthersOnceAndThenTheConsoleOnly) {
   Log::Info("x");
   Log::Unsubscribe(a);
   Log::Unsubscribe(b);
-  EXPECT_EQ(heard, (std::vector<std::string>{"a begin x", "a end x", "b begin x", "b end x",
-                                             "b begin a(x)", "b end a(x)", "a begin b(x)", "a end b(x)"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"a begin x", "a end x", "b begin x", "b end x", "b begin a(x)",
+                                             "b end a(x)", "a begin b(x)", "a end b(x)"}));
   // b(a(x)) and a(b(x)) went to the console only.
   std::vector<std::string> seen;
   for (const auto& [type, text] : c.messages) seen.push_back(text);

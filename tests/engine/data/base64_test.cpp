@@ -10,8 +10,14 @@ using engine::Base64Error;
 
 TEST(Base64, KnownVectorsRoundTrip) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\0\xff\xfe", 3), "AP/+"},
   };
   for (const auto& [plain, coded] : cases) {
     EXPECT_EQ(Base64Encode(engine::AsSpan(plain)), coded);
@@ -35,17 +41,17 @@ TEST(Base64, MalformedTextIsAnErrorWithOffset) {
     size_t offset;
     bool strictOnly;
   } cases[] = {
-      {"Zg=", 3, false},       // length not a multiple of four
-      {"Z===", 1, false},      // padding where data must be
-      {"Zg=a", 2, false},      // padding in the middle of the last group
-      {"====", 0, false},      //
-      {"Zh==", 1, false},      // unused bits set
-      {"Zm9=", 2, false},      // unused bits set
-      {"Zm9v!A==", 4, false},  // outside the alphabet
-      {"Zm 9", 2, true},       // whitespace
-      {"Zg==Zg==", 2, false},  // padding before the end
-      {"Zm9v-_==", 4, false},  // URL-safe alphabet is not accepted
-      {"Zm8=x", 3, false},     // data after the padding
+      {"Zg=", 3, false},                        // length not a multiple of four
+      {"Z===", 1, false},                       // padding where data must be
+      {"Zg=a", 2, false},                       // padding in the middle of the last group
+      {"====", 0, false},                       //
+      {"Zh==", 1, false},                       // unused bits set
+      {"Zm9=", 2, false},                       // unused bits set
+      {"Zm9v!A==", 4, false},                   // outside the alphabet
+      {"Zm 9", 2, true},                        // whitespace
+      {"Zg==Zg==", 2, false},                   // padding before the end
+      {"Zm9v-_==", 4, false},                   // URL-safe alphabet is not accepted
+      {"Zm8=x", 3, false},                      // data after the padding
       {std::string("Zm9v\0A==", 8), 4, false},  // NUL is not white space
   };
   for (const auto& c : cases) {

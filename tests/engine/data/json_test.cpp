@@ -78,8 +78,12 @@ TEST(Json, NestingDepthIsBounded) {
 
 TEST(Json, InvalidUtf8IsReplacedOnOutput) {
   Json v = Json::object();
-  v["k"] = std::string("a\xff" "b");
-  EXPECT_EQ(engine::WriteJson(v), "{\"k\":\"a\xEF\xBF\xBD" "b\"}");
+  v["k"] = std::string(
+      "a\xff"
+      "b");
+  EXPECT_EQ(engine::WriteJson(v),
+            "{\"k\":\"a\xEF\xBF\xBD"
+            "b\"}");
 }
 
 TEST(Json, TypedMembersNameTheMember) {

@@ -43,9 +43,8 @@ class PrefsTest : public ::testing::Test {
     file_ = dir_ / "prefs.json";
     Prefs::Close();
     engine::Log::SetStderrEnabled(false);
-    subscription_ = engine::Log::Subscribe([this](const std::string& text, const std::string&, engine::LogType type) {
-      logs_.emplace_back(type, text);
-    });
+    subscription_ = engine::Log::Subscribe(
+        [this](const std::string& text, const std::string&, engine::LogType type) { logs_.emplace_back(type, text); });
   }
   void TearDown() override {
     engine::Log::Unsubscribe(subscription_);

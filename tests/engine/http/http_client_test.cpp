@@ -1,8 +1,8 @@
 #include "engine/http/http_client.h"
 
 #include <gtest/gtest.h>
-#include <strings.h>
 #include <openssl/x509.h>
+#include <strings.h>
 
 #include <chrono>
 #include <filesystem>
@@ -111,9 +111,10 @@ TEST_F(HttpClientTest, EachMethodSendsItsVerbAndBody) {
   };
   std::vector<Case> cases;
   cases.push_back({HttpRequest::Get(Fault("/echo")), "GET", "", ""});
-  cases.push_back({HttpRequest::Post(Fault("/echo"), engine::ToBytes("{\"a\":1}"), "application/json"), "POST", "{\"a\":1}",
-                   "application/json"});
-  cases.push_back({HttpRequest::Put(Fault("/echo"), engine::ToBytes("put body"), "text/plain"), "PUT", "put body", "text/plain"});
+  cases.push_back({HttpRequest::Post(Fault("/echo"), engine::ToBytes("{\"a\":1}"), "application/json"), "POST",
+                   "{\"a\":1}", "application/json"});
+  cases.push_back(
+      {HttpRequest::Put(Fault("/echo"), engine::ToBytes("put body"), "text/plain"), "PUT", "put body", "text/plain"});
   auto custom = HttpRequest::Get(Fault("/echo"));
   custom->SetMethod("DELETE");
   cases.push_back({custom, "DELETE", "", ""});
@@ -300,7 +301,10 @@ TEST_F(HttpClientTest, StreamingChunksThatWaitForALatePumpStayWithTheirRequest) 
   }
   // Nothing is pumped while both bodies arrive whole on the network thread.
   ASSERT_TRUE(test_support::PollUntil(
-      [&] { return std::all_of(requests.begin(), requests.end(), [&](auto& r) { return r->DownloadedBytes() == expected.size(); }); },
+      [&] {
+        return std::all_of(requests.begin(), requests.end(),
+                           [&](auto& r) { return r->DownloadedBytes() == expected.size(); });
+      },
       [] {}, 10s, 1ms));
   EXPECT_TRUE(streams[0]->events.empty());
   EXPECT_TRUE(streams[1]->events.empty());
@@ -734,7 +738,7 @@ TEST_F(HttpClientTest, InMemoryBodiesOverTheCapAreRefusedWithCodeZero) {
   const std::vector<Case> cases = {
       {"/bytes?n=1000", RequestResult::Success, ""},
       {"/bytes?n=5000", RequestResult::DataProcessingError, "announced, over the limit"},  // Content-Length
-      {"/chunked?parts=400", RequestResult::DataProcessingError, "passed the limit"},       // running size
+      {"/chunked?parts=400", RequestResult::DataProcessingError, "passed the limit"},      // running size
   };
   for (const auto& c : cases) {
     auto r = HttpRequest::Get(Fault(c.path));
@@ -847,7 +851,8 @@ TEST_F(HttpClientTest, FormPostEscapesEveryByteButTheUnreservedOnes) {
   EXPECT_EQ(echo["method"], "POST");
   EXPECT_EQ(echo["headers"]["content-type"], "application/x-www-form-urlencoded");
   const std::string sent = echo["body"];
-  EXPECT_EQ(sent.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"), std::string::npos);
+  EXPECT_EQ(sent.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"),
+            std::string::npos);
   EXPECT_EQ(PercentDecode(sent), text);
 }
 

@@ -74,7 +74,10 @@ TEST(AsioTransport, StreamTalksToARealSocketAndSeesItsClose) {
 TEST(AsioTransport, RefusedConnectAndUnknownNamesReportErrors) {
   AsioTransport net;
   std::uint16_t port;
-  { LoopbackSocket closed(SOCK_STREAM); port = closed.port; }
+  {
+    LoopbackSocket closed(SOCK_STREAM);
+    port = closed.port;
+  }
   auto s = net.NewStream();
   std::promise<std::error_code> connected;
   s->AsyncConnect({"127.0.0.1", port}, [&](std::error_code ec) { connected.set_value(ec); });

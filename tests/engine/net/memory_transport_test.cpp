@@ -48,7 +48,8 @@ class MemoryStreamTest : public ::testing::Test {
     auto p = std::make_shared<std::promise<std::pair<std::error_code, std::string>>>();
     auto f = p->get_future();
     s.AsyncReadSome(buf, [&buf, p](std::error_code ec, std::size_t n) { p->set_value({ec, S({buf.data(), n})}); });
-    if (f.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return {std::make_error_code(std::errc::timed_out), ""};
+    if (f.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+      return {std::make_error_code(std::errc::timed_out), ""};
     return f.get();
   }
 
@@ -219,7 +220,8 @@ TEST_F(MemoryDatagramTest, SeededConditionsRepeatExactly) {
   EXPECT_NE(first, run(8));
   EXPECT_LT(first.size(), 200u + 40u);
   EXPECT_GT(first.size(), 120u);
-  EXPECT_FALSE(std::is_sorted(first.begin(), first.end(), [](auto& x, auto& y) { return std::stoi(x) < std::stoi(y); }));
+  EXPECT_FALSE(
+      std::is_sorted(first.begin(), first.end(), [](auto& x, auto& y) { return std::stoi(x) < std::stoi(y); }));
 }
 
 TEST_F(MemoryDatagramTest, BoundSocketAnswersItsLastSenderAndClosedSocketsRefuse) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/engine_test.h"
 #include "engine/scene/behaviour.h"
+#include "support/engine_test.h"
 
 namespace scene_test {
 

@@ -33,7 +33,8 @@ TEST(Markup, StylesApplyInsideTheirTagsOnly) {
 }
 
 TEST(Markup, LinksAndQuadsDrawNothingThemselves) {
-  Markup m = ParseMarkup("go <a href=\"https://x/y\">here</a> <quad material=1 size=20 x=0.5 y=0 width=0.5 height=1/>!");
+  Markup m =
+      ParseMarkup("go <a href=\"https://x/y\">here</a> <quad material=1 size=20 x=0.5 y=0 width=0.5 height=1/>!");
   EXPECT_EQ(Visible(m), U"go here !");
   ASSERT_EQ(m.links.size(), 1u);
   EXPECT_EQ(m.links[0], "https://x/y");

@@ -128,7 +128,14 @@ TEST(TextGenerator, BestFitShrinksToFitAndGrowsToTheMaximum) {
   const float fitted = g.fontSizeUsedForBestFit();
   EXPECT_LT(fitted, 20);
   EXPECT_GE(fitted, 4);
-  EXPECT_LE(g.GetPreferredHeight(text, [&] { TextSettings t = s; t.fontSize = fitted; t.resizeTextForBestFit = false; return t; }()), 60.0f);
+  EXPECT_LE(g.GetPreferredHeight(text,
+                                 [&] {
+                                   TextSettings t = s;
+                                   t.fontSize = fitted;
+                                   t.resizeTextForBestFit = false;
+                                   return t;
+                                 }()),
+            60.0f);
   TextSettings bigger = s;
   bigger.fontSize = fitted + 1;
   bigger.resizeTextForBestFit = false;

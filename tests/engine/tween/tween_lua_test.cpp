@@ -11,7 +11,10 @@ namespace {
 
 class TweenLuaTest : public test_support::LuaTest<test_support::EngineTest> {
  protected:
-  TweenLuaTest() { quietLog_ = true; frameSeconds_ = 0.25; }
+  TweenLuaTest() {
+    quietLog_ = true;
+    frameSeconds_ = 0.25;
+  }
   void TearDown() override {
     engine::Tweens::KillAll();
     Frame();

@@ -81,7 +81,10 @@ TEST(AnimationCurveTest, HermiteSegmentsAndHeldEnds) {
 
 class TweenTest : public test_support::EngineTest {
  protected:
-  TweenTest() { quietLog_ = true; frameSeconds_ = 0.25; }
+  TweenTest() {
+    quietLog_ = true;
+    frameSeconds_ = 0.25;
+  }
   void TearDown() override {
     Tweens::KillAll();
     Frame();
@@ -97,7 +100,9 @@ TEST_F(TweenTest, LandsExactlyOnTheEndThenCompletesOnce) {
   float x = 0;
   std::vector<std::string> calls;
   auto t = On(x, 10.0f, 1.0);
-  t->SetEase(Ease::Linear).OnUpdate([&] { calls.push_back("update"); }).OnComplete([&] { calls.push_back("complete"); });
+  t->SetEase(Ease::Linear).OnUpdate([&] { calls.push_back("update"); }).OnComplete([&] {
+    calls.push_back("complete");
+  });
   t->OnKill([&] { calls.push_back("kill"); });
   std::vector<float> seen;
   for (int i = 0; i < 6; ++i) {
@@ -119,7 +124,7 @@ TEST_F(TweenTest, ValueKindsInterpolateAndRound) {
   On(big, int64_t{9000000000000000000}, 1.0)->SetEase(Ease::Linear);
   On(v, Vector3{4, 8, -4}, 1.0)->SetEase(Ease::Linear);
   On(c, Color{1, 1, 1, 0}, 1.0)->SetEase(Ease::Linear);
-  Frame();  // 0.25
+  Frame();          // 0.25
   EXPECT_EQ(i, 1);  // 0.75 rounds to 1
   EXPECT_EQ(v.y, 2);
   EXPECT_FLOAT_EQ(c.a, 0.75f);
@@ -135,7 +140,7 @@ TEST_F(TweenTest, TheStartIsTakenWhenTheDelayEnds) {
   On(x, 10.0f, 1.0)->SetEase(Ease::Linear).SetDelay(0.5);
   Frame();
   EXPECT_EQ(x, 0);
-  x = 6;  // moved during the delay: the tween starts from here
+  x = 6;    // moved during the delay: the tween starts from here
   Frame();  // delay over, no time left in this frame
   EXPECT_EQ(x, 6);
   Frame();
@@ -247,7 +252,8 @@ TEST(TextTweenTest, TypingKeepsMarkupWhole) {
       {"1 <3 2", 0.5, "1 <"},  // not a tag: typed like text
       {"a<quad name=x/>b", 0.5, "a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(TextTween::Typed(c.text, c.progress, true), c.typed) << c.text << " " << c.progress;
+  for (const auto& c : cases)
+    EXPECT_EQ(TextTween::Typed(c.text, c.progress, true), c.typed) << c.text << " " << c.progress;
   EXPECT_EQ(TextTween::Typed("<b>ab</b>", 0.5, false), "<b>a");
 }
 

@@ -36,10 +36,14 @@ TEST_F(CanvasTest, ScalerBlendsWidthAndHeightInLogSpace) {
     float match, scale;
   };
   const Case cases[] = {
-      {{540, 960}, 0, 0.5f},        {{540, 960}, 1, 0.5f},   {{1080, 960}, 0, 1},
-      {{1080, 960}, 1, 0.5f},       {{1080, 960}, 0.5f, std::sqrt(0.5f)},
-      {{2160, 1920}, 0.5f, std::sqrt(2.0f)}, {{1080, 960}, 9, 0.5f},  // match clamped
-      {{0, 960}, 0, 1},                                                 // no screen: unscaled
+      {{540, 960}, 0, 0.5f},
+      {{540, 960}, 1, 0.5f},
+      {{1080, 960}, 0, 1},
+      {{1080, 960}, 1, 0.5f},
+      {{1080, 960}, 0.5f, std::sqrt(0.5f)},
+      {{2160, 1920}, 0.5f, std::sqrt(2.0f)},
+      {{1080, 960}, 9, 0.5f},  // match clamped
+      {{0, 960}, 0, 1},        // no screen: unscaled
   };
   for (const auto& k : cases) {
     s.matchWidthOrHeight = k.match;

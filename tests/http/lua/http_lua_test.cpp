@@ -398,8 +398,8 @@ TEST_F(HttpLuaTest, StoreStaticsAndCacheOption) {
   EXPECT_EQ(Eval<std::string>("Store.kDataSufix .. Store.kEtagSufix"), "_d_e");
   Run("u = 'http://example.invalid/a/b?c'");
   EXPECT_EQ(Eval<std::string>("Store.GetCachePath(u, 0)"), "");
-  EXPECT_EQ(Eval<std::string>("Store.GetCachePath(u, 1)"), Store::GetCachePath("http://example.invalid/a/b?c",
-                                                                              CacheOption::kCacheTemporary));
+  EXPECT_EQ(Eval<std::string>("Store.GetCachePath(u, 1)"),
+            Store::GetCachePath("http://example.invalid/a/b?c", CacheOption::kCacheTemporary));
   EXPECT_EQ(Eval<std::string>("Store.EntryName(u)"), Store::EntryName("http://example.invalid/a/b?c"));
   // Saving needs a placement with a directory; the failure is a Lua error.
   EXPECT_NE(ErrorOf("Store.SaveCache(u, nil, 'x', 0)"), "");
@@ -426,7 +426,8 @@ TEST_F(HttpLuaTest, StoreStaticsHandlerHooksAndTheCertificateHook) {
     missing = false
     Store.LoadCacheAsync(BASE .. "/nothing", 1, function(body) missing = body == nil end)
   )");
-  EXPECT_EQ(Eval<std::string>("key"), Eval<std::string>("Vesperin.Utility.StringMD5(Store.DeviceUniqueIdentifier .. Store.Identifier)"));
+  EXPECT_EQ(Eval<std::string>("key"),
+            Eval<std::string>("Vesperin.Utility.StringMD5(Store.DeviceUniqueIdentifier .. Store.Identifier)"));
   EXPECT_EQ(Eval<std::string>("Store.TempPath"), Eval<std::string>("Engine.Application.temporaryCachePath"));
   EXPECT_FALSE(Eval<bool>("async")) << "the read answers in a later frame";
   ASSERT_TRUE(WaitFor("async == 'stored' and missing"));

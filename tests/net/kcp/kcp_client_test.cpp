@@ -119,8 +119,8 @@ TEST_F(KCPClientTest, MalformedHeadsAreDroppedWithALogLineAndRawModeKeepsBytes) 
   client_->Connect("127.0.0.1", 9000);
   client_->Send(B("hi"));
   Exchange(1);
-  peer_->Send(B("\x00\x00"));                         // shorter than a head
-  peer_->Send(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 'a'});    // a head of 4 GiB and one byte
+  peer_->Send(B("\x00\x00"));                       // shorter than a head
+  peer_->Send(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 'a'});  // a head of 4 GiB and one byte
   peer_->Send(Bytes{0, 0, 0, 2, 'o', 'k'});
   Exchange(2);
   ASSERT_EQ(got.size(), 1u);
@@ -186,8 +186,12 @@ TEST_F(KCPClientTest, OwnPumpThreadWakesOnArrivalAndHandsCallbacksToTheLooper) {
 
   client_->Close();
   EXPECT_FALSE(client_->IsThreadRuning());
-  ASSERT_TRUE(test_support::PollUntil([&] { DeliverLogs(); return HasLog("kcp thread exit."); }, [] {},
-                                      std::chrono::seconds(5)));
+  ASSERT_TRUE(test_support::PollUntil(
+      [&] {
+        DeliverLogs();
+        return HasLog("kcp thread exit.");
+      },
+      [] {}, std::chrono::seconds(5)));
 }
 
 TEST_F(KCPClientTest, ADroppedClientLeavesQueuedCallbacksHarmless) {

@@ -73,15 +73,14 @@ TEST(KcpEngine, SegmentWireFormatIsLittleEndianWithA24ByteHeader) {
   ASSERT_TRUE(e.Send(hi));
   e.Flush();
   ASSERT_EQ(out.size(), 1u);
-  const std::vector<std::uint8_t> want = {
-      0x04, 0x03, 0x02, 0x01,  // conv
-      81,   0,                 // push, last fragment
-      32,   0,                 // window
-      0x0D, 0x0C, 0x0B, 0x0A,  // ts
-      0,    0,    0,    0,     // sn
-      0,    0,    0,    0,     // una
-      2,    0,    0,    0,     // len
-      'h',  'i'};
+  const std::vector<std::uint8_t> want = {0x04, 0x03, 0x02, 0x01,  // conv
+                                          81,   0,                 // push, last fragment
+                                          32,   0,                 // window
+                                          0x0D, 0x0C, 0x0B, 0x0A,  // ts
+                                          0,    0,    0,    0,     // sn
+                                          0,    0,    0,    0,     // una
+                                          2,    0,    0,    0,     // len
+                                          'h',  'i'};
   EXPECT_EQ(out[0], want);
   auto h = kcp::ParseHeader(out[0]);
   ASSERT_TRUE(h);
@@ -183,8 +182,10 @@ TEST(KcpEngine, TimeoutFollowsTheMeasuredRoundTripAndALostSegmentIsResentAfterIt
   Link link;
   // Every datagram is held 60 ms: the round trip is about 120 ms plus the ack pacing.
   link.net_->SetConditions({.reorder = 1.0, .maxDelay = 0.0, .seed = 1});
-  for (int i = 0; i < 40; ++i) link.net_->ClientFaults().At(engine::net::Step::kSend, i + 1, engine::net::Fault::Delay(0.06));
-  for (int i = 0; i < 40; ++i) link.net_->ServerFaults().At(engine::net::Step::kSend, i + 1, engine::net::Fault::Delay(0.06));
+  for (int i = 0; i < 40; ++i)
+    link.net_->ClientFaults().At(engine::net::Step::kSend, i + 1, engine::net::Fault::Delay(0.06));
+  for (int i = 0; i < 40; ++i)
+    link.net_->ServerFaults().At(engine::net::Step::kSend, i + 1, engine::net::Fault::Delay(0.06));
   link.Step();
   for (int i = 0; i < 10; ++i) {
     link.a->Send(Body(10, 1));

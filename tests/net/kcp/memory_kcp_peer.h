@@ -49,7 +49,9 @@ class MemoryKcpPeer {
   std::vector<engine::Bytes> messages;
 
  private:
-  static std::uint32_t NowMs() { return static_cast<std::uint32_t>(std::llround(engine::Clock::Current().Now() * 1000)); }
+  static std::uint32_t NowMs() {
+    return static_cast<std::uint32_t>(std::llround(engine::Clock::Current().Now() * 1000));
+  }
   std::unique_ptr<engine::net::Datagram> socket_;
   std::unique_ptr<kcp::Engine> engine_;
 };

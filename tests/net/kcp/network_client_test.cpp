@@ -75,7 +75,7 @@ TEST(NetworkFrame, BuildsAndParsesTheWireExamples) {
   struct Case {
     const char* name;
     Bytes body;
-    bool frame;          // counts as seen
+    bool frame;  // counts as seen
     int msgType;
     std::uint32_t tag;
     Bytes payload;
@@ -237,8 +237,8 @@ TEST(NetworkManager, InitCallsBackAtOnceAndSendAfterStopIsDropped) {
   EXPECT_TRUE(called);  // before any frame has arrived
   ASSERT_TRUE(NetworkManager::Client());
   NetworkManager::Send(5u, std::string("hi"));
-  ASSERT_TRUE(test_support::PollUntil([&] { return !peer.messages.empty(); }, [&] { peer.Poll(); },
-                                      std::chrono::seconds(5)));
+  ASSERT_TRUE(
+      test_support::PollUntil([&] { return !peer.messages.empty(); }, [&] { peer.Poll(); }, std::chrono::seconds(5)));
   EXPECT_EQ(peer.messages[0], kcp::AddHead(NetworkClient::BuildFrame(5, B("hi"), 0)));
   NetworkManager::Stop();
   EXPECT_FALSE(NetworkManager::Client());

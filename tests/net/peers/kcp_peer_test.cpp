@@ -28,7 +28,8 @@ class KcpPeerTest : public test_support::TestBase {
   // Pumps `client` on this thread until `done` or the bound passes.
   template <class Done>
   bool PumpUntil(KCPClient& client, Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    return test_support::PollUntil(done, [&] { client.Pump(); }, limit, std::chrono::microseconds(200));
+    return test_support::PollUntil(
+        done, [&] { client.Pump(); }, limit, std::chrono::microseconds(200));
   }
 };
 
@@ -43,11 +44,16 @@ TEST_F(KcpPeerTest, PeerReceivesTheWireExamplesAndAcceptsAFreshIdOnEveryConnect)
   client.Send(NetworkClient::BuildFrame(7, B("hi"), 0));
   client.Send(NetworkClient::BuildFrame(0, {}, 1));
   std::optional<std::string> conv, data, ping;
-  ASSERT_TRUE(PumpUntil(client, [&] { return (conv = peer.Expect("conv ", std::chrono::milliseconds(2))).has_value(); }));
+  ASSERT_TRUE(
+      PumpUntil(client, [&] { return (conv = peer.Expect("conv ", std::chrono::milliseconds(2))).has_value(); }));
   EXPECT_EQ(*conv, "conv " + std::to_string(client.Conv()));
-  ASSERT_TRUE(PumpUntil(client, [&] { return (data = peer.Expect("msg ", std::chrono::milliseconds(2))).has_value(); }));
-  EXPECT_EQ(*data, "msg 0000000b00000000020000000768" "69");
-  ASSERT_TRUE(PumpUntil(client, [&] { return (ping = peer.Expect("msg ", std::chrono::milliseconds(2))).has_value(); }));
+  ASSERT_TRUE(
+      PumpUntil(client, [&] { return (data = peer.Expect("msg ", std::chrono::milliseconds(2))).has_value(); }));
+  EXPECT_EQ(*data,
+            "msg 0000000b00000000020000000768"
+            "69");
+  ASSERT_TRUE(
+      PumpUntil(client, [&] { return (ping = peer.Expect("msg ", std::chrono::milliseconds(2))).has_value(); }));
   EXPECT_EQ(*ping, "msg 000000050100000000");
   ASSERT_TRUE(PumpUntil(client, [&] { return got.size() == 2; }));  // the echoes
 
@@ -55,7 +61,8 @@ TEST_F(KcpPeerTest, PeerReceivesTheWireExamplesAndAcceptsAFreshIdOnEveryConnect)
   client.Connect("127.0.0.1", peer.Port());
   EXPECT_NE(client.Conv(), first);
   client.Send(B("second session"));
-  ASSERT_TRUE(PumpUntil(client, [&] { return (conv = peer.Expect("conv ", std::chrono::milliseconds(2))).has_value(); }));
+  ASSERT_TRUE(
+      PumpUntil(client, [&] { return (conv = peer.Expect("conv ", std::chrono::milliseconds(2))).has_value(); }));
   EXPECT_EQ(*conv, "conv " + std::to_string(client.Conv()));
   ASSERT_TRUE(PumpUntil(client, [&] { return got.size() == 3; }));
   EXPECT_EQ(got[2], B("second session"));

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,7 +24,8 @@ class GoKcpPeer {
   ~GoKcpPeer();
   [[nodiscard]] int Port() const { return port_; }
   // The next line that starts with `prefix`, waiting up to `timeout`; lines before it are skipped.
-  std::optional<std::string> Expect(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::optional<std::string> Expect(const std::string& prefix,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Lines read so far.
   [[nodiscard]] std::vector<std::string> Lines() const;
 

@@ -73,7 +73,8 @@ TEST_F(TcpPeerTest, EndingsReportTheirReasons) {
     const char* command;
     std::vector<Bytes> data;
   };
-  for (const Case& c : {Case{"empty-close", {Bytes{}}}, Case{"close-mid", {}}, Case{"reset-mid", {}}, Case{"close", {}}}) {
+  for (const Case& c :
+       {Case{"empty-close", {Bytes{}}}, Case{"close-mid", {}}, Case{"reset-mid", {}}, Case{"close", {}}}) {
     SCOPED_TRACE(c.command);
     data_.clear();
     disconnects_.clear();

@@ -18,7 +18,8 @@ using engine::Json;
 
 // {"$bytes": base64} in the table stands for a bytes value.
 Json FromSpec(const Json& v) {
-  if (v.is_object() && v.size() == 1 && v.contains("$bytes")) return Json::binary(engine::Base64Decode(v["$bytes"].get<std::string>()));
+  if (v.is_object() && v.size() == 1 && v.contains("$bytes"))
+    return Json::binary(engine::Base64Decode(v["$bytes"].get<std::string>()));
   Json out = v;
   if (v.is_object() || v.is_array()) {
     for (auto& item : out.items()) item.value() = FromSpec(item.value());
@@ -49,7 +50,8 @@ const Case kCases[] = {
     {"ack", R"({"type":3,"nsp":"/","id":5,"data":["ok"]})"},
     {"ack without values", R"({"type":3,"nsp":"/","id":5,"data":[]})", true},
     {"binary event", R"({"type":5,"nsp":"/","id":1,"data":["up",{"$bytes":"AQID"}]})"},
-    {"binary event in a namespace", R"({"type":5,"nsp":"/game","id":9,"data":["up",{"k":{"$bytes":"AA=="}},[1,{"$bytes":""}]]})"},
+    {"binary event in a namespace",
+     R"({"type":5,"nsp":"/game","id":9,"data":["up",{"k":{"$bytes":"AA=="}},[1,{"$bytes":""}]]})"},
     {"binary ack", R"({"type":6,"nsp":"/","id":2,"data":[{"$bytes":"YQ=="},[{"$bytes":"Yg=="}]]})"},
     {"connect", R"({"type":0,"nsp":"/"})"},
     {"disconnect in a namespace", R"({"type":1,"nsp":"/chat"})"},
@@ -85,7 +87,8 @@ TEST(PacketInterop, MatchesSocketIoParser3BothWays) {
     ours.push_back(Build(Json::parse(c.spec)));
     Json attachments = Json::array();
     for (const auto& a : ours.back().Attachments) attachments.push_back(engine::Base64Encode(a));
-    input["cases"].push_back({{"spec", Json::parse(c.spec)}, {"text", ours.back().Encode().substr(1)}, {"attachments", attachments}});
+    input["cases"].push_back(
+        {{"spec", Json::parse(c.spec)}, {"text", ours.back().Encode().substr(1)}, {"attachments", attachments}});
   }
   const auto file = dir.Path() / "table.json";
   std::ofstream(file) << input.dump();
@@ -117,7 +120,8 @@ TEST(PacketInterop, MatchesSocketIoParser3BothWays) {
     EXPECT_EQ(theirs, c.emptyPayload ? mine + "[]" : mine);
 
     Packet back = Packet::Parse("4" + theirs);
-    for (size_t k = 1; k < encoded.size(); ++k) back.Attachments.push_back(engine::Base64Decode(encoded[k]["$bytes"].get<std::string>()));
+    for (size_t k = 1; k < encoded.size(); ++k)
+      back.Attachments.push_back(engine::Base64Decode(encoded[k]["$bytes"].get<std::string>()));
     EXPECT_EQ(back.SocketPacketType, static_cast<SocketIOPacketType>(spec["type"].get<int>()));
     EXPECT_EQ(back.Nsp, spec["nsp"]);
     EXPECT_EQ(back.ID, spec.value("id", -1));

@@ -113,18 +113,12 @@ TEST(Packet, PlaceholdersOutOfRangeStayPlainObjects) {
     bool replaced;
   };
   const Case cases[] = {
-      {R"({"_placeholder":true,"num":0})", true},
-      {R"({"_placeholder":true,"num":1})", true},
-      {R"({"_placeholder":true,"num":-1})", false},
-      {R"({"_placeholder":true,"num":2})", false},
-      {R"({"_placeholder":true,"num":99})", false},
-      {R"({"_placeholder":true,"num":1.5})", false},
-      {R"({"_placeholder":true,"num":"0"})", false},
-      {R"({"_placeholder":false,"num":0})", false},
-      {R"({"_placeholder":1,"num":0})", false},
-      {R"({"num":0})", false},
-      {R"({"_placeholder":true})", false},
-      {R"({"_placeholder":true,"num":18446744073709551615})", false},
+      {R"({"_placeholder":true,"num":0})", true},    {R"({"_placeholder":true,"num":1})", true},
+      {R"({"_placeholder":true,"num":-1})", false},  {R"({"_placeholder":true,"num":2})", false},
+      {R"({"_placeholder":true,"num":99})", false},  {R"({"_placeholder":true,"num":1.5})", false},
+      {R"({"_placeholder":true,"num":"0"})", false}, {R"({"_placeholder":false,"num":0})", false},
+      {R"({"_placeholder":1,"num":0})", false},      {R"({"num":0})", false},
+      {R"({"_placeholder":true})", false},           {R"({"_placeholder":true,"num":18446744073709551615})", false},
   };
   for (const Case& c : cases) {
     Packet p = Packet::Parse(std::string("452-[\"e\",") + c.placeholder + "]");

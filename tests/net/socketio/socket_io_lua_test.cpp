@@ -14,8 +14,8 @@
 
 #include "engine/core/log.h"
 #include "engine/scene/scene_object.h"
-#include "sched/looper_manager.h"
 #include "net/socketio/socket_io_connection.h"
+#include "sched/looper_manager.h"
 #include "script/engine/engine_types.h"
 #include "script/modules/builtin_modules.h"
 #include "support/engine_test.h"
@@ -48,7 +48,8 @@ class SocketIOLuaTest : public test_support::LuaTest<test_support::EngineTest> {
       env->SetGlobal(std::string("URL_") + name,
                      "ws://127.0.0.1:" + std::to_string(io_->Port(name)) + "/socket.io/?EIO=3&transport=websocket");
     }
-    env->SetGlobal("FAULT", "ws://127.0.0.1:" + std::to_string(fault_->Port("ws")) + "/socket.io/?EIO=3&transport=websocket");
+    env->SetGlobal("FAULT",
+                   "ws://127.0.0.1:" + std::to_string(fault_->Port("ws")) + "/socket.io/?EIO=3&transport=websocket");
     Run(R"(
       rapidjson = require("rapidjson")
       log = {}
@@ -281,13 +282,13 @@ TEST_F(SocketIOLuaTest, FaultServerFramesAreSortedOrRefused) {
   looper_ = engine::SceneObject::Create("Looper")->AddComponent<Vesperin::LooperManager>();
   env->SetGlobal("LOOPER", engine::Handle<Vesperin::LooperManager>(looper_));
   nlohmann::json frames = nlohmann::json::array({
-      R"(427["tick"])",                                   // acknowledged below: 437[true]
-      "4x",                                              // unparsable
-      R"(42{"a":1})",                                    // not an array with a name
-      R"(42[5])",                                        // a name that is not text
-      nlohmann::json{{"b", ""}},                         // an empty binary frame
-      R"(451-["up",{"_placeholder":true,"num":0}])",     // a binary event and its attachment
-      nlohmann::json{{"b", "BGFiYw=="}},                 // 0x04 "abc"
+      R"(427["tick"])",                               // acknowledged below: 437[true]
+      "4x",                                           // unparsable
+      R"(42{"a":1})",                                 // not an array with a name
+      R"(42[5])",                                     // a name that is not text
+      nlohmann::json{{"b", ""}},                      // an empty binary frame
+      R"(451-["up",{"_placeholder":true,"num":0}])",  // a binary event and its attachment
+      nlohmann::json{{"b", "BGFiYw=="}},              // 0x04 "abc"
       R"(44"bad things")",
   });
   std::string query = "&interval=25000&timeout=60000&pong=1&frames=";

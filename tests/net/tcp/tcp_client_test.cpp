@@ -123,7 +123,8 @@ TEST_F(TCPClientTest, FramesSplitAtEveryByteArriveWholeOnceInOrder) {
     stream.insert(stream.end(), f->begin(), f->end());
   }
   // Byte by byte: every client read is capped at one byte.
-  for (int i = 1; i <= static_cast<int>(stream.size()) + 2; ++i) net_->ClientFaults().At(Step::kRead, i, Fault::Split(1));
+  for (int i = 1; i <= static_cast<int>(stream.size()) + 2; ++i)
+    net_->ClientFaults().At(Step::kRead, i, Fault::Split(1));
   ServerWrite(stream);
   ASSERT_TRUE(StepUntil([&] { return data_.size() == 3; }));
   EXPECT_EQ(data_, (std::vector<Bytes>{B("one"), B(""), B("three")}));
@@ -225,10 +226,12 @@ TEST_F(TCPClientTest, AClientDroppedWithCallbacksQueuedCallsNothing) {
   Open();
   ServerWrite({1, 0, 'x'});
   ASSERT_TRUE(net_->WaitIdle());
-  ASSERT_TRUE(test_support::PollUntil([&] {
-    std::lock_guard lock(looper_->mLock);
-    return !looper_->actions.empty();
-  }, [] {}, std::chrono::seconds(5)));
+  ASSERT_TRUE(test_support::PollUntil(
+      [&] {
+        std::lock_guard lock(looper_->mLock);
+        return !looper_->actions.empty();
+      },
+      [] {}, std::chrono::seconds(5)));
   client_.reset();
   Frame();
   EXPECT_TRUE(data_.empty());

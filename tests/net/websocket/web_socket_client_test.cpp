@@ -71,8 +71,12 @@ class WebSocketClientTest : public ::testing::Test {
     peer_.reset();
     dir_.reset();
   }
-  static std::string Ws(const std::string& path) { return "ws://127.0.0.1:" + std::to_string(peer_->Port("ws")) + path; }
-  static std::string Wss(const std::string& path) { return "wss://127.0.0.1:" + std::to_string(peer_->Port("wss")) + path; }
+  static std::string Ws(const std::string& path) {
+    return "ws://127.0.0.1:" + std::to_string(peer_->Port("ws")) + path;
+  }
+  static std::string Wss(const std::string& path) {
+    return "wss://127.0.0.1:" + std::to_string(peer_->Port("wss")) + path;
+  }
 
   static inline std::unique_ptr<test_support::TempDir> dir_;
   static inline std::string certFile_;
@@ -106,7 +110,8 @@ TEST_F(WebSocketClientTest, PushedMessagesArriveInOrder) {
   r.Attach(c);
   ASSERT_TRUE(c.Connect());
   ASSERT_TRUE(r.WaitFor(6));
-  EXPECT_EQ(r.Events(), (std::vector<std::string>{"open", "text:text 0", "text:text 1", "text:text 2", "binary:3", "binary:3"}));
+  EXPECT_EQ(r.Events(),
+            (std::vector<std::string>{"open", "text:text 0", "text:text 1", "text:text 2", "binary:3", "binary:3"}));
 }
 
 TEST_F(WebSocketClientTest, EndingsReachOnClose) {
@@ -160,8 +165,8 @@ TEST_F(WebSocketClientTest, FailedConnectsEndWithErrorAndClose) {
 }
 
 TEST_F(WebSocketClientTest, RefusesUrlsItCannotUse) {
-  for (const char* url : {"http://127.0.0.1/", "ws://", "ws://:80/", "ws://h:99999/", "ws://h:0/", "ws://u@h/", "ws://[::1/",
-                          "wss//h", ""}) {
+  for (const char* url : {"http://127.0.0.1/", "ws://", "ws://:80/", "ws://h:99999/", "ws://h:0/", "ws://u@h/",
+                          "ws://[::1/", "wss//h", ""}) {
     EXPECT_THROW(Client{url}, std::invalid_argument) << url;
   }
   EXPECT_NO_THROW(Client{"ws://[::1]:8080/p?q=1"});

@@ -53,14 +53,17 @@ class ResourcesLuaTest : public res_test::Fixture {
     return "";
   }
   // Frames until the Lua expression is true (the opens finish on the thread pool).
-  bool StepUntilLua(const std::string& expr) { return StepUntil([&] { return Eval<bool>(expr); }); }
+  bool StepUntilLua(const std::string& expr) {
+    return StepUntil([&] { return Eval<bool>(expr); });
+  }
 
   // pack.ab: a sprite, a text and a material; later.ab replaces the sprite.
   void WriteBundles() {
-    MakeBundle("pack.ab", {{"assets/abs/ui/icon.png", res_test::Png(2, 2)},
-                           {"assets/abs/ui/title.txt", engine::ToBytes("from pack")},
-                           {"assets/abs/ui/glow.material", engine::ToBytes(R"({"shader": "UI/Glow"})")},
-                           {"assets/abs/ui/main.atlas", engine::ToBytes(R"({"sprites": ["assets/abs/ui/icon.png"]})")}});
+    MakeBundle("pack.ab",
+               {{"assets/abs/ui/icon.png", res_test::Png(2, 2)},
+                {"assets/abs/ui/title.txt", engine::ToBytes("from pack")},
+                {"assets/abs/ui/glow.material", engine::ToBytes(R"({"shader": "UI/Glow"})")},
+                {"assets/abs/ui/main.atlas", engine::ToBytes(R"({"sprites": ["assets/abs/ui/icon.png"]})")}});
     MakeBundle("later.ab", {{"assets/abs/ui/icon.png", res_test::Png(4, 4)}});
     WriteText(dir_ / "junk.ab", "not a bundle");
   }
@@ -106,14 +109,18 @@ TEST_F(ResourcesLuaTest, SearchFileResultCodes) {
   ASSERT_TRUE(StepUntilLua("async.third ~= nil"));
   EXPECT_EQ(Eval<int>("async.third"), 0);
   EXPECT_GE(Eval<int>("#progress"), 1);
-  EXPECT_TRUE(Eval<bool>("(function() for _, p in ipairs(progress) do if p < 0 or p > 1 then return false end end return true end)()"));
-  EXPECT_EQ(ErrorOf("ResourceManager:AddSearchFileSync(DIR .. 'pack.ab', 5)").find("bad argument #2") != std::string::npos,
-            true);
+  EXPECT_TRUE(Eval<bool>(
+      "(function() for _, p in ipairs(progress) do if p < 0 or p > 1 then return false end end return true end)()"));
+  EXPECT_EQ(
+      ErrorOf("ResourceManager:AddSearchFileSync(DIR .. 'pack.ab', 5)").find("bad argument #2") != std::string::npos,
+      true);
 }
 
 TEST_F(ResourcesLuaTest, TypedLoadsCallBackOnceWithTheObjectOrNil) {
   WriteBundles();
-  ASSERT_EQ(Eval<int>("(function() local r; ResourceManager:AddSearchFileSync(DIR .. 'pack.ab', function(c) r = c end) return r end)()"), 0);
+  ASSERT_EQ(Eval<int>("(function() local r; ResourceManager:AddSearchFileSync(DIR .. 'pack.ab', function(c) r = c end) "
+                      "return r end)()"),
+            0);
   Run(R"(
     got = {}
     local function load(fn, path, key)

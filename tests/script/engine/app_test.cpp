@@ -18,9 +18,9 @@ TEST_F(AppTest, ReflectionNamesMembersWithTheirKinds) {
     const char* member;
     const char* kind;
   } cases[] = {
-      {"Engine.SceneObject", "GetPath", "method"},       {"Engine.SceneObject", "name", "property"},
-      {"Engine.SceneObject", "Destroy", "static"},       {"Engine.SceneObject", "()", "constructor"},
-      {"Engine.Time", "timeScale", "staticProperty"},    {"Engine.LogType", "Error", "constant"},
+      {"Engine.SceneObject", "GetPath", "method"},    {"Engine.SceneObject", "name", "property"},
+      {"Engine.SceneObject", "Destroy", "static"},    {"Engine.SceneObject", "()", "constructor"},
+      {"Engine.Time", "timeScale", "staticProperty"}, {"Engine.LogType", "Error", "constant"},
       {"Engine.Reflection", "Members", "static"},
   };
   for (const auto& c : cases) {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "support/engine_test.h"
-#include "support/lua_test.h"
 #include "engine/data/prefs.h"
 #include "hostbase/game_conf.h"
 #include "security/aes_helper.h"
 #include "security/player_prefs.h"
+#include "support/engine_test.h"
+#include "support/lua_test.h"
 
 namespace {
 
@@ -105,7 +105,8 @@ TEST_F(SecurityLuaTest, AesKeyTextFormsAndTheirFailureResults) {
   SetString("key", std::string(32, 'p'));
   EXPECT_EQ(Eval<int>("#AESHelper.Encrypt(key, '')"), 16);
   EXPECT_EQ(Eval<int>("#AESHelper.Encrypt(key, string.rep('x', 16))"), 32);
-  EXPECT_EQ(Eval<std::string>("AESHelper.Decrpyt(key, AESHelper.Encrypt(key, 'pay\\0load'))"), std::string("pay\0load", 8));
+  EXPECT_EQ(Eval<std::string>("AESHelper.Decrpyt(key, AESHelper.Encrypt(key, 'pay\\0load'))"),
+            std::string("pay\0load", 8));
   EXPECT_EQ(Eval<std::string>("AESHelper.Decrpyt(key, AESHelper.EncryptString(key, 'héllo'))"), "héllo");
   // DecrpytString takes the text's own bytes as ciphertext, so hex of a ciphertext is no ciphertext.
   Run("hex = AESHelper.ByteArrayToHexString(AESHelper.EncryptString(key, 'v'))");
@@ -215,7 +216,8 @@ TEST_F(SecurityLuaTest, RsaKeyParametersAreByteStrings) {
   SetString("pub", keys.pub2048);
   EXPECT_EQ(Eval<int>("#RSAHelper.ConvertFromPemPublicKey(pub).modulus"), 256);
   // Records are plain host objects: constructible, fields writable.
-  EXPECT_EQ(Eval<std::string>("(function() local r = RSAPublicParameters() r.modulus = 'm' return r.modulus end)()"), "m");
+  EXPECT_EQ(Eval<std::string>("(function() local r = RSAPublicParameters() r.modulus = 'm' return r.modulus end)()"),
+            "m");
 }
 
 TEST_F(SecurityLuaTest, RsaBadInputRaisesLuaErrors) {
@@ -296,7 +298,8 @@ TEST_F(SecurityLuaTest, PlayerPrefsRoundTripsAndPersists) {
 TEST_F(SecurityLuaTest, PlayerPrefsDamagedEntriesAndBadArguments) {
   // A stored text that is not hex is an error the script sees; GetInt of it too.
   engine::Prefs::SetString(Vesperin::PlayerPrefs::ConvertKey("k"), "xyz");
-  EXPECT_NE(ErrorOf("Vesperin.PlayerPrefs.GetString('k', 'd')").find("Vesperin.PlayerPrefs.GetString:"), std::string::npos);
+  EXPECT_NE(ErrorOf("Vesperin.PlayerPrefs.GetString('k', 'd')").find("Vesperin.PlayerPrefs.GetString:"),
+            std::string::npos);
   EXPECT_NE(ErrorOf("Vesperin.PlayerPrefs.GetInt('k', 1)").find("Vesperin.PlayerPrefs.GetInt:"), std::string::npos);
   // Hex that is no ciphertext under the key decrypts to itself: GetInt falls back to the default.
   engine::Prefs::SetString(Vesperin::PlayerPrefs::ConvertKey("k"), "414243");
@@ -400,8 +403,8 @@ TEST_F(SecurityLuaTest, IntegerArithmeticComparisonsAndFormats) {
     const char* fmt;
     const char* text;
   };
-  const Format formats[] = {{"D", "-1234567"}, {"D10", "-0001234567"}, {"N0", "-1,234,567"},
-                            {"N", "-1,234,567.00"}, {"F1", "-1234567.0"}, {"", "-1234567"}};
+  const Format formats[] = {{"D", "-1234567"},      {"D10", "-0001234567"}, {"N0", "-1,234,567"},
+                            {"N", "-1,234,567.00"}, {"F1", "-1234567.0"},   {"", "-1234567"}};
   for (const auto& f : formats)
     EXPECT_EQ(Eval<std::string>(std::string("I(-1234567):ToString('") + f.fmt + "')"), f.text) << f.fmt;
   EXPECT_EQ(Eval<std::string>("I(255):ToString('X4')"), "00FF");
@@ -464,8 +467,9 @@ TEST_F(SecurityLuaTest, RandomIntSameSeedSameSequenceAndRanges) {
   EXPECT_EQ(Eval<int>("Vesperin.RandomInt(1):Next(7, 7)"), 7);
   EXPECT_EQ(Eval<int>("Vesperin.RandomInt(1):Next(1)"), 0);
   // Unseeded sources made at the same instant still differ.
-  EXPECT_TRUE(Eval<bool>("(function() local x, y = Vesperin.RandomInt(), Vesperin.RandomInt() "
-                         "for i = 1, 4 do if x:Next() ~= y:Next() then return true end end return false end)()"));
+  EXPECT_TRUE(
+      Eval<bool>("(function() local x, y = Vesperin.RandomInt(), Vesperin.RandomInt() "
+                 "for i = 1, 4 do if x:Next() ~= y:Next() then return true end end return false end)()"));
 }
 
 TEST_F(SecurityLuaTest, RandomIntBadRangesRaiseLuaErrors) {

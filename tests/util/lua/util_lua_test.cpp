@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/scene_object.h"
 #include "support/dispatcher_test.h"
 #include "support/http_pump.h"
 #include "support/lua_test.h"
-#include "engine/scene/scene_object.h"
 #include "util/clipboard.h"
 
 namespace {
@@ -69,8 +69,9 @@ TEST_F(UtilLuaTest, HexBothWaysAndUtf8Texts) {
   EXPECT_EQ(Str("Vesperin.Extendsion.ToHexString('\\10\\255')"), "0AFF");
   EXPECT_TRUE(Eval<bool>("Vesperin.Extendsion.FromHexString('0AFF') == '\\10\\255'"));
   EXPECT_TRUE(Eval<bool>("Vesperin.Extendsion.FromHexString('0aff') == '\\10\\255'"));
-  EXPECT_TRUE(Eval<bool>("Vesperin.Extendsion.FromHexString(Vesperin.Extendsion.ToHexString('a\\0\\200z')) == "
-                         "'a\\0\\200z'"));
+  EXPECT_TRUE(
+      Eval<bool>("Vesperin.Extendsion.FromHexString(Vesperin.Extendsion.ToHexString('a\\0\\200z')) == "
+                 "'a\\0\\200z'"));
   EXPECT_TRUE(Eval<bool>("Vesperin.Extendsion.ToHexString(nil) == nil"));
   EXPECT_TRUE(Eval<bool>("Vesperin.Extendsion.FromHexString('') == nil"));
   EXPECT_TRUE(Eval<bool>("Vesperin.Extendsion.FromHexString(nil) == nil"));
@@ -78,7 +79,9 @@ TEST_F(UtilLuaTest, HexBothWaysAndUtf8Texts) {
   EXPECT_NE(ErrorOf("Vesperin.Extendsion.FromHexString('0g')"), "");
 
   // Invalid UTF-8 becomes U+FFFD; nil stays nil.
-  EXPECT_EQ(Str("Vesperin.Extendsion.ToUTF8String('a\\255b')"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Str("Vesperin.Extendsion.ToUTF8String('a\\255b')"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Str("Vesperin.Extendsion.ToDefaultString('\\228\\184\\173')"), "\xE4\xB8\xAD");
   EXPECT_EQ(Str("Vesperin.Extendsion.GetDefaultBytes('ok')"), "ok");
   EXPECT_TRUE(Eval<bool>("Vesperin.Extendsion.ToUTF8String(nil) == nil"));
@@ -95,8 +98,12 @@ TEST_F(UtilLuaTest, ToByteSizeTable) {
     const char* text;
   };
   const Case cases[] = {
-      {"0", "0.00 B"},          {"1023", "1,023.00 B"},   {"1024", "1.00 K"},
-      {"1536", "1.50 K"},       {"5242880", "5,120.00 K"}, {"-5", "-5.00 B"},
+      {"0", "0.00 B"},
+      {"1023", "1,023.00 B"},
+      {"1024", "1.00 K"},
+      {"1536", "1.50 K"},
+      {"5242880", "5,120.00 K"},
+      {"-5", "-5.00 B"},
       {"8589934592", "8,388,608.00 K"},  // past 32 bits: the 64-bit form
   };
   for (const auto& c : cases)
@@ -209,8 +216,7 @@ TEST_F(UtilLuaTest, StringListsAndJson) {
       {"{pos = Engine.Vector2(2, 4)}", R"({"pos":{"x":2.0,"y":4.0}})"},
       {"{b = Json.Bytes('hi'), l = {Json.Bytes('')}}", R"({"b":"aGk=","l":[""]})"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Str(std::string("Vesperin.Extendsion.ToJson(") + c.lua + ")"), c.json) << c.lua;
+  for (const auto& c : cases) EXPECT_EQ(Str(std::string("Vesperin.Extendsion.ToJson(") + c.lua + ")"), c.json) << c.lua;
   EXPECT_NE(ErrorOf("local t = {} t.self = t Vesperin.Extendsion.ToJson(t)").find("deeper"), std::string::npos);
   EXPECT_NE(ErrorOf("Vesperin.Extendsion.ToJson({f = print})").find("function"), std::string::npos);
 }
@@ -254,7 +260,8 @@ TEST_F(UtilLuaTest, NullTestsAndChildOperationsOnDestroyedObjects) {
 
   Run("Vesperin.Extendsion.DestroyAllChild(root)");
   Frame();
-  EXPECT_TRUE(Eval<bool>("Vesperin.EngineObjectExtention.IsNull(kids[1]) and Vesperin.EngineObjectExtention.IsNull(kids[2])"));
+  EXPECT_TRUE(
+      Eval<bool>("Vesperin.EngineObjectExtention.IsNull(kids[1]) and Vesperin.EngineObjectExtention.IsNull(kids[2])"));
   EXPECT_EQ(Str("table.concat(hooked, ',')"), "K1,K2");
   EXPECT_EQ(Eval<double>("root.childCount"), 0);
 
@@ -396,7 +403,8 @@ TEST_F(UtilLuaTest, YieldAndStartRoutineOnTheSharedHost) {
   Frame(0.1);
   Frame(0.1);
   EXPECT_FALSE(Eval<bool>("calledAfterFailure or failing.isRunning"));
-  EXPECT_TRUE(Logged("predicate broke", engine::LogType::Exception) || Logged("predicate broke", engine::LogType::Error));
+  EXPECT_TRUE(Logged("predicate broke", engine::LogType::Exception) ||
+              Logged("predicate broke", engine::LogType::Error));
   EXPECT_TRUE(Logged("callback broke", engine::LogType::Exception) || Logged("callback broke", engine::LogType::Error));
   EXPECT_EQ(Str("log[#log]"), "after");
 

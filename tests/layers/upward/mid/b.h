@@ -1,4 +1,4 @@
 #pragma once
-#include "low/a.h"
 #include <vector>
 #include "generated.h"
+#include "low/a.h"

@@ -1,3 +1,3 @@
 #include "top/d.h"
-#include "mid/inner/c.h"
 #include "low/a.h"
+#include "mid/inner/c.h"
