@@ -142,6 +142,9 @@ void Engine::MoveReady() {
 }
 
 void Engine::UpdateAck(std::int32_t rtt) {
+  // The peer echoes our time stamps, so a hostile or broken one can claim any round trip: one
+  // longer than the largest time-out says nothing more, and keeps the averages from overflowing.
+  rtt = std::min(rtt, static_cast<std::int32_t>(kRtoMax));
   if (rxSrtt_ == 0) {
     rxSrtt_ = rtt;
     rxRttval_ = rtt / 2;

@@ -303,6 +303,29 @@ TEST(KcpEngine, BadDatagramsAreRefusedWithoutHarm) {
   EXPECT_EQ(m->size(), 1u);  // only the last, whole one-fragment message
 }
 
+TEST(KcpEngine, AnAckClaimingAnAncientTimeStampKeepsTheTimeoutBounded) {
+  // Found by fuzzing: round trips near 2^31 ms overflowed the smoothed averages.
+  Engine e(7, [](auto) {});
+  e.SetWindows(32, 32);
+  e.Update(0x7FFFFFF0u);
+  const std::vector<std::uint8_t> hi{'h', 'i'};
+  ASSERT_TRUE(e.Send(hi));
+  e.Flush();
+  for (std::uint32_t ts : {0u, 1u, 0x10u}) {
+    std::vector<std::uint8_t> d(kcp::kHeaderSize);
+    kcp::SegmentHeader h;
+    h.conv = 7;
+    h.cmd = 82;
+    h.wnd = 32;
+    h.ts = ts;
+    h.sn = 0;
+    kcp::WriteHeader(h, d.data());
+    EXPECT_EQ(e.Input(d), kcp::InputResult::kOk);
+  }
+  EXPECT_LE(e.Rto(), 60000u);
+  EXPECT_GE(e.Rto(), 100u);
+}
+
 TEST(KcpEngine, SequenceNumbersAndTimesWrapAround) {
   Link link;
   link.clock_->Set(4294967.0);  // the millisecond clock wraps within this test
