@@ -210,7 +210,7 @@ engine::Routine Downloader::MultiRequest(std::shared_ptr<Downloader> self, int32
   for (int32_t i = 1; i <= parts_; ++i) getSharedInstance()->StartRoutine(Part(self, i));
 }
 
-engine::Routine Downloader::Part(std::shared_ptr<Downloader> self, int32_t i) {
+engine::Routine Downloader::Part([[maybe_unused]] std::shared_ptr<Downloader> self, int32_t i) {
   co_await engine::WaitEndOfFrame();
   Slot& slot = threadRequests[static_cast<size_t>(i - 1)];
   const uint64_t from = i == 1 ? 0 : n_ * static_cast<uint64_t>(i - 1) + 1;
@@ -333,7 +333,7 @@ double Downloader::TimeLeft() const {
   return static_cast<double>(total - done) / static_cast<double>(speed_);
 }
 
-engine::Routine Downloader::Monitor(std::shared_ptr<Downloader> self, std::function<bool()> finished) {
+engine::Routine Downloader::Monitor([[maybe_unused]] std::shared_ptr<Downloader> self, std::function<bool()> finished) {
   double lastTime = engine::Time::UnscaledTime();
   uint64_t lastBytes = 0;
   while (true) {
