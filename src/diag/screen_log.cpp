@@ -109,13 +109,17 @@ void ScreenLog::OnUpdate() {
   if (EnableKeyToggle && engine::Input::GetKeyDown(toggleKey)) show = !show;
 }
 
-// The item just drawn, from GUI coordinates (y down) to screen pixels (y up).
+// A rectangle drawn from (x0, y0) to (x1, y1) in GUI coordinates (y down), kept in screen pixels
+// (y up); with no corners given, the item just drawn.
 void ScreenLog::Remember(const std::string& label) {
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  const float sx = gui_.x, sy = gui_.y;
+  Remember(label, a.x, a.y, b.x, b.y);
+}
+
+void ScreenLog::Remember(const std::string& label, float x0, float y0, float x1, float y1) {
   const float h = static_cast<float>(engine::Screen::Height());
-  widgets_[label] =
-      engine::Rect::MinMax(a.x * sx + gui_.z, h - (b.y * sy + gui_.w), b.x * sx + gui_.z, h - (a.y * sy + gui_.w));
+  widgets_[label] = engine::Rect::MinMax(x0 * gui_.x + gui_.z, h - (y1 * gui_.y + gui_.w), x1 * gui_.x + gui_.z,
+                                         h - (y0 * gui_.y + gui_.w));
 }
 
 std::shared_ptr<engine::Texture2D> ScreenLog::SolidTexture(engine::Color c) {
@@ -171,12 +175,7 @@ void ScreenLog::OnGui() {
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     windowRect = {pos.x, pos.y, size.x, size.y};  // where dragging moved it
     placed_ = windowRect;
-    {
-      const ImVec2 a = pos, b = {pos.x + size.x, pos.y + size.y};
-      const float h = static_cast<float>(engine::Screen::Height());
-      widgets_["Console"] = engine::Rect::MinMax(a.x * gui_.x + gui_.z, h - (b.y * gui_.y + gui_.w),
-                                                 b.x * gui_.x + gui_.z, h - (a.y * gui_.y + gui_.w));
-    }
+    Remember("Console", pos.x, pos.y, pos.x + size.x, pos.y + size.y);
     auto tooltip = [](const Label& l) {
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", l.tooltip.c_str());
     };

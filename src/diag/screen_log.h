@@ -90,6 +90,7 @@ class ScreenLog : public engine::Behaviour {
 
  private:
   void Remember(const std::string& label);
+  void Remember(const std::string& label, float x0, float y0, float x1, float y1);
   [[nodiscard]] std::shared_ptr<engine::Texture2D> SolidTexture(engine::Color c);
 
   uint64_t subscription_ = 0;

@@ -22,6 +22,37 @@ Registry& R() {
   return r;
 }
 
+// Runs a callback; false (logged) when it throws.
+bool Guarded(const std::function<void()>& fn) {
+  if (!fn) return true;
+  try {
+    fn();
+    return true;
+  } catch (const std::exception& e) {
+    Log::Error(std::string("tween callback failed: ") + e.what());
+  } catch (...) {
+    Log::Error("tween callback failed");
+  }
+  return false;
+}
+
+// Ends every live tween `which` picks; how many. By index: a kill callback may add tweens.
+template <class Which>
+int KillWhere(Which&& which, bool complete) {
+  int n = 0;
+  auto& r = R();
+  for (auto* list : {&r.live, &r.fresh}) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      auto t = (*list)[i];
+      if (t->IsActive() && which(*t)) {
+        t->Kill(complete);
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
 const uint64_t kTweenService = Engine::AddFrameService("engine.tween", [] {
   if (const Engine* e = Engine::TryCurrent()) Tweens::Update(e->DeltaTime(), e->UnscaledDeltaTime());
 });
@@ -86,15 +117,7 @@ double Tween::Eased(double progress) const {
 }
 
 bool Tween::Call(const std::function<void()>& fn) {
-  if (!fn) return true;
-  try {
-    fn();
-    return true;
-  } catch (const std::exception& e) {
-    Log::Error(std::string("tween callback failed: ") + e.what());
-  } catch (...) {
-    Log::Error("tween callback failed");
-  }
+  if (Guarded(fn)) return true;
   Finish(false);
   return false;
 }
@@ -108,22 +131,9 @@ void Tween::Land() {
 void Tween::Finish(bool completed) {
   if (killed_) return;
   killed_ = true;
-  if (completed && onComplete_) {
-    auto fn = onComplete_;
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      Log::Error(std::string("tween callback failed: ") + e.what());
-    }
-  }
-  if (onKill_) {
-    auto fn = onKill_;
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      Log::Error(std::string("tween callback failed: ") + e.what());
-    }
-  }
+  // Copies: a callback may set new ones on this tween.
+  if (completed) Guarded(std::function<void()>(onComplete_));
+  Guarded(std::function<void()>(onKill_));
 }
 
 void Tween::Kill(bool complete) {
@@ -270,33 +280,11 @@ std::shared_ptr<Tween> Tweens::Add(std::shared_ptr<Tween> tween) {
 }
 
 int Tweens::Kill(const void* target, bool complete) {
-  int n = 0;
-  auto& r = R();
-  for (auto* list : {&r.live, &r.fresh}) {
-    for (size_t i = 0; i < list->size(); ++i) {
-      auto t = (*list)[i];
-      if (t->IsActive() && t->Target() == target) {
-        t->Kill(complete);
-        ++n;
-      }
-    }
-  }
-  return n;
+  return KillWhere([target](const Tween& t) { return t.Target() == target; }, complete);
 }
 
 int Tweens::KillAll(bool complete) {
-  int n = 0;
-  auto& r = R();
-  for (auto* list : {&r.live, &r.fresh}) {
-    for (size_t i = 0; i < list->size(); ++i) {
-      auto t = (*list)[i];
-      if (t->IsActive()) {
-        t->Kill(complete);
-        ++n;
-      }
-    }
-  }
-  return n;
+  return KillWhere([](const Tween&) { return true; }, complete);
 }
 
 size_t Tweens::ActiveCount() {

@@ -167,7 +167,6 @@ TEST_F(TweenTest, LoopKinds) {
       seen.push_back(x);
     }
     // The end of a pass shows as the start of the next.
-    if (c.type == LoopType::Restart) seen[1] = seen[1] == 10 ? 0 : seen[1];
     EXPECT_EQ(seen, c.values) << static_cast<int>(c.type);
   }
   float forever = 0;
