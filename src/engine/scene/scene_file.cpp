@@ -274,10 +274,14 @@ class Loader {
   void Fill(SceneObject& so, const Json& j) {
     const std::string path = so.GetPath();
     for (const auto& [key, v] : j.items()) {
-      if (key != "name" && key != "active" && key != "components" && key != "children" && key != "position" &&
+      if (key != "name" && key != "active" && key != "tag" && key != "components" && key != "children" && key != "position" &&
           key != "rotation" && key != "scale") {
         Fail(path, "", "unknown object member \"" + key + "\"");
       }
+    }
+    if (auto it = j.find("tag"); it != j.end()) {
+      if (!it->is_string()) Fail(path, "", "\"tag\" must be a string");
+      so.SetTag(it->get<std::string>());
     }
     try {
       if (j.contains("position")) so.SetLocalPosition(ReadVector(j["position"], 3, "xyz").XYZ());
