@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "engine/scene/class_registry.h"
@@ -9,6 +10,8 @@
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
 
 namespace engine::ui {
@@ -27,12 +30,33 @@ const ClassRegistration kCanvasGroupClass = Describe<CanvasGroup>("Engine.Canvas
                                                 .Field("interactable", &CanvasGroup::interactable)
                                                 .Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
 
-void RebuildBelow(SceneObject& so) {
+// Graphics in hierarchy order: the alpha and the clip walk down with the tree.
+void RebuildBelow(SceneObject& so, float parentAlpha, const std::optional<Rect>& clip, bool hidden) {
   if (!so.IsActiveInHierarchy()) return;
+  float alpha = CanvasGroup::AlphaBelow(so, parentAlpha);
+  bool maskHides = false;
+  for (auto* m : so.GetComponents<Mask>()) maskHides |= m->IsEnabled() && !m->showMaskGraphic;
   for (auto* g : so.GetComponents<Graphic>()) {
-    if (g->IsEnabled() && g->IsDirty()) g->Rebuild();
+    if (!g->IsEnabled()) continue;
+    if (g->NeedsRebuild(alpha)) g->RebuildWith(alpha);
+    Graphic::ClipState state{clip, hidden || maskHides};
+    if (clip && !state.culled) {
+      if (clip->width <= 0 || clip->height <= 0) {
+        state.culled = true;
+      } else if (RectTransform* rt = g->GetRectTransform()) {
+        auto c = rt->GetWorldCorners();
+        float x0 = std::min({c[0].x, c[1].x, c[2].x, c[3].x}), x1 = std::max({c[0].x, c[1].x, c[2].x, c[3].x});
+        float y0 = std::min({c[0].y, c[1].y, c[2].y, c[3].y}), y1 = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
+        state.culled = x1 < clip->x || x0 > clip->x + clip->width || y1 < clip->y || y0 > clip->y + clip->height;
+      }
+    }
+    g->SetClip(state);
   }
-  for (const auto& child : so.Children()) RebuildBelow(*child);
+  std::optional<Rect> below = ClipForChildren(so, clip);
+  for (const auto& child : so.Children()) {
+    if (child->GetComponent<Canvas>()) continue;  // a nested canvas updates itself
+    RebuildBelow(*child, alpha, below, hidden);
+  }
 }
 
 void CollectCanvases(SceneObject& so, std::vector<Canvas*>& out) {
@@ -56,7 +80,9 @@ float CanvasScaler::ScaleFor(Vector2 screen) const {
 void Canvas::UpdateCanvas() {
   SceneObject* so = GetSceneObject();
   if (!so) return;
-  if (renderMode != RenderMode::WorldSpace) {
+  // A canvas inside another canvas keeps the rectangle its parent's layout gives it.
+  const bool nested = so->GetParent() && so->GetParent()->GetComponentInParent<Canvas>();
+  if (renderMode != RenderMode::WorldSpace && !nested) {
     Vector2 screen(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
     if (auto* scaler = so->GetComponent<CanvasScaler>(); scaler && scaler->IsEnabled()) {
       scaleFactor = scaler->ScaleFor(screen);
@@ -72,7 +98,32 @@ void Canvas::UpdateCanvas() {
       so->SetLocalScale({scaleFactor, scaleFactor, scaleFactor});
     }
   }
-  RebuildBelow(*so);
+  LayoutRebuilder::RebuildTree(*so);
+  RebuildBelow(*so, so->GetParent() ? CanvasGroup::AlphaAt(*so->GetParent()) : 1.0f, ClipRectAbove(*so), false);
+}
+
+float CanvasGroup::AlphaBelow(const SceneObject& so, float parentAlpha) {
+  float alpha = parentAlpha;
+  for (auto* g : so.GetComponents<CanvasGroup>()) {
+    if (!g->IsEnabled()) continue;
+    float a = std::isnan(g->alpha) ? 1.0f : std::clamp(g->alpha, 0.0f, 1.0f);
+    alpha = g->ignoreParentGroups ? a : alpha * a;
+  }
+  return alpha;
+}
+
+float CanvasGroup::AlphaAt(const SceneObject& so) {
+  float alpha = 1;
+  for (const SceneObject* p = &so; p; p = p->GetParent()) {
+    bool stop = false;
+    for (auto* g : p->GetComponents<CanvasGroup>()) {
+      if (!g->IsEnabled()) continue;
+      alpha *= std::isnan(g->alpha) ? 1.0f : std::clamp(g->alpha, 0.0f, 1.0f);
+      stop |= g->ignoreParentGroups;
+    }
+    if (stop) break;
+  }
+  return alpha;
 }
 
 void Canvas::ForceUpdateCanvases() {
