@@ -176,6 +176,8 @@ engine::Routine Downloader::MultiRequest(std::shared_ptr<Downloader> self, int32
     co_return;
   }
   headMeta_.ParseRequest(*head);
+  digest_ = Vesperin::BodyDigest{};
+  digest_.Expect(head->GetResponseHeaders());
   total_ = *size;
   parts_ = parts;
   n_ = total_ / static_cast<uint64_t>(parts_);
@@ -251,6 +253,8 @@ engine::Routine Downloader::Part([[maybe_unused]] std::shared_ptr<Downloader> se
         slot.code = slot.writer->WriteError() ? -1 : CodeOf(*request, false);
         file.reset();
         RemoveQuietly(path);
+      } else {
+        digest_.Expect(request->GetResponseHeaders(), false);
       }
     }
   }
@@ -287,10 +291,17 @@ void Downloader::Join() {
     for (int32_t k = 1; k <= parts_; ++k) {
       const auto bytes = engine::ReadWholeFile(partDir_ + "/" + std::to_string(k) + ".temp");
       writer.Write(engine::ByteSpan(bytes.data(), bytes.size()));
+      digest_.Update(bytes.data(), bytes.size());
       joined += bytes.size();
     }
     if (joined != total_) {
       throw std::runtime_error("joined " + std::to_string(joined) + " bytes, " + std::to_string(total_) + " announced");
+    }
+    if (const std::string why = digest_.Finish(); !why.empty()) {
+      // A damaged part would be joined again on every retry: the parts go.
+      std::error_code ec;
+      fs::remove_all(partDir_, ec);
+      throw std::runtime_error(why);
     }
     writer.Finish();
     if (check_) {

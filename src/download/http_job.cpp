@@ -100,6 +100,7 @@ std::string HTTPJob::Target() const {
 
 engine::Routine HTTPJob::HeadPhase(std::shared_ptr<HTTPJob> self) {
   bool ranged = false;
+  digest_ = BodyDigest{};
   try {
     auto head = MakeRequest("HEAD");
     if (PrepareRequest) PrepareRequest(head);
@@ -121,6 +122,7 @@ engine::Routine HTTPJob::HeadPhase(std::shared_ptr<HTTPJob> self) {
       Finish(static_cast<int32_t>(status));
       co_return;
     }
+    digest_.Expect(head->GetResponseHeaders());
     length_ = 0;
     const auto lengthText = head->GetResponseHeader("Content-Length");
     const auto length = lengthText ? ParseDecimalU64(*lengthText) : std::nullopt;
@@ -234,6 +236,7 @@ engine::Routine HTTPJob::Worker([[maybe_unused]] std::shared_ptr<HTTPJob> self, 
       bytesDone_ += writer->Written();
       if (!part.partable && length_ == 0) length_ = writer->Written();
       failures_[static_cast<size_t>(part.index)] = 0;
+      digest_.Expect(request->GetResponseHeaders(), !part.partable);
       const auto tag = request->GetResponseHeader("Etag");
       if (tag && !tag->empty()) partTag_ = tag;
       continue;
@@ -273,6 +276,7 @@ void HTTPJob::WorkerEnded() {
     } else {
       wholeOnly_ = true;
       length_ = 0;
+      digest_ = BodyDigest{};  // the HEAD's announcement was for the body that changed
       StartOnPuppet(PlanParts(shared_from_this(), false));
     }
     return;
@@ -288,6 +292,10 @@ int32_t HTTPJob::Commit() {
     if (length_ > 0 && size != length_) {
       Log::Error("HTTPJob body of " + std::to_string(size) + " bytes, " + std::to_string(length_) +
                  " announced: " + url_);
+      return -1;
+    }
+    if (const std::string why = digest_.CheckFile(temp_->TemporaryPath()); !why.empty()) {
+      Log::Error("HTTPJob " + why + ": " + url_);
       return -1;
     }
     if (savePath_.empty()) {

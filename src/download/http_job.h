@@ -10,7 +10,8 @@
 // asked: a changed body starts the job over from the HEAD once, then takes one plain GET.
 //
 // Outcome codes: 200, 304, the HEAD's status, 0 for a connection failure, -1 for a local failure
-// (an exception, a file that cannot be written), or the last status of a part that failed five
+// (an exception, a file that cannot be written, a body that fails its announced "Content-MD5" or
+// "Repr-Digest"), or the last status of a part that failed five
 // times running. OnFinished runs exactly once. All routines run on the job's own hidden scene
 // object "VespyPuppet"; main thread only.
 
@@ -27,6 +28,7 @@
 #include "engine/http/http_request.h"
 #include "engine/scene/behaviour.h"
 #include "engine/scene/routine.h"
+#include "http/body_digest.h"
 
 namespace Vesperin {
 
@@ -132,6 +134,7 @@ class HTTPJob : public std::enable_shared_from_this<HTTPJob> {
   int restarts_ = 0;
   bool wholeOnly_ = false;  // after a second mismatch: one plain GET
   std::optional<int32_t> failCode_;
+  BodyDigest digest_;  // what the answers announce for the whole body, checked before the commit
   double lastSampleTime_ = 0;
 };
 
