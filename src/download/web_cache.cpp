@@ -120,7 +120,6 @@ void WebCache::LoadFastImage(engine::ui::Image* image, const std::string& url, S
             return;
           }
           auto sprite = Utility::ToSprite(Decode(data));
-          if (!sprite) engine::Log::Error("LoadFastImage: the cached picture does not decode: " + engine::Printable(url));
           if (sprite) {
             if (auto* img = target.Get()) {
               img->sprite = sprite;

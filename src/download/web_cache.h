@@ -76,8 +76,8 @@ class WebCache {
                                                                   std::function<void()> func);
 
   // A cached picture goes on `image` at once (read on a worker, never revalidated); an uncached
-  // one is fetched with WebRequestCachingExtensions::LoadImage. `cb(sprite)` comes once; cached
-  // bytes that do not decode give `cb(nullptr)` (logged) and leave the image alone.
+  // one is fetched with WebRequestCachingExtensions::LoadImage. `cb(sprite)` comes once, also
+  // when the image was destroyed meanwhile (then it is not touched).
   static void LoadFastImage(engine::ui::Image* image, const std::string& url, SpriteCallback cb,
                             std::shared_ptr<engine::HttpRequest> request = nullptr);
 
