@@ -72,6 +72,8 @@ class HTTPJob : public std::enable_shared_from_this<HTTPJob> {
     return BytesToString(static_cast<int64_t>(downloadBytesPerSec)) + "/s";
   }
   [[nodiscard]] bool IsDownloading() const noexcept { return isDownloading_; }
+  // True once the outcome is decided (OnFinished has been called or is running).
+  [[nodiscard]] bool IsFinished() const noexcept { return finished_; }
   [[nodiscard]] uint64_t TotalPart() const noexcept { return totalPart_; }
   [[nodiscard]] const std::string& Url() const noexcept { return url_; }
   [[nodiscard]] const std::optional<std::string>& ResponseETag() const noexcept { return responseETag_; }
