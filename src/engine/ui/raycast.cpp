@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/camera/camera.h"
+#include "engine/camera/rect_transform_utility.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
@@ -17,10 +19,6 @@ const ClassRegistration kGraphicRaycasterClass =
     Describe<GraphicRaycaster>("Engine.GraphicRaycaster")
         .Base("Engine.BaseRaycaster")
         .Field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics);
-
-Vector2 ScreenCentre() {
-  return {static_cast<float>(Screen::Width()) * 0.5f, static_cast<float>(Screen::Height()) * 0.5f};
-}
 
 struct Collector {
   Vector2 point;
@@ -42,7 +40,7 @@ struct Collector {
       const int d = depth++;
       if (!g->raycastTarget) continue;
       auto* rt = so.GetComponent<RectTransform>();
-      if (!rt || !RectTransformUtility::RectangleContainsScreenPoint(*rt, point)) continue;
+      if (!rt || !ContainsScreenPoint(*rt, point)) continue;
       if (ignoreReversed && (so.GetRotation() * Vector3(0, 0, 1)).z < 0) continue;
       if (!GraphicRaycaster::PassesFilters(so, point)) continue;
       hits.emplace_back(g, d);
@@ -53,38 +51,31 @@ struct Collector {
 
 }  // namespace
 
-std::optional<Vector3> RectTransformUtility::ScreenPointToWorldPointInRectangle(const RectTransform& rt,
-                                                                                Vector2 screenPoint) {
-  SceneObject* so = rt.GetSceneObject();
+const Camera* EventCameraFor(const SceneObject& so) {
+  const Canvas* outermost = nullptr;  // a nested canvas is seen the way its root canvas is
+  for (const SceneObject* o = &so; o; o = o->GetParent()) {
+    if (auto* canvas = o->GetComponent<Canvas>(); canvas && canvas->IsEnabled()) outermost = canvas;
+  }
+  if (!outermost || outermost->renderMode == Canvas::RenderMode::ScreenSpaceOverlay) return nullptr;
+  return Camera::Main();
+}
+
+std::optional<Vector2> ScreenPointToLocalPoint(const RectTransform& rt, Vector2 screenPoint) {
+  const SceneObject* so = rt.GetSceneObject();
   if (!so) return std::nullopt;
   rt.Apply();
-  const Vector2 c = ScreenCentre();
-  const Vector3 origin(screenPoint.x - c.x, screenPoint.y - c.y, 0);
-  const Vector3 normal = so->GetRotation() * Vector3(0, 0, 1);
-  if (std::fabs(normal.z) < 1e-6f) return std::nullopt;
-  const float t = Vector3::Dot(so->GetPosition() - origin, normal) / normal.z;
-  return origin + Vector3(0, 0, t);
-}
-
-std::optional<Vector2> RectTransformUtility::ScreenPointToLocalPointInRectangle(const RectTransform& rt,
-                                                                                Vector2 screenPoint) {
-  auto world = ScreenPointToWorldPointInRectangle(rt, screenPoint);
-  if (!world) return std::nullopt;
-  Vector3 local = rt.GetSceneObject()->InverseTransformPoint(*world);
+  Vector2 local;
+  if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(rt, screenPoint, EventCameraFor(*so), local))
+    return std::nullopt;
   if (!std::isfinite(local.x) || !std::isfinite(local.y)) return std::nullopt;  // a zero scale
-  return Vector2(local.x, local.y);
+  return local;
 }
 
-bool RectTransformUtility::RectangleContainsScreenPoint(const RectTransform& rt, Vector2 screenPoint) {
-  auto local = ScreenPointToLocalPointInRectangle(rt, screenPoint);
+bool ContainsScreenPoint(const RectTransform& rt, Vector2 screenPoint) {
+  auto local = ScreenPointToLocalPoint(rt, screenPoint);
   if (!local) return false;
-  Rect r = rt.GetRect();
+  const Rect r = rt.GetRect();
   return local->x >= r.XMin() && local->x <= r.XMax() && local->y >= r.YMin() && local->y <= r.YMax();
-}
-
-Vector2 RectTransformUtility::WorldToScreenPoint(Vector3 world) {
-  const Vector2 c = ScreenCentre();
-  return {world.x + c.x, world.y + c.y};
 }
 
 bool GraphicRaycaster::PassesFilters(const SceneObject& so, Vector2 screenPoint) {
@@ -127,9 +118,10 @@ void GraphicRaycaster::Raycast(const events::PointerEventData& eventData,
     r.index = static_cast<float>(results.size() - first);
     r.screenPosition = eventData.position;
     if (auto* rt = hit->GetComponent<RectTransform>()) {
-      if (auto w = RectTransformUtility::ScreenPointToWorldPointInRectangle(*rt, eventData.position)) {
-        r.worldPosition = *w;
-        r.distance = w->z;
+      Vector3 w;
+      if (RectTransformUtility::ScreenPointToWorldPointInRectangle(*rt, eventData.position, EventCameraFor(*hit), w)) {
+        r.worldPosition = w;
+        r.distance = w.z;
       }
     }
     r.worldNormal = hit->GetRotation() * Vector3(0, 0, -1);

@@ -2,10 +2,9 @@
 // Pointer hits on the UI: screen points mapped onto layout rectangles, the filters that can
 // refuse a hit (masks, canvas groups), and the graphic raycaster a canvas carries.
 //
-// Screen space: pixels from the bottom-left corner, y up. An overlay canvas lies in the plane
-// z = 0 with its centre at the screen's centre, so a screen point (x, y) is the world point
-// (x - width / 2, y - height / 2) seen straight along z; a rectangle turned out of that plane is
-// hit where that line meets its plane.
+// Screen space: pixels from the bottom-left corner, y up; the mapping onto a rectangle's plane is
+// RectTransformUtility's (engine/camera): overlay canvases are seen along +z around the screen's
+// centre, other canvases through a camera.
 
 #include <optional>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "engine/math/vector.h"
 
 namespace engine {
+class Camera;
 class RectTransform;
 }
 
@@ -30,18 +30,13 @@ class ICanvasRaycastFilter {
   [[nodiscard]] virtual bool IsRaycastLocationValid(Vector2 screenPoint) const = 0;
 };
 
-struct RectTransformUtility {
-  // The world point on the rectangle's plane under the screen point; none when the plane is
-  // seen edge on.
-  [[nodiscard]] static std::optional<Vector3> ScreenPointToWorldPointInRectangle(const RectTransform& rt,
-                                                                                 Vector2 screenPoint);
-  // The same point in the rectangle's local space (relative to its pivot).
-  [[nodiscard]] static std::optional<Vector2> ScreenPointToLocalPointInRectangle(const RectTransform& rt,
-                                                                                 Vector2 screenPoint);
-  [[nodiscard]] static bool RectangleContainsScreenPoint(const RectTransform& rt, Vector2 screenPoint);
-  // The screen point of a world point (the inverse of the mapping above, ignoring depth).
-  [[nodiscard]] static Vector2 WorldToScreenPoint(Vector3 world);
-};
+// The camera a screen point is seen through on `so`'s canvas: none (the overlay rays of
+// RectTransformUtility) for an overlay canvas or an object outside any canvas, the main camera
+// for camera and world canvases (null when there is none).
+[[nodiscard]] const Camera* EventCameraFor(const SceneObject& so);
+// Shorthands over RectTransformUtility with that camera; the rectangle's layout is applied first.
+[[nodiscard]] std::optional<Vector2> ScreenPointToLocalPoint(const RectTransform& rt, Vector2 screenPoint);
+[[nodiscard]] bool ContainsScreenPoint(const RectTransform& rt, Vector2 screenPoint);
 
 // Finds the graphics of its canvas under a point: enabled, ray-cast targets, active, containing
 // the point, and accepted by every filter and canvas group from the graphic up to the canvas.

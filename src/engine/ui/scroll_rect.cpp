@@ -156,7 +156,7 @@ void ScrollRect::OnBeginDrag(PointerEventData& eventData) {
   RectTransform* view = View();
   if (!view) return;
   UpdateBounds();
-  auto local = RectTransformUtility::ScreenPointToLocalPointInRectangle(*view, eventData.position);
+  auto local = ScreenPointToLocalPoint(*view, eventData.position);
   if (!local) return;
   pointerStartLocalCursor_ = *local;
   contentStartPosition_ = ContentPosition();
@@ -167,7 +167,7 @@ void ScrollRect::OnDrag(PointerEventData& eventData) {
   if (!dragging_ || !LeftButton(eventData) || !IsActiveAndEnabled()) return;
   RectTransform* view = View();
   if (!view) return;
-  auto local = RectTransformUtility::ScreenPointToLocalPointInRectangle(*view, eventData.position);
+  auto local = ScreenPointToLocalPoint(*view, eventData.position);
   if (!local) return;
   UpdateBounds();
   Vector2 position = contentStartPosition_ + (*local - pointerStartLocalCursor_);

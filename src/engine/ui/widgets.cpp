@@ -105,7 +105,7 @@ void Slider::UpdateVisuals() {
 void Slider::UpdateDrag(const PointerEventData& eventData) {
   RectTransform* area = ClickRect(handleRect, fillRect);
   if (!area) return;
-  auto local = RectTransformUtility::ScreenPointToLocalPointInRectangle(*area, eventData.position);
+  auto local = ScreenPointToLocalPoint(*area, eventData.position);
   if (!local) return;
   const Rect r = area->GetRect();
   const int axis = Axis();
@@ -121,9 +121,9 @@ void Slider::OnPointerDown(PointerEventData& eventData) {
   Selectable::OnPointerDown(eventData);
   offset_ = {};
   RectTransform* handle = handleRect.Get();
-  if (handle && RectTransformUtility::RectangleContainsScreenPoint(*handle, eventData.position)) {
+  if (handle && ContainsScreenPoint(*handle, eventData.position)) {
     // Grabbing the handle keeps the grab point under the pointer instead of jumping to it.
-    if (auto local = RectTransformUtility::ScreenPointToLocalPointInRectangle(*handle, eventData.position)) {
+    if (auto local = ScreenPointToLocalPoint(*handle, eventData.position)) {
       offset_ = *local - handle->GetRect().Center();
     }
   } else {

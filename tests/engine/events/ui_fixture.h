@@ -75,7 +75,7 @@ class ClipRect : public Behaviour, public ui::ICanvasRaycastFilter {
  public:
   [[nodiscard]] bool IsRaycastLocationValid(Vector2 screenPoint) const override {
     auto* rt = GetSceneObject()->GetComponent<RectTransform>();
-    return rt && ui::RectTransformUtility::RectangleContainsScreenPoint(*rt, screenPoint);
+    return rt && ui::ContainsScreenPoint(*rt, screenPoint);
   }
 };
 
