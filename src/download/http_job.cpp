@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "download/range_headers.h"
+#include "download/off_main_thread.h"
 #include "download/range_writer.h"
 #include "engine/core/ascii.h"
 #include "engine/core/log.h"
@@ -169,7 +170,7 @@ engine::Routine HTTPJob::PlanParts(std::shared_ptr<HTTPJob> self, bool ranged) {
     const std::string target = Target();
     // A bare file name lies in the working folder, which exists.
     if (const fs::path dir = fs::path(target).parent_path(); !dir.empty()) fs::create_directories(dir);
-    temp_ = std::make_unique<engine::AtomicFileWriter>(target);
+    temp_ = std::make_shared<engine::AtomicFileWriter>(target);
     file_ = std::make_shared<OffsetFile>(temp_->TemporaryPath());
   } catch (const std::exception& e) {
     Log::Error(std::string(" write file error:") + e.what());
@@ -281,6 +282,36 @@ void HTTPJob::WorkerEnded() {
     }
     return;
   }
+  StartOnPuppet(CommitPhase(shared_from_this()));
+}
+
+engine::Routine HTTPJob::CommitPhase([[maybe_unused]] std::shared_ptr<HTTPJob> self) {
+  file_.reset();
+  // Flushing a large body to the disk, and reading it through for an announced digest, take
+  // longer than a frame. The digest is the pool's until the wait ends.
+  if (auto temp = temp_) {
+    auto error = std::make_shared<std::string>();
+    auto mismatch = std::make_shared<std::string>();
+    co_await WaitOffMainThread([temp, error, mismatch, digest = &digest_] {
+      try {
+        temp->Finish();
+        *mismatch = digest->CheckFile(temp->TemporaryPath());
+      } catch (const std::exception& e) {
+        *error = e.what();
+      }
+    });
+    if (finished_) co_return;
+    if (!error->empty()) {
+      Log::Error(" write file error:" + *error);
+      Finish(-1);
+      co_return;
+    }
+    if (!mismatch->empty()) {
+      Log::Error("HTTPJob " + *mismatch + ": " + url_);
+      Finish(-1);
+      co_return;
+    }
+  }
   Finish(Commit());
 }
 
@@ -292,10 +323,6 @@ int32_t HTTPJob::Commit() {
     if (length_ > 0 && size != length_) {
       Log::Error("HTTPJob body of " + std::to_string(size) + " bytes, " + std::to_string(length_) +
                  " announced: " + url_);
-      return -1;
-    }
-    if (const std::string why = digest_.CheckFile(temp_->TemporaryPath()); !why.empty()) {
-      Log::Error("HTTPJob " + why + ": " + url_);
       return -1;
     }
     if (savePath_.empty()) {
