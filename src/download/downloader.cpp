@@ -301,12 +301,13 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
   struct Joined {
     uint64_t bytes = 0;
     std::string error;
+    std::string mismatch;  // the body does not match what the answers announced
   };
   auto joined = std::make_shared<Joined>();
   std::vector<std::string> parts;
   for (int32_t k = 1; k <= parts_; ++k) parts.push_back(partDir_ + "/" + std::to_string(k) + ".temp");
-  // The digest is the pool's until the wait ends: nothing on the main thread touches it meanwhile.
-  co_await Vesperin::WaitOffMainThread([writer, parts = std::move(parts), joined, digest = &digest_] {
+  auto digest = std::make_shared<Vesperin::BodyDigest>(std::move(digest_));
+  co_await Vesperin::WaitOffMainThread([writer, parts = std::move(parts), joined, digest] {
     try {
       std::vector<char> buffer(size_t{1} << 20);
       for (const auto& path : parts) {
@@ -321,6 +322,7 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
         if (in.bad()) throw engine::FileError("cannot read " + path, EIO);
       }
       writer->Finish();
+      joined->mismatch = digest->Finish();
     } catch (const std::exception& e) {
       joined->error = e.what();
     }
@@ -331,11 +333,11 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
       throw std::runtime_error("joined " + std::to_string(joined->bytes) + " bytes, " + std::to_string(total_) +
                                " announced");
     }
-    if (const std::string why = digest_.Finish(); !why.empty()) {
+    if (!joined->mismatch.empty()) {
       // A damaged part would be joined again on every retry: the parts go.
       std::error_code ec;
       fs::remove_all(partDir_, ec);
-      throw std::runtime_error(why);
+      throw std::runtime_error(joined->mismatch);
     }
     if (check_) {
       const std::string why = check_(writer->TemporaryPath());

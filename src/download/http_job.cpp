@@ -288,11 +288,12 @@ void HTTPJob::WorkerEnded() {
 engine::Routine HTTPJob::CommitPhase([[maybe_unused]] std::shared_ptr<HTTPJob> self) {
   file_.reset();
   // Flushing a large body to the disk, and reading it through for an announced digest, take
-  // longer than a frame. The digest is the pool's until the wait ends.
+  // longer than a frame. The digest goes with the task.
   if (auto temp = temp_) {
     auto error = std::make_shared<std::string>();
     auto mismatch = std::make_shared<std::string>();
-    co_await WaitOffMainThread([temp, error, mismatch, digest = &digest_] {
+    auto digest = std::make_shared<BodyDigest>(std::move(digest_));
+    co_await WaitOffMainThread([temp, error, mismatch, digest] {
       try {
         temp->Finish();
         *mismatch = digest->CheckFile(temp->TemporaryPath());
