@@ -7,8 +7,8 @@
 // "SharedUtility", made on first need and kept across scene loads (SharedUtilityObject refers to
 // it). Everything here is main-thread only, except the digests, which any thread may call.
 //
-// Destroy and DestroyImmediate first run every "before destroy" hook with the object: that is
-// where the tweening facility stops (and completes) the tweens whose target is the object.
+// Destroy and DestroyImmediate first kill the tweens whose target is the object, completing them,
+// then run every "before destroy" hook with the object.
 
 #include <cstdint>
 #include <functional>
