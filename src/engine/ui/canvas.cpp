@@ -30,29 +30,45 @@ const ClassRegistration kCanvasGroupClass = Describe<CanvasGroup>("Engine.Canvas
                                                 .Field("interactable", &CanvasGroup::interactable)
                                                 .Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
 
-// Graphics in hierarchy order: the alpha and the clip walk down with the tree.
+bool Live(const Component& c) {
+  return !c.IsDestroyed() && (!c.IsBehaviour() || static_cast<const Behaviour&>(c).IsEnabled());
+}
+
+// Graphics in hierarchy order: the alpha and the clip walk down with the tree. One pass over
+// the components of each object: this runs for every object of every canvas every frame.
 void RebuildBelow(SceneObject& so, float parentAlpha, const std::optional<Rect>& clip, bool hidden) {
   if (!so.IsActiveInHierarchy()) return;
-  float alpha = CanvasGroup::AlphaBelow(so, parentAlpha);
-  bool maskHides = false;
-  for (auto* m : so.GetComponents<Mask>()) maskHides |= m->IsEnabled() && !m->showMaskGraphic;
-  for (auto* g : so.GetComponents<Graphic>()) {
-    if (!g->IsEnabled()) continue;
+  float alpha = parentAlpha;
+  bool masks = false, maskHides = false;
+  for (const auto& c : so.Components()) {
+    if (!Live(*c)) continue;
+    if (auto* g = dynamic_cast<const CanvasGroup*>(c.get())) {
+      alpha = g->ignoreParentGroups ? g->ClampedAlpha() : alpha * g->ClampedAlpha();
+    } else if (auto* m = dynamic_cast<const Mask*>(c.get())) {
+      masks = true;
+      maskHides |= !m->showMaskGraphic;
+    } else if (dynamic_cast<const RectMask2D*>(c.get())) {
+      masks = true;
+    }
+  }
+  for (const auto& c : so.Components()) {
+    auto* g = dynamic_cast<Graphic*>(c.get());
+    if (!g || !Live(*g)) continue;
     if (g->NeedsRebuild(alpha)) g->RebuildWith(alpha);
     Graphic::ClipState state{clip, hidden || maskHides};
     if (clip && !state.culled) {
       if (clip->width <= 0 || clip->height <= 0) {
         state.culled = true;
       } else if (RectTransform* rt = g->GetRectTransform()) {
-        auto c = rt->GetWorldCorners();
-        float x0 = std::min({c[0].x, c[1].x, c[2].x, c[3].x}), x1 = std::max({c[0].x, c[1].x, c[2].x, c[3].x});
-        float y0 = std::min({c[0].y, c[1].y, c[2].y, c[3].y}), y1 = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
+        auto k = rt->GetWorldCorners();
+        float x0 = std::min({k[0].x, k[1].x, k[2].x, k[3].x}), x1 = std::max({k[0].x, k[1].x, k[2].x, k[3].x});
+        float y0 = std::min({k[0].y, k[1].y, k[2].y, k[3].y}), y1 = std::max({k[0].y, k[1].y, k[2].y, k[3].y});
         state.culled = x1 < clip->x || x0 > clip->x + clip->width || y1 < clip->y || y0 > clip->y + clip->height;
       }
     }
     g->SetClip(state);
   }
-  std::optional<Rect> below = ClipForChildren(so, clip);
+  const std::optional<Rect> below = masks ? ClipForChildren(so, clip) : clip;
   for (const auto& child : so.Children()) {
     if (child->GetComponent<Canvas>()) continue;  // a nested canvas updates itself
     RebuildBelow(*child, alpha, below, hidden);
@@ -102,23 +118,13 @@ void Canvas::UpdateCanvas() {
   RebuildBelow(*so, so->GetParent() ? CanvasGroup::AlphaAt(*so->GetParent()) : 1.0f, ClipRectAbove(*so), false);
 }
 
-float CanvasGroup::AlphaBelow(const SceneObject& so, float parentAlpha) {
-  float alpha = parentAlpha;
-  for (auto* g : so.GetComponents<CanvasGroup>()) {
-    if (!g->IsEnabled()) continue;
-    float a = std::isnan(g->alpha) ? 1.0f : std::clamp(g->alpha, 0.0f, 1.0f);
-    alpha = g->ignoreParentGroups ? a : alpha * a;
-  }
-  return alpha;
-}
-
 float CanvasGroup::AlphaAt(const SceneObject& so) {
   float alpha = 1;
   for (const SceneObject* p = &so; p; p = p->GetParent()) {
     bool stop = false;
     for (auto* g : p->GetComponents<CanvasGroup>()) {
       if (!g->IsEnabled()) continue;
-      alpha *= std::isnan(g->alpha) ? 1.0f : std::clamp(g->alpha, 0.0f, 1.0f);
+      alpha *= g->ClampedAlpha();
       stop |= g->ignoreParentGroups;
     }
     if (stop) break;

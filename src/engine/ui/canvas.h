@@ -53,8 +53,8 @@ class CanvasGroup : public Behaviour {
   // The alpha of the enabled groups on `so` and above multiplied (each clamped to 0..1, NaN as
   // 1), stopping after a group that ignores its parents' groups.
   [[nodiscard]] static float AlphaAt(const SceneObject& so);
-  // The alpha for the graphics of `so` given the alpha of its parent.
-  [[nodiscard]] static float AlphaBelow(const SceneObject& so, float parentAlpha);
+  // This group's alpha clamped to 0..1, NaN as 1.
+  [[nodiscard]] float ClampedAlpha() const noexcept { return alpha != alpha ? 1.0f : alpha < 0 ? 0 : alpha > 1 ? 1 : alpha; }
 };
 
 }  // namespace engine::ui

@@ -89,8 +89,9 @@ void Graphic::RebuildWith(float groupAlpha) {
   builtRect_ = rt ? rt->GetRect() : Rect(0, 0, 0, 0);
   PopulateMesh(mesh_);
   if (SceneObject* so = GetSceneObject()) {
-    for (auto* effect : so->GetComponents<BaseMeshEffect>()) {
-      if (effect->IsEnabled()) effect->ModifyMesh(mesh_);
+    for (const auto& c : so->Components()) {
+      auto* effect = dynamic_cast<BaseMeshEffect*>(c.get());
+      if (effect && !effect->IsDestroyed() && effect->IsEnabled()) effect->ModifyMesh(mesh_);
     }
   }
   if (groupAlpha != 1) {

@@ -41,7 +41,22 @@ std::optional<Rect> Intersect(const std::optional<Rect>& a, const std::optional<
   return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
 }
 
+bool Inside(const Behaviour& b, Vector2 screenPoint, Vector4 inset) {
+  SceneObject* so = b.GetSceneObject();
+  RectTransform* rt = so ? so->GetComponent<RectTransform>() : nullptr;
+  if (!rt) return true;
+  auto local = ScreenPointToLocalPoint(*rt, screenPoint);
+  if (!local) return false;
+  Rect r = rt->GetRect();
+  return local->x >= r.x + inset.x && local->x <= r.x + r.width - inset.z && local->y >= r.y + inset.y &&
+         local->y <= r.y + r.height - inset.w;
+}
+
 }  // namespace
+
+bool RectMask2D::IsRaycastLocationValid(Vector2 screenPoint) const { return Inside(*this, screenPoint, padding); }
+
+bool Mask::IsRaycastLocationValid(Vector2 screenPoint) const { return Inside(*this, screenPoint, {}); }
 
 std::optional<Rect> RectMask2D::WorldClipRect() const { return WorldBounds(*this, padding); }
 

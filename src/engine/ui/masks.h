@@ -3,13 +3,15 @@
 // its padding; a Mask clips to its own graphic's rectangle (the renderer clips rather than
 // stencils, so a mask graphic of any shape clips as its rectangle) and, with showMaskGraphic off,
 // its own graphic is not drawn. The canvas update records on every graphic the clip its masks
-// give it (Graphic::Clip()).
+// give it (Graphic::Clip()). Pointer hits outside a mask's area are refused for everything below
+// it, as they are not drawn.
 
 #include <optional>
 
 #include "engine/math/rect.h"
 #include "engine/math/vector.h"
 #include "engine/scene/behaviour.h"
+#include "engine/ui/raycast.h"
 
 namespace engine {
 class SceneObject;
@@ -17,18 +19,20 @@ class SceneObject;
 
 namespace engine::ui {
 
-class RectMask2D : public Behaviour {
+class RectMask2D : public Behaviour, public ICanvasRaycastFilter {
  public:
   Vector4 padding;  // left, bottom, right, top, inwards from the rectangle
 
+  [[nodiscard]] bool IsRaycastLocationValid(Vector2 screenPoint) const override;
   // The clip rectangle in world space (x, y; the bounds of the padded rectangle's corners).
   [[nodiscard]] std::optional<Rect> WorldClipRect() const;
 };
 
-class Mask : public Behaviour {
+class Mask : public Behaviour, public ICanvasRaycastFilter {
  public:
   bool showMaskGraphic = true;
 
+  [[nodiscard]] bool IsRaycastLocationValid(Vector2 screenPoint) const override;
   [[nodiscard]] std::optional<Rect> WorldClipRect() const;
 };
 

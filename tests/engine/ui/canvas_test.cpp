@@ -10,6 +10,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/masks.h"
+#include "engine/ui/raycast.h"
 #include "engine/ui/rect_transform.h"
 #include "support/engine_test.h"
 
@@ -166,6 +167,30 @@ TEST_F(CanvasTest, MasksRecordTheClipOfTheGraphicsBelowThem) {
   EXPECT_FALSE(outside->Clip().rect.has_value());
   EXPECT_FALSE(outside->Clip().culled);
   EXPECT_FALSE(inside->Clip().culled);
+}
+
+TEST_F(CanvasTest, MasksRefusePointerHitsOutsideTheirArea) {
+  Screen::SetSize(400, 400);  // screen (200, 200) is the canvas centre
+  SceneObject* root = SceneObject::Create("Canvas");
+  root->AddComponent<RectTransform>();
+  root->AddComponent<Canvas>();
+  Image* viewport = AddImage(root, "Viewport", {100, 100});
+  auto* rectMask = viewport->GetSceneObject()->AddComponent<RectMask2D>();
+  rectMask->padding = {10, 0, 10, 0};
+  Image* cell = AddImage(viewport->GetSceneObject(), "Cell", {400, 400});
+  Canvas::ForceUpdateCanvases();
+  struct Case {
+    Vector2 point;
+    bool hits;
+  };
+  const Case cases[] = {{{200, 200}, true}, {{155, 200}, false}, {{300, 200}, false}, {{200, 245}, true}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(ui::GraphicRaycaster::PassesFilters(*cell->GetSceneObject(), k.point), k.hits) << k.point.x;
+  }
+  rectMask->SetEnabled(false);
+  viewport->GetSceneObject()->AddComponent<Mask>();
+  EXPECT_TRUE(ui::GraphicRaycaster::PassesFilters(*cell->GetSceneObject(), {155, 200}));  // no padding
+  EXPECT_FALSE(ui::GraphicRaycaster::PassesFilters(*cell->GetSceneObject(), {300, 200}));
 }
 
 TEST_F(CanvasTest, PixelPerfectRoundsToWholePixels) {
