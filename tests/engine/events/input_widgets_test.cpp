@@ -236,7 +236,10 @@ class DropdownTest : public UiTest {
     SceneObject* item = Element("Item", content, {0, 40}, {200, 40});
     item->AddComponent<ui::Toggle>();
     SceneObject* itemLabel = SceneObject::Create("Item Label", item);
-    itemLabel->AddComponent<RectTransform>();
+    auto* lrt = itemLabel->AddComponent<RectTransform>();  // fills its item
+    lrt->SetAnchorMin({0, 0});
+    lrt->SetAnchorMax({1, 1});
+    lrt->SetSizeDelta({0, 0});
     dropdown_->itemText = Handle<ui::Text>(itemLabel->AddComponent<ui::Text>());
     dropdown_->templateRect = Handle<RectTransform>(tmpl->GetComponent<RectTransform>());
     tmpl->SetActive(false);
