@@ -1,9 +1,7 @@
 #include "download/downloader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "download/off_main_thread.h"
 #include "download/range_headers.h"
@@ -292,7 +290,7 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
     Complete(-1, nullptr);
     co_return;
   }
-  // Copying and flushing a large body take seconds: on the pool, one buffer at a time, so
+  // Copying and flushing a large body take seconds: on the pool, in the kernel where it can, so
   // neither the frame loop nor the memory grows with the body.
   struct Joined {
     uint64_t bytes = 0;
@@ -303,16 +301,13 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
   for (int32_t k = 1; k <= parts_; ++k) parts.push_back(partDir_ + "/" + std::to_string(k) + ".temp");
   co_await Vesperin::WaitOffMainThread([writer, parts = std::move(parts), joined] {
     try {
-      std::vector<char> buffer(size_t{1} << 20);
+      Vesperin::OffsetFile out(writer->TemporaryPath());
       for (const auto& path : parts) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw engine::FileError("cannot open " + path, ENOENT);
-        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-          const auto n = static_cast<size_t>(in.gcount());
-          writer->Write(engine::ByteSpan(reinterpret_cast<const uint8_t*>(buffer.data()), n));
-          joined->bytes += n;
-        }
-        if (in.bad()) throw engine::FileError("cannot read " + path, EIO);
+        const uint64_t at = joined->bytes;
+        if (!out.CopyIn(at, path, joined->bytes, joined->error)) return;
+        // The disk writes this part while the next one is copied.
+        std::string ignored;
+        out.StartWriteBack(at, joined->bytes - at, ignored);
       }
       writer->Finish();
     } catch (const std::exception& e) {
