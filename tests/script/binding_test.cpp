@@ -82,12 +82,12 @@ TEST_F(BindingTest, BadArgumentsGiveClearErrors) {
 }
 
 TEST_F(BindingTest, EveryFunctionPointerStaticCallsItsOwnFunction) {
-  EXPECT_TRUE(Eval<bool>(R"(
+  EXPECT_EQ(ErrorOf(R"(
     for i = 0, 39 do
       local got = Test.Many['N' .. i](7)
       if got ~= i * 1000 + 7 then error('N' .. i .. ' gave ' .. tostring(got)) end
-    end
-    return true)"));
+    end)"),
+            "");
   for (const char* name : {"N0", "N15", "N16", "N39"}) {
     EXPECT_NE(ErrorOf(std::string("Test.Many.") + name + "('x')")
                   .find(std::string("bad argument #1 to 'Test.Many.") + name + "' (integer expected, got string)"),
