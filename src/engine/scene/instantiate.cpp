@@ -29,6 +29,7 @@ SceneObject* CopyTree(const SceneObject& src, SceneObject* parent, CopyMap& map,
   dst->SetLocalRotation(src.GetLocalRotation());
   dst->SetLocalScale(src.GetLocalScale());
   dst->SetObjectFlags(src.GetObjectFlags());
+  dst->SetTag(src.GetTag());
   map[&src] = dst;
   for (const auto& c : src.Components()) {
     if (c->IsDestroyed()) continue;

@@ -57,6 +57,11 @@ class SceneObject final : public Object {
   void SetSiblingIndex(int index);
   [[nodiscard]] bool IsChildOf(const SceneObject* ancestor) const noexcept;
 
+  // ---- tag ("Untagged" unless set; the main camera's object is tagged "MainCamera")
+  [[nodiscard]] const std::string& GetTag() const noexcept { return tag_; }
+  void SetTag(std::string tag) { tag_ = std::move(tag); }
+  [[nodiscard]] bool CompareTag(std::string_view tag) const noexcept { return tag_ == tag; }
+
   // ---- activity
   [[nodiscard]] bool IsActiveSelf() const noexcept { return activeSelf_; }
   [[nodiscard]] bool IsActiveInHierarchy() const noexcept { return activeInHierarchy_; }
@@ -124,6 +129,7 @@ class SceneObject final : public Object {
   bool activeInHierarchy_ = true;
   bool destroying_ = false;
   bool survives_ = false;
+  std::string tag_ = "Untagged";
   Vector3 localPosition_;
   Quaternion localRotation_;
   Vector3 localScale_{1, 1, 1};

@@ -105,6 +105,10 @@ void BindSceneObject() {
       .Factory([](std::string name) { return SceneObject::Create(std::move(name)); })
       .Factory([](std::string name, SceneObject* parent) { return SceneObject::Create(std::move(name), parent); })
       .Static("Find", [](const std::string& nameOrPath) { return SceneObject::Find(nameOrPath); })
+      .Property(
+          "tag", [](const SceneObject& so) { return so.GetTag(); },
+          [](SceneObject& so, std::string tag) { so.SetTag(std::move(tag)); })
+      .Method("CompareTag", [](const SceneObject& so, const std::string& tag) { return so.CompareTag(tag); })
       // hierarchy
       .Property("activeSelf", &SceneObject::IsActiveSelf)
       .Property("activeInHierarchy", &SceneObject::IsActiveInHierarchy)

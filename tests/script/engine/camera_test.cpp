@@ -1,0 +1,88 @@
+// Cameras from a script: the main camera by tag, conversions, rays, and a click mapped into a
+// button's rectangle on an overlay canvas and through a camera.
+
+#include <gtest/gtest.h>
+
+#include "engine/scene/screen.h"
+#include "engine_fixture.h"
+
+namespace enginelua_test {
+namespace {
+
+class CameraScriptTest : public EngineLuaTest {
+ protected:
+  void SetUp() override {
+    EngineLuaTest::SetUp();
+    engine::Screen::SetSize(1000, 500);
+  }
+  void TearDown() override {
+    engine::Screen::SetSize(width_, height_);
+    EngineLuaTest::TearDown();
+  }
+  int width_ = engine::Screen::Width(), height_ = engine::Screen::Height();
+};
+
+TEST_F(CameraScriptTest, ScriptConvertsThroughTheMainCamera) {
+  Run(R"(
+    assert(Engine.Camera.main == nil)
+    local eye = Engine.SceneObject("Main Camera")
+    eye.tag = "MainCamera"
+    eye.position = Engine.Vector3(0, 0, -10)
+    local cam = eye:AddComponent("Engine.Camera")
+    cam.orthographic = true
+    cam.orthographicSize = 5
+    assert(Engine.Camera.main == cam and eye:CompareTag("MainCamera"))
+    assert(#Engine.Camera.allCameras == 1)
+    aspect = cam.aspect
+    local s = cam:WorldToScreenPoint(Engine.Vector3(10, 5, 0))
+    sx, sy, sz = s.x, s.y, s.z
+    local w = cam:ScreenToWorldPoint(Engine.Vector3(250, 125, 10))
+    wx, wy = w.x, w.y
+    local ray = cam:ScreenPointToRay(Engine.Vector3(500, 250, 0))
+    rz, dz = ray.origin.z, ray.direction.z
+    hit = ray:GetPoint(10).z
+    cam.rect = Engine.Rect(0.5, 0, 0.5, 1)
+    pw = cam.pixelWidth
+    cam.clearFlags = Engine.Camera.ClearFlags.Depth
+    flags = cam.clearFlags
+  )");
+  EXPECT_FLOAT_EQ(Eval<float>("aspect"), 2);
+  EXPECT_NEAR(Eval<float>("sx"), 1000, 1e-3);
+  EXPECT_NEAR(Eval<float>("sy"), 500, 1e-3);
+  EXPECT_NEAR(Eval<float>("sz"), 10, 1e-3);
+  EXPECT_NEAR(Eval<float>("wx"), -5, 1e-3);
+  EXPECT_NEAR(Eval<float>("wy"), -2.5, 1e-3);
+  EXPECT_NEAR(Eval<float>("rz"), -9.7, 1e-3);
+  EXPECT_NEAR(Eval<float>("dz"), 1, 1e-5);
+  EXPECT_NEAR(Eval<float>("hit"), 0.3, 1e-3);
+  EXPECT_EQ(Eval<int>("pw"), 500);
+  EXPECT_EQ(Eval<int>("flags"), 3);
+}
+
+TEST_F(CameraScriptTest, ScriptMapsAClickIntoAButton) {
+  Run(R"(
+    local root = Engine.SceneObject("Canvas")
+    root:AddComponent("Engine.RectTransform")
+    local canvas = root:AddComponent("Engine.Canvas")
+    local button = Engine.SceneObject("Button", root)
+    local rt = button:AddComponent("Engine.RectTransform")
+    rt.sizeDelta = Engine.Vector2(200, 100)
+    rt.anchoredPosition = Engine.Vector2(100, 0)
+    Engine.Canvas.ForceUpdateCanvases()
+    local U = Engine.RectTransformUtility
+    ok, p = U.ScreenPointToLocalPointInRectangle(rt, Engine.Vector2(620, 260), nil)
+    inside = U.RectangleContainsScreenPoint(rt, Engine.Vector2(620, 260), nil)
+    outside = U.RectangleContainsScreenPoint(rt, Engine.Vector2(300, 260), nil)
+    local s = U.WorldToScreenPoint(nil, button.position)
+    sx = s.x
+  )");
+  EXPECT_TRUE(Eval<bool>("ok"));
+  EXPECT_NEAR(Eval<float>("p.x"), 20, 1e-3);
+  EXPECT_NEAR(Eval<float>("p.y"), 10, 1e-3);
+  EXPECT_TRUE(Eval<bool>("inside"));
+  EXPECT_FALSE(Eval<bool>("outside"));
+  EXPECT_NEAR(Eval<float>("sx"), 600, 1e-3);
+}
+
+}  // namespace
+}  // namespace enginelua_test
