@@ -73,23 +73,18 @@ engine::Bytes Run(bool encrypt, engine::ByteSpan input, engine::ByteSpan key) {
 namespace security {
 
 struct AesDecryptor::Context {
-  EVP_CIPHER_CTX* ctx = nullptr;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~Context() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-AesDecryptor::AesDecryptor(engine::ByteSpan key) : context_(new Context), key_(key.begin(), key.end()) {
+AesDecryptor::AesDecryptor(engine::ByteSpan key) : key_(key.begin(), key.end()) {
   const EVP_CIPHER* cipher = CipherForKey(key.size());
-  context_->ctx = EVP_CIPHER_CTX_new();
-  if (!context_->ctx || EVP_CipherInit_ex2(context_->ctx, cipher, key.data(), nullptr, 0, nullptr) != 1) {
-    EVP_CIPHER_CTX_free(context_->ctx);
-    delete context_;
+  context_ = std::make_unique<Context>();
+  if (!context_->ctx || EVP_CipherInit_ex2(context_->ctx, cipher, key.data(), nullptr, 0, nullptr) != 1)
     throw CipherError(security::OpenSslErrorText("AES init failed"));
-  }
 }
 
-AesDecryptor::~AesDecryptor() {
-  EVP_CIPHER_CTX_free(context_->ctx);
-  delete context_;
-}
+AesDecryptor::~AesDecryptor() = default;
 
 bool AesDecryptor::HasKey(engine::ByteSpan key) const noexcept {
   return key.size() == key_.size() && std::equal(key.begin(), key.end(), key_.begin());

@@ -5,6 +5,7 @@
 // hex); Encrypt and Decrpyt catch and log instead, and Decrpyt hands back its input on failure so
 // data that was never encrypted passes through. No shared mutable state: callable from any thread.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,7 +74,7 @@ class AesDecryptor {
 
  private:
   struct Context;
-  Context* context_;
+  std::unique_ptr<Context> context_;
   engine::Bytes key_;
 };
 
