@@ -1,9 +1,9 @@
 // Engine.RectTransform, Engine.Graphic, Engine.Image, Engine.RawImage, Engine.BaseMeshEffect,
 // Engine.Canvas, Engine.CanvasScaler, Engine.CanvasGroup, Engine.Text, Engine.RectMask2D,
 // Engine.Mask, the layout groups, Engine.ContentSizeFitter, Engine.LayoutElement,
-// Engine.LayoutRebuilder, Engine.LayoutUtility, Engine.Slider and Engine.SpriteRenderer.
-// Enumerations are integers with named constants; a number out of range is an error. Numbers
-// that are not finite leave layout fields as they were.
+// Engine.LayoutRebuilder, Engine.LayoutUtility and Engine.SpriteRenderer (Engine.Slider is in
+// widgets_lua.cpp). Enumerations are integers with named constants; a number out of range is an
+// error. Numbers that are not finite leave layout fields as they were.
 
 #include <algorithm>
 #include <cmath>
@@ -363,15 +363,6 @@ void BindLayout() {
 }
 
 void BindWidgets() {
-  Bind<Slider> s("Engine.Slider");
-  s.Extends<engine::Behaviour>()
-      .Field("minValue", &Slider::minValue)
-      .Field("maxValue", &Slider::maxValue)
-      .Field("wholeNumbers", &Slider::wholeNumbers)
-      .Property("value", &Slider::GetValue, &Slider::SetValue)
-      .Property("normalizedValue", &Slider::GetNormalizedValue, &Slider::SetNormalizedValue);
-  Prepare(s.Info());
-
   Bind<SpriteRenderer> r("Engine.SpriteRenderer");
   r.Extends<engine::Behaviour>()
       .Field("sprite", &SpriteRenderer::sprite)
