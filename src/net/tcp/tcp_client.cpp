@@ -24,7 +24,6 @@ struct TCPClient::Core : std::enable_shared_from_this<TCPClient::Core> {
     engine::Bytes queued;
     engine::Bytes inFlight;  // kept until its write completes
     bool writing = false;
-    bool holding = false;  // the main thread is running a batch of received frames
   };
 
   Core(engine::Handle<Vesperin::LooperManager> l, std::shared_ptr<engine::net::Transport> t)
@@ -118,27 +117,13 @@ struct TCPClient::Core : std::enable_shared_from_this<TCPClient::Core> {
         h = onData;
       }
       if (h) {
-        // One hop for the whole read keeps the order and spares the queue; the answers the
-        // handler writes meanwhile go out together in one write once the batch is done.
-        ToMain([self = shared_from_this(), c, h, frames = std::move(frames)] {
-          self->Hold(c, true);
-          struct Release {
-            Core* core;
-            const std::shared_ptr<Conn>& conn;
-            ~Release() { core->Hold(conn, false); }
-          } release{self.get(), c};
+        // One hop for the whole read keeps the order and spares the queue.
+        ToMain([h, frames = std::move(frames)] {
           for (const auto& f : frames) h(f);
         });
       }
     }
     Read(c);
-  }
-
-  // While held, frames written are queued only; the release sends what was queued.
-  void Hold(const std::shared_ptr<Conn>& c, bool on) {
-    std::lock_guard lock(mutex);
-    c->holding = on;
-    if (!on && !c->writing && !c->queued.empty() && c->open && conn == c) WriteQueuedLocked(c);
   }
 
   // Sends everything queued in one write; call with the lock held and no write in flight.
@@ -204,7 +189,7 @@ void TCPClient::WriteMessage(engine::ByteSpan message) {
   c->queued.push_back(std::uint8_t(message.size()));
   c->queued.push_back(std::uint8_t(message.size() >> 8));
   c->queued.insert(c->queued.end(), message.begin(), message.end());
-  if (!c->writing && !c->holding) core_->WriteQueuedLocked(c);
+  if (!c->writing) core_->WriteQueuedLocked(c);
 }
 
 void TCPClient::Close() {

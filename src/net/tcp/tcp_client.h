@@ -7,8 +7,7 @@
 // How it works. Each Connect makes a fresh connection record; completions carry the record they
 // belong to and do nothing once it is no longer the current one, so an old socket never touches a
 // new one. Writes are queued on the record with one in flight, so frames from many threads never
-// interleave and each thread's frames keep their order; frames written while the main thread runs
-// a batch of received ones (a handler answering each) go out together once the batch is done. The owner's Close drops the record
+// interleave and each thread's frames keep their order. The owner's Close drops the record
 // without a callback; its aborted read is only logged.
 
 #include <cstdint>
