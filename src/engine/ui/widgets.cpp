@@ -26,6 +26,7 @@ const ClassRegistration kSpriteRendererClass = Describe<SpriteRenderer>("Engine.
                                                    .Field("color", &SpriteRenderer::color)
                                                    .Field("flipX", &SpriteRenderer::flipX)
                                                    .Field("flipY", &SpriteRenderer::flipY)
+                                                   .Field("sortingLayerName", &SpriteRenderer::sortingLayerName)
                                                    .Field("sortingOrder", &SpriteRenderer::sortingOrder);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // handling and drawing come with the event system and the renderer.
 
 #include <memory>
+#include <string>
 
 #include "engine/math/color.h"
 #include "engine/scene/behaviour.h"
@@ -35,6 +36,7 @@ class SpriteRenderer : public Behaviour {
   Color color{1, 1, 1, 1};
   bool flipX = false;
   bool flipY = false;
+  std::string sortingLayerName = "Default";
   int sortingOrder = 0;
 };
 
