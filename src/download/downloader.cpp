@@ -1,8 +1,11 @@
 #include "download/downloader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 
+#include "download/off_main_thread.h"
 #include "download/range_headers.h"
 #include "download/range_writer.h"
 #include "engine/core/files.h"
@@ -274,41 +277,73 @@ void Downloader::PartEnded() {
       return;
     }
   }
-  Join();
+  getSharedInstance()->StartRoutine(Join(shared_from_this()));
 }
 
-void Downloader::Join() {
+engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> self) {
   const std::string entry = Object::GetCachePath(url_);
   const std::string target = savePath_.empty() ? entry + ".dat" : savePath_;
+  std::shared_ptr<engine::AtomicFileWriter> writer;
   try {
     if (!fs::path(target).parent_path().empty()) fs::create_directories(fs::path(target).parent_path());
-    engine::AtomicFileWriter writer(target);
-    uint64_t joined = 0;
-    for (int32_t k = 1; k <= parts_; ++k) {
-      const auto bytes = engine::ReadWholeFile(partDir_ + "/" + std::to_string(k) + ".temp");
-      writer.Write(engine::ByteSpan(bytes.data(), bytes.size()));
-      joined += bytes.size();
+    writer = std::make_shared<engine::AtomicFileWriter>(target);
+  } catch (const std::exception& e) {
+    engine::Log::Error("Downloader join " + url_ + ": " + e.what());
+    Complete(-1, nullptr);
+    co_return;
+  }
+  // Copying and flushing a large body take seconds: on the pool, one buffer at a time, so
+  // neither the frame loop nor the memory grows with the body.
+  struct Joined {
+    uint64_t bytes = 0;
+    std::string error;
+  };
+  auto joined = std::make_shared<Joined>();
+  std::vector<std::string> parts;
+  for (int32_t k = 1; k <= parts_; ++k) parts.push_back(partDir_ + "/" + std::to_string(k) + ".temp");
+  co_await Vesperin::WaitOffMainThread([writer, parts = std::move(parts), joined] {
+    try {
+      std::vector<char> buffer(size_t{1} << 20);
+      for (const auto& path : parts) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw engine::FileError("cannot open " + path, ENOENT);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+          const auto n = static_cast<size_t>(in.gcount());
+          writer->Write(engine::ByteSpan(reinterpret_cast<const uint8_t*>(buffer.data()), n));
+          joined->bytes += n;
+        }
+        if (in.bad()) throw engine::FileError("cannot read " + path, EIO);
+      }
+      writer->Finish();
+    } catch (const std::exception& e) {
+      joined->error = e.what();
     }
-    if (joined != total_) {
-      throw std::runtime_error("joined " + std::to_string(joined) + " bytes, " + std::to_string(total_) + " announced");
+  });
+  try {
+    if (!joined->error.empty()) throw std::runtime_error(joined->error);
+    if (joined->bytes != total_) {
+      throw std::runtime_error("joined " + std::to_string(joined->bytes) + " bytes, " + std::to_string(total_) +
+                               " announced");
     }
-    writer.Finish();
     if (check_) {
-      const std::string why = check_(writer.TemporaryPath());
+      const std::string why = check_(writer->TemporaryPath());
       if (!why.empty()) throw std::runtime_error("body refused: " + why);
     }
     RemoveQuietly(entry + ".meta");
-    writer.Commit();
-    std::error_code ec;
-    fs::remove_all(partDir_, ec);
+    writer->Commit();
     headMeta_.SavePath = target;
     headMeta_.ContentLength = static_cast<int64_t>(total_);
     headMeta_.Save(entry + ".meta");
   } catch (const std::exception& e) {
     engine::Log::Error("Downloader join " + url_ + ": " + e.what());
     Complete(-1, nullptr);
-    return;
+    co_return;
   }
+  // Dropping the parts' pages takes a while too; the next download of the URL starts after it.
+  co_await Vesperin::WaitOffMainThread([dir = partDir_] {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  });
   auto object = std::make_shared<Object>(target, headMeta_);
   Complete(200, object);
   object->Release();

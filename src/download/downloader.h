@@ -86,7 +86,8 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   engine::Routine Monitor(std::shared_ptr<Downloader> self, std::function<bool()> finished);
   std::shared_ptr<engine::HttpRequest> MakeRequest(const std::string& method) const;
   void PartEnded();
-  void Join();
+  // Joins the parts into the target off the main thread, then publishes it.
+  engine::Routine Join(std::shared_ptr<Downloader> self);
   void Complete(int32_t code, std::shared_ptr<Object> object);
   void Report(float progress);
 

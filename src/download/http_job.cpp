@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "download/range_headers.h"
+#include "download/off_main_thread.h"
 #include "download/range_writer.h"
 #include "engine/core/ascii.h"
 #include "engine/core/log.h"
@@ -167,7 +168,7 @@ engine::Routine HTTPJob::PlanParts(std::shared_ptr<HTTPJob> self, bool ranged) {
     const std::string target = Target();
     // A bare file name lies in the working folder, which exists.
     if (const fs::path dir = fs::path(target).parent_path(); !dir.empty()) fs::create_directories(dir);
-    temp_ = std::make_unique<engine::AtomicFileWriter>(target);
+    temp_ = std::make_shared<engine::AtomicFileWriter>(target);
     file_ = std::make_shared<OffsetFile>(temp_->TemporaryPath());
   } catch (const std::exception& e) {
     Log::Error(std::string(" write file error:") + e.what());
@@ -276,6 +277,28 @@ void HTTPJob::WorkerEnded() {
       StartOnPuppet(PlanParts(shared_from_this(), false));
     }
     return;
+  }
+  StartOnPuppet(CommitPhase(shared_from_this()));
+}
+
+engine::Routine HTTPJob::CommitPhase([[maybe_unused]] std::shared_ptr<HTTPJob> self) {
+  file_.reset();
+  // Flushing a large body to the disk takes longer than a frame.
+  if (auto temp = temp_) {
+    auto error = std::make_shared<std::string>();
+    co_await WaitOffMainThread([temp, error] {
+      try {
+        temp->Finish();
+      } catch (const std::exception& e) {
+        *error = e.what();
+      }
+    });
+    if (finished_) co_return;
+    if (!error->empty()) {
+      Log::Error(" write file error:" + *error);
+      Finish(-1);
+      co_return;
+    }
   }
   Finish(Commit());
 }

@@ -100,6 +100,8 @@ class HTTPJob : public std::enable_shared_from_this<HTTPJob> {
   engine::Routine SpeedMonitor(std::shared_ptr<HTTPJob> self);
   std::shared_ptr<engine::HttpRequest> MakeRequest(const std::string& method);
   void WorkerEnded();
+  // Flushes the temporary off the main thread, then commits it.
+  engine::Routine CommitPhase(std::shared_ptr<HTTPJob> self);
   // Puts the finished temporary in place; the outcome code.
   int32_t Commit();
   void Release();
@@ -123,7 +125,7 @@ class HTTPJob : public std::enable_shared_from_this<HTTPJob> {
   std::stack<SubJob> finishedJobs_;
   std::vector<int> failures_;  // consecutive failures per part index
   uint64_t bytesDone_ = 0;     // bytes of the parts fetched
-  std::unique_ptr<engine::AtomicFileWriter> temp_;
+  std::shared_ptr<engine::AtomicFileWriter> temp_;  // shared with its flush on the pool
   std::shared_ptr<OffsetFile> file_;
   bool started_ = false;
   bool finished_ = false;

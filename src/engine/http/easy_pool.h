@@ -17,6 +17,7 @@ struct HttpEasyProfile {
   Verb verb = Verb::Get;
   bool hooked = false;
   bool freshTls = false;
+  bool bulk = false;  // the body goes to a file on the network side: read in large buffers
   bool operator==(const HttpEasyProfile&) const = default;
 };
 

@@ -106,6 +106,9 @@ constexpr size_t kMaxCoalescedChunk = 1 << 20;
 // Streamed bytes queued for the main thread at which a transfer pauses; it resumes below half.
 constexpr uint64_t kMaxQueuedStream = uint64_t{4} << 20;
 constexpr size_t kMaxPooledEasies = 64;
+// Receive buffer of a transfer whose body is written on the network side: a large body then
+// costs a fraction of the reads and writes of libcurl's 16 KiB default.
+constexpr long kBulkBuffer = 256 * 1024;
 // The network thread's sleep with nothing in flight; commands, sockets and the deadline timer
 // end it early, so this only bounds how long a lost wake-up could go unnoticed.
 constexpr int kIdleSleepMs = 60 * 60 * 1000;
@@ -485,6 +488,7 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     // A User-Agent among the request's own headers takes precedence over this one.
     curl_easy_setopt(e, CURLOPT_USERAGENT, "Vesperin/1.0");
+    if (profile.bulk) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBulkBuffer);
     switch (profile.verb) {
       case HttpEasyProfile::Verb::Get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
       case HttpEasyProfile::Verb::Head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
@@ -540,6 +544,7 @@ struct HttpClient::Impl {
     }
     profile.hooked = t.hook != nullptr;
     profile.freshTls = profile.hooked && StartsWithNoCase(url, "https:");
+    profile.bulk = t.download && !t.streaming && !t.capped;
 
     bool fresh = true;
     t.easy = pool.Acquire(profile, fresh);

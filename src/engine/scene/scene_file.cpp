@@ -27,7 +27,8 @@ bool IsRef(const Json& j, const char* key) { return j.is_object() && j.size() ==
 
 bool ContainsObjectRef(const Json& j) {
   if (IsRef(j, "object")) return true;
-  if (j.is_array()) {
+  // Lists and maps (records) may hold references at any depth.
+  if (j.is_array() || (j.is_object() && !IsRef(j, "asset"))) {
     for (const auto& e : j) {
       if (ContainsObjectRef(e)) return true;
     }
@@ -401,6 +402,11 @@ SceneFileError::SceneFileError(std::string file, std::string object, std::string
 void SetAssetResolver(AssetResolver resolver) {
   std::lock_guard lock(gResolverMutex);
   gResolver = std::move(resolver);
+}
+
+std::shared_ptr<Object> ResolveAsset(const std::string& path, FieldKind kind) {
+  AssetResolver resolver = CurrentResolver();
+  return resolver ? resolver(path, kind) : nullptr;
 }
 
 std::vector<SceneObject*> LoadSceneText(std::string_view text, const std::string& sourceName) {

@@ -49,6 +49,9 @@ class SceneFileError : public std::runtime_error {
 // Resolves {"asset": path} for a field of the given kind; null when there is no such asset.
 using AssetResolver = std::function<std::shared_ptr<Object>(const std::string& path, FieldKind kind)>;
 void SetAssetResolver(AssetResolver resolver);
+// The installed resolver's asset for `path` as `kind`; null when there is none (or no resolver).
+// For fields that convert nested values themselves (records holding assets).
+std::shared_ptr<Object> ResolveAsset(const std::string& path, FieldKind kind);
 
 // Loads a scene file's objects into the current scene; returns the roots made. Throws SceneFileError.
 std::vector<SceneObject*> LoadSceneFile(const std::string& path);

@@ -57,12 +57,19 @@ class Graphic : public Behaviour {
 
   // Builds the vertex stream now.
   void Rebuild();
-  void SetVerticesDirty() noexcept { dirty_ = true; }
+  void SetVerticesDirty() noexcept {
+    dirty_ = true;
+    OnVerticesDirty();
+  }
   [[nodiscard]] bool IsDirty() const noexcept { return dirty_; }
   [[nodiscard]] const VertexHelper& Mesh() const noexcept { return mesh_; }
   [[nodiscard]] RectTransform* GetRectTransform() const;
+  // What a layout group gives this element along an axis (0 horizontal, 1 vertical) when no
+  // layout element says otherwise.
+  virtual float PreferredSize(int /*axis*/) { return 0; }
 
  protected:
+  virtual void OnVerticesDirty() noexcept {}
   // The graphic's own vertices; the default is one quad over the rectangle.
   virtual void PopulateMesh(VertexHelper& vh);
 

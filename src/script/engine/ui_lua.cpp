@@ -1,5 +1,5 @@
 // Engine.RectTransform, Engine.Graphic, Engine.Image, Engine.BaseMeshEffect, Engine.Canvas,
-// Engine.CanvasScaler, Engine.CanvasGroup, Engine.Slider and Engine.SpriteRenderer. Enumerations are integers with
+// Engine.CanvasScaler, Engine.CanvasGroup, Engine.Text, Engine.Slider and Engine.SpriteRenderer. Enumerations are integers with
 // named constants.
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/text.h"
 #include "engine/ui/widgets.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
@@ -109,6 +110,50 @@ void BindGraphics() {
   Prepare(e.Info());
 }
 
+// An enumeration property read and written as its number; a number out of 0..last is refused.
+template <class T, class E, auto Get, auto Set>
+auto EnumProperty(int last) {
+  return std::make_pair([](const T& x) { return static_cast<int>((x.*Get)()); },
+                        [last](T& x, int v) {
+                          if (v < 0 || v > last) throw std::out_of_range("expected 0.." + std::to_string(last));
+                          (x.*Set)(static_cast<E>(v));
+                        });
+}
+
+void BindText() {
+  using engine::text::TextGenerator;
+  auto [getStyle, setStyle] = EnumProperty<Text, Text::FontStyle, &Text::GetFontStyle, &Text::SetFontStyle>(3);
+  auto [getAlign, setAlign] = EnumProperty<Text, Text::TextAnchor, &Text::GetAlignment, &Text::SetAlignment>(8);
+  auto [getH, setH] = EnumProperty<Text, Text::HorizontalWrapMode, &Text::GetHorizontalOverflow,
+                                   &Text::SetHorizontalOverflow>(1);
+  auto [getV, setV] =
+      EnumProperty<Text, Text::VerticalWrapMode, &Text::GetVerticalOverflow, &Text::SetVerticalOverflow>(1);
+  Bind<Text> t("Engine.Text");
+  t.Extends<Graphic>()
+      .Property(
+          "text", [](const Text& x) { return x.GetText(); }, [](Text& x, std::string s) { x.SetText(std::move(s)); })
+      .Property(
+          "font", [](const Text& x) { return x.GetFont(); },
+          [](Text& x, std::shared_ptr<engine::text::Font> f) { x.SetFont(std::move(f)); })
+      .Property("fontSize", &Text::GetFontSize, &Text::SetFontSize)
+      .Property("fontStyle", getStyle, setStyle)
+      .Property("alignment", getAlign, setAlign)
+      .Property("supportRichText", &Text::GetSupportRichText, &Text::SetSupportRichText)
+      .Property("lineSpacing", &Text::GetLineSpacing, &Text::SetLineSpacing)
+      .Property("horizontalOverflow", getH, setH)
+      .Property("verticalOverflow", getV, setV)
+      .Property("resizeTextForBestFit", &Text::GetResizeTextForBestFit, &Text::SetResizeTextForBestFit)
+      .Property("resizeTextMinSize", &Text::GetResizeTextMinSize, &Text::SetResizeTextMinSize)
+      .Property("resizeTextMaxSize", &Text::GetResizeTextMaxSize, &Text::SetResizeTextMaxSize)
+      .Property("preferredWidth", [](Text& x) { return x.GetPreferredWidth(); })
+      .Property("preferredHeight", [](Text& x) { return x.GetPreferredHeight(); })
+      .Property("lineCount", [](Text& x) { return x.GetGenerator().lineCount(); })
+      .Property("fontSizeUsedForBestFit", [](Text& x) { return x.GetGenerator().fontSizeUsedForBestFit(); })
+      // A copy of the layout of the last build: quads, advances and lines like any generator's.
+      .Property("cachedTextGenerator", [](Text& x) { return std::make_shared<TextGenerator>(x.GetGenerator()); });
+  Prepare(t.Info());
+}
+
 void BindCanvas() {
   Bind<Canvas> c("Engine.Canvas");
   c.Extends<engine::Behaviour>()
@@ -162,6 +207,7 @@ const Registrar kUiBindings([] {
   BindRectTransform();
   BindGraphics();
   BindCanvas();
+  BindText();
   BindWidgets();
 });
 

@@ -67,5 +67,34 @@ TEST_F(UiScriptTest, ScriptBuildsAScaledScreenWithAFilledBar) {
   EXPECT_FLOAT_EQ(Eval<float>("image.fillAmount"), 1);
 }
 
+TEST_F(UiScriptTest, ScriptSetsTextAndReadsItsLayout) {
+  Run(R"(
+    local label = Engine.SceneObject("Label")
+    local rt = label:AddComponent("Engine.RectTransform")
+    rt.sizeDelta = Engine.Vector2(120, 400)
+    text = label:AddComponent("Engine.Text")
+    text.fontSize = 24
+    text.alignment = Engine.TextAnchor.MiddleCenter
+    text.text = "<b>Big</b> win for everyone here"
+    lines = text.lineCount
+    quads = text.vertexCount
+    local g = text.cachedTextGenerator
+    firstQuad, blankQuad = g:QuadOf(3), g:QuadOf(9)
+    text.horizontalOverflow = Engine.HorizontalWrapMode.Overflow
+    oneLine = text.lineCount
+    width, height = text.preferredWidth, text.preferredHeight
+    badAlignment = pcall(function() text.alignment = 9 end)
+  )");
+  EXPECT_GT(Eval<int>("lines"), 1);
+  EXPECT_EQ(Eval<int>("oneLine"), 1);
+  EXPECT_EQ(Eval<int>("quads"), 4 * 21);  // 21 visible characters
+  EXPECT_EQ(Eval<int>("firstQuad"), 0);
+  EXPECT_EQ(Eval<int>("blankQuad"), -1);
+  EXPECT_GT(Eval<float>("width"), 120);
+  EXPECT_GT(Eval<float>("height"), 24);
+  EXPECT_FALSE(Eval<bool>("badAlignment"));
+  EXPECT_EQ(Eval<int>("text.alignment"), 4);
+}
+
 }  // namespace
 }  // namespace enginelua_test

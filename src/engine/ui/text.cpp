@@ -1,0 +1,210 @@
+#include "engine/ui/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/assets/font_asset.h"
+#include "engine/scene/class_registry.h"
+#include "engine/ui/rect_transform.h"
+
+namespace engine::ui {
+namespace {
+
+constexpr int kMaxFontSize = 1000;
+
+int FiniteInteger(const Value& v) {
+  double d = v.AsNumber();
+  if (!std::isfinite(d)) throw ValueError("expected a finite number");
+  return static_cast<int>(std::clamp(d, -1e9, 1e9));
+}
+
+float FiniteNumber(const Value& v) {
+  double d = v.AsNumber();
+  if (!std::isfinite(d)) throw ValueError("expected a finite number");
+  return static_cast<float>(d);
+}
+
+template <class E>
+E EnumIn(const Value& v, int last) {
+  int64_t i = v.AsInteger();
+  if (i < 0 || i > last) throw ValueError("expected 0.." + std::to_string(last));
+  return static_cast<E>(i);
+}
+
+// The font cache of scene files: one face per font asset, opened when first used.
+std::shared_ptr<text::Font> FontOf(const std::shared_ptr<FontAsset>& asset) {
+  if (!asset) return nullptr;
+  return text::Font::OpenBytes(asset->GetBytes(), asset->GetName());
+}
+
+const ClassRegistration kTextClass =
+    Describe<Text>("Engine.Text")
+        .Base("Engine.Graphic")
+        .Field(
+            "text", FieldKind::String, [](const Text& t) { return Value(t.GetText()); },
+            [](Text& t, const Value& v) { t.SetText(v.IsNil() ? std::string() : v.AsString()); })
+        .Field(
+            "font", FieldKind::Font, [](const Text&) { return Value(); },
+            [](Text& t, const Value& v) { t.SetFont(FontOf(ValueTraits<std::shared_ptr<FontAsset>>::From(v))); })
+        .Field(
+            "fontSize", FieldKind::Integer, [](const Text& t) { return Value(int64_t(t.GetFontSize())); },
+            [](Text& t, const Value& v) { t.SetFontSize(FiniteInteger(v)); })
+        .Field(
+            "fontStyle", FieldKind::Integer, [](const Text& t) { return Value(int64_t(t.GetFontStyle())); },
+            [](Text& t, const Value& v) { t.SetFontStyle(EnumIn<Text::FontStyle>(v, 3)); })
+        .Field(
+            "alignment", FieldKind::Integer, [](const Text& t) { return Value(int64_t(t.GetAlignment())); },
+            [](Text& t, const Value& v) { t.SetAlignment(EnumIn<Text::TextAnchor>(v, 8)); })
+        .Field(
+            "supportRichText", FieldKind::Bool, [](const Text& t) { return Value(t.GetSupportRichText()); },
+            [](Text& t, const Value& v) { t.SetSupportRichText(v.AsBool()); })
+        .Field(
+            "lineSpacing", FieldKind::Number, [](const Text& t) { return Value(double(t.GetLineSpacing())); },
+            [](Text& t, const Value& v) { t.SetLineSpacing(FiniteNumber(v)); })
+        .Field(
+            "horizontalOverflow", FieldKind::Integer,
+            [](const Text& t) { return Value(int64_t(t.GetHorizontalOverflow())); },
+            [](Text& t, const Value& v) { t.SetHorizontalOverflow(EnumIn<Text::HorizontalWrapMode>(v, 1)); })
+        .Field(
+            "verticalOverflow", FieldKind::Integer,
+            [](const Text& t) { return Value(int64_t(t.GetVerticalOverflow())); },
+            [](Text& t, const Value& v) { t.SetVerticalOverflow(EnumIn<Text::VerticalWrapMode>(v, 1)); })
+        .Field(
+            "resizeTextForBestFit", FieldKind::Bool,
+            [](const Text& t) { return Value(t.GetResizeTextForBestFit()); },
+            [](Text& t, const Value& v) { t.SetResizeTextForBestFit(v.AsBool()); })
+        .Field(
+            "resizeTextMinSize", FieldKind::Integer,
+            [](const Text& t) { return Value(int64_t(t.GetResizeTextMinSize())); },
+            [](Text& t, const Value& v) { t.SetResizeTextMinSize(FiniteInteger(v)); })
+        .Field(
+            "resizeTextMaxSize", FieldKind::Integer,
+            [](const Text& t) { return Value(int64_t(t.GetResizeTextMaxSize())); },
+            [](Text& t, const Value& v) { t.SetResizeTextMaxSize(FiniteInteger(v)); });
+
+Rect OwnRect(const Graphic& g) {
+  RectTransform* rt = g.GetRectTransform();
+  return rt ? rt->GetRect() : Rect(0, 0, 0, 0);
+}
+
+}  // namespace
+
+void Text::SetText(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  SetVerticesDirty();
+}
+
+void Text::SetFont(std::shared_ptr<text::Font> font) {
+  settings_.font = std::move(font);
+  SetVerticesDirty();
+}
+
+void Text::SetFontSize(int size) {
+  fontSize_ = std::clamp(size, 0, kMaxFontSize);
+  SetVerticesDirty();
+}
+
+void Text::SetFontStyle(FontStyle style) {
+  settings_.fontStyle = style;
+  SetVerticesDirty();
+}
+
+void Text::SetAlignment(TextAnchor anchor) {
+  settings_.alignment = anchor;
+  SetVerticesDirty();
+}
+
+void Text::SetSupportRichText(bool on) {
+  settings_.richText = on;
+  SetVerticesDirty();
+}
+
+void Text::SetLineSpacing(float spacing) {
+  if (!std::isfinite(spacing)) return;
+  settings_.lineSpacing = spacing;
+  SetVerticesDirty();
+}
+
+void Text::SetHorizontalOverflow(HorizontalWrapMode mode) {
+  settings_.horizontalOverflow = mode;
+  SetVerticesDirty();
+}
+
+void Text::SetVerticalOverflow(VerticalWrapMode mode) {
+  settings_.verticalOverflow = mode;
+  SetVerticesDirty();
+}
+
+void Text::SetResizeTextForBestFit(bool on) {
+  settings_.resizeTextForBestFit = on;
+  SetVerticesDirty();
+}
+
+void Text::SetResizeTextMinSize(int size) {
+  settings_.resizeTextMinSize = std::clamp(size, 0, kMaxFontSize);
+  SetVerticesDirty();
+}
+
+void Text::SetResizeTextMaxSize(int size) {
+  settings_.resizeTextMaxSize = std::clamp(size, 0, kMaxFontSize);
+  SetVerticesDirty();
+}
+
+text::TextSettings Text::GenerationSettings(const Rect& rect) const {
+  text::TextSettings s = settings_;
+  s.fontSize = static_cast<float>(fontSize_);
+  s.color = color;
+  s.rect = rect;
+  return s;
+}
+
+float Text::GetPreferredWidth() {
+  if (!preferredValid_) GetPreferredHeight();
+  return preferredWidth_;
+}
+
+float Text::GetPreferredHeight() {
+  Rect r = OwnRect(*this);
+  if (!preferredValid_ || r.width != measuredAtWidth_) {
+    if (fontSize_ <= 0 || text_.empty()) {
+      preferredWidth_ = preferredHeight_ = 0;
+    } else {
+      text::TextSettings s = GenerationSettings(r);
+      preferredWidth_ = measure_.GetPreferredWidth(text_, s);
+      preferredHeight_ = measure_.GetPreferredHeight(text_, s);
+    }
+    measuredAtWidth_ = r.width;
+    preferredValid_ = true;
+  }
+  return preferredHeight_;
+}
+
+const text::TextGenerator& Text::GetGenerator() {
+  if (IsDirty()) Rebuild();
+  return generator_;
+}
+
+void Text::PopulateMesh(VertexHelper& vh) {
+  Rect r = OwnRect(*this);
+  text::TextSettings s = GenerationSettings(r);
+  if (fontSize_ <= 0) {
+    generator_.Populate("", s);
+    return;
+  }
+  generator_.Populate(text_, s);
+  const auto& tv = generator_.vertices();
+  vh.vertices.reserve(tv.size());
+  vh.indices.reserve(tv.size() / 4 * 6);
+  for (size_t i = 0; i + 3 < tv.size(); i += 4) {
+    UIVertex q[4];
+    for (size_t k = 0; k < 4; ++k) {
+      q[k].position = tv[i + k].position;
+      q[k].color = tv[i + k].color.ToColor();
+      q[k].uv0 = tv[i + k].uv;
+    }
+    vh.AddQuad(q);
+  }
+}
+
+}  // namespace engine::ui
