@@ -76,13 +76,15 @@ float IntoCell(float t, int k, TextureWrapMode mode) {
 
 void AppendWrapped(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, TextureWrapMode mode,
                    std::vector<DrawVertex>& out, int maxCells) {
+  for (const DrawVertex* p : {&a, &b, &c}) {
+    if (!std::isfinite(p->u) || !std::isfinite(p->v)) return;  // nothing sensible to sample
+  }
   float ulo = std::min({a.u, b.u, c.u}), uhi = std::max({a.u, b.u, c.u});
   float vlo = std::min({a.v, b.v, c.v}), vhi = std::max({a.v, b.v, c.v});
   if (ulo >= 0 && uhi <= 1 && vlo >= 0 && vhi <= 1) {
     out.insert(out.end(), {a, b, c});
     return;
   }
-  if (!std::isfinite(ulo + uhi + vlo + vhi)) return;  // nothing sensible to sample
   Polygon tri{a, b, c};
   // Too many repeats: squeeze the coordinates so that maxCells repeats cover the range.
   if (mode == TextureWrapMode::Repeat) {
