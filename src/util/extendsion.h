@@ -5,6 +5,7 @@
 // except the text, hexadecimal and number operations, which any thread may call.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 #include "engine/data/format.h"
 #include "engine/data/json.h"
 #include "engine/scene/scene_object.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/text.h"
 
 namespace Vesperin {
 
@@ -69,6 +72,19 @@ class Extendsion {
   static void SetActiveAllChild(engine::SceneObject* so, bool b);
   // Utility::Destroy on every direct child; nothing for a missing object.
   static void DestroyAllChild(engine::SceneObject* so);
+
+  // ---- text tweens (ui_helpers.cpp); the text element is the tween's target, so killing its
+  // tweens or destroying it stops them. Null for a missing element. An empty format is "{0}";
+  // a format that does not fit the value raises here, before the tween starts.
+  // From `value` to `delta` (the end value), showing `format` composed with the current value.
+  static std::shared_ptr<engine::Tween> UITextDOToValue(engine::ui::Text* text, float value, float delta,
+                                                        double duration, std::string format);
+  static std::shared_ptr<engine::Tween> UITextDOToValuei(engine::ui::Text* text, int32_t value, int32_t delta,
+                                                         double duration, std::string format);
+  static std::shared_ptr<engine::Tween> UITextDOToValuei64(engine::ui::Text* text, int64_t value, int64_t delta,
+                                                           double duration, std::string format);
+  // Types `val` into the element over `duration` seconds, markup kept whole.
+  static std::shared_ptr<engine::Tween> DOText(engine::ui::Text* text, std::string val, double duration);
 };
 
 }  // namespace Vesperin

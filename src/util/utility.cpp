@@ -14,6 +14,7 @@
 #include "engine/http/http_request.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
+#include "engine/tween/tween.h"
 #include "sched/main_thread.h"
 #include "security/digest.h"
 #include "util/clipboard.h"
@@ -35,6 +36,8 @@ std::vector<HookEntry>& Hooks() {
 }
 
 void RunBeforeDestroyHooks(engine::Object* obj) {
+  // The object's tweens end first, landing on their end values (their callbacks may still use it).
+  engine::Tweens::Kill(obj, true);
   // A copy, so a hook may add or remove hooks.
   const std::vector<HookEntry> hooks = Hooks();
   for (const auto& h : hooks) {

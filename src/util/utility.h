@@ -7,8 +7,8 @@
 // "SharedUtility", made on first need and kept across scene loads (SharedUtilityObject refers to
 // it). Everything here is main-thread only, except the digests, which any thread may call.
 //
-// Destroy and DestroyImmediate first run every "before destroy" hook with the object: that is
-// where the tweening facility stops (and completes) the tweens whose target is the object.
+// Destroy and DestroyImmediate first kill the tweens whose target is the object, completing them,
+// then run every "before destroy" hook with the object.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +26,9 @@
 #include "engine/scene/behaviour.h"
 #include "engine/scene/routine.h"
 #include "engine/scene/scene_object.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/text.h"
 #include "util/dummy_component.h"
 
 namespace Vesperin {
@@ -79,6 +82,18 @@ class Utility {
   // removes the hook.
   static uint64_t AddBeforeDestroyHook(BeforeDestroyHook hook);
   static void RemoveBeforeDestroyHook(uint64_t id);
+
+  // ---- UI and tweens (ui_helpers.cpp)
+  // The width in pixels of `message` in the element's font at its size and style: the advances
+  // of its characters summed, without markup or wrapping. 0 for a missing element.
+  [[nodiscard]] static float CalculateLengthOfText(std::string_view message, engine::ui::Text* tex);
+  // True when `point` lies in the rectangle of rt's size centred on its anchored position, edges
+  // included. False for a missing rectangle.
+  [[nodiscard]] static bool ContainsPoint(const engine::RectTransform* rt, engine::Vector2 point);
+  // A float tween from `start` to `to` over `duration` seconds (the default ease), calling
+  // `setter` with the value at every update.
+  static std::shared_ptr<engine::Tween> ToValue(float start, float to, double duration,
+                                                std::function<void(float)> setter);
 
   // ---- clipboard
   static void PasteBoardWrite(std::string_view str);

@@ -1,0 +1,90 @@
+#pragma once
+// Where an input module reads pointers, keys and text. The default reads engine::Input (mouse,
+// keys); tests and windows that report fingers hand the module a SyntheticInput instead, or a
+// subclass of their own.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/math/vector.h"
+#include "engine/scene/input.h"
+
+namespace engine::events {
+
+enum class TouchPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
+
+struct Touch {
+  int fingerId = 0;
+  Vector2 position;  // screen pixels, y up
+  Vector2 deltaPosition;
+  TouchPhase phase = TouchPhase::Began;
+};
+
+class BaseInput {
+ public:
+  virtual ~BaseInput() = default;
+
+  [[nodiscard]] virtual bool MousePresent() const { return true; }
+  [[nodiscard]] virtual Vector2 MousePosition() const { return Input::MousePosition(); }
+  [[nodiscard]] virtual Vector2 MouseScrollDelta() const { return {}; }
+  [[nodiscard]] virtual bool GetMouseButtonDown(int button) const { return Input::GetMouseButtonDown(button); }
+  [[nodiscard]] virtual bool GetMouseButtonUp(int button) const { return Input::GetMouseButtonUp(button); }
+  [[nodiscard]] virtual bool GetMouseButton(int button) const { return Input::GetMouseButton(button); }
+  [[nodiscard]] virtual int TouchCount() const { return 0; }
+  [[nodiscard]] virtual Touch GetTouch(int index) const {
+    (void)index;
+    return {};
+  }
+  [[nodiscard]] virtual bool GetKeyDown(KeyCode key) const { return Input::GetKeyDown(key); }
+  // Text typed since the previous frame (UTF-8).
+  [[nodiscard]] virtual std::string InputString() const { return {}; }
+};
+
+// Input set by hand, frame by frame: the test (or a window layer) sets the state before a frame,
+// and `Began`/`Ended` phases and button edges hold for that one frame only when the caller
+// advances them with NextFrame() after the frame ran.
+class SyntheticInput : public BaseInput {
+ public:
+  Vector2 mousePosition;
+  Vector2 scrollDelta;
+  bool mousePresent = true;
+  bool buttons[3] = {false, false, false};
+  std::vector<Touch> touches;
+  std::vector<KeyCode> keysDown;  // went down this frame
+  std::string text;               // typed this frame
+
+  [[nodiscard]] bool MousePresent() const override { return mousePresent; }
+  [[nodiscard]] Vector2 MousePosition() const override { return mousePosition; }
+  [[nodiscard]] Vector2 MouseScrollDelta() const override { return scrollDelta; }
+  [[nodiscard]] bool GetMouseButtonDown(int b) const override { return Valid(b) && buttons[b] && !previous_[b]; }
+  [[nodiscard]] bool GetMouseButtonUp(int b) const override { return Valid(b) && !buttons[b] && previous_[b]; }
+  [[nodiscard]] bool GetMouseButton(int b) const override { return Valid(b) && buttons[b]; }
+  [[nodiscard]] int TouchCount() const override { return static_cast<int>(touches.size()); }
+  [[nodiscard]] Touch GetTouch(int i) const override {
+    return i >= 0 && i < TouchCount() ? touches[static_cast<size_t>(i)] : Touch{};
+  }
+  [[nodiscard]] bool GetKeyDown(KeyCode key) const override {
+    for (KeyCode k : keysDown) {
+      if (k == key) return true;
+    }
+    return false;
+  }
+  [[nodiscard]] std::string InputString() const override { return text; }
+
+  // Ends the frame's edges: buttons remember their state, ended touches go, began ones become
+  // stationary, the scroll, keys and text are cleared.
+  void NextFrame();
+
+  // Finger helpers: a press, a move to a new position, a release (phases for this frame).
+  void TouchDown(int fingerId, Vector2 position);
+  void TouchMove(int fingerId, Vector2 position);
+  void TouchUp(int fingerId);
+
+ private:
+  Touch* Find(int fingerId);
+  static bool Valid(int b) { return b >= 0 && b < 3; }
+  bool previous_[3] = {false, false, false};
+};
+
+}  // namespace engine::events
