@@ -105,8 +105,15 @@ TEST_F(AppUpdaterTest, BothPacksArriveThenTheNextStartGetsTwo304s) {
   auto* next = engine::SceneObject::Create("Login");
   next->SetActive(false);
   auto* u = Make(nginx_->BaseUrl() + "/", next);
+  auto* bar = engine::SceneObject::Create("Bar")->AddComponent<engine::ui::Image>();
+  auto* label = engine::SceneObject::Create("Label")->AddComponent<engine::ui::Text>();
+  bar->SetFillAmount(0);
+  u->progressBar = engine::Handle<engine::ui::Image>(bar);
+  u->progressBarText = engine::Handle<engine::ui::Text>(label);
   ASSERT_TRUE(StepUntil([&] { return next->IsActiveSelf(); }, 0.05, 20s));
   EXPECT_TRUE(u->IsReady());
+  EXPECT_EQ(bar->GetFillAmount(), 1.0f);
+  EXPECT_EQ(label->GetText(), "100.0%");
   EXPECT_EQ(ReadText(Persistent("s.paks")), spack);
   EXPECT_EQ(ReadText(Persistent("r.pak")), rpack);
   EXPECT_EQ(u->progress, 1.0f);

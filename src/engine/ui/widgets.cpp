@@ -21,6 +21,8 @@ const ClassRegistration kSliderClass =
         .Field("maxValue", &Slider::maxValue)
         .Field("wholeNumbers", &Slider::wholeNumbers)
         .Field("direction", &Slider::direction)
+        .Field("fillRect", &Slider::fillRect)
+        .Field("handleRect", &Slider::handleRect)
         .Field(
             "value", FieldKind::Number, [](const Slider& s) { return Value(double(s.GetValue())); },
             [](Slider& s, const Value& v) {

@@ -14,16 +14,22 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "engine/core/clock.h"
+#include "engine/net/transport.h"
 #include "http/bypass_certificate.h"
+#include "net/websocket/seam_stream.h"
 
 namespace WebSocket {
 namespace {
@@ -35,6 +41,7 @@ using tcp = asio::ip::tcp;
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using SecureWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using SeamWs = websocket::stream<SeamStream>;
 
 struct ParsedUrl {
   bool secure = false;
@@ -93,6 +100,74 @@ ParsedUrl ParseUrl(const std::string& url) {
 
 std::string Describe(const beast::error_code& ec) { return ec.message(); }
 
+void Cut(beast::tcp_stream& s) {
+  beast::error_code ignored;
+  s.socket().close(ignored);
+}
+void Cut(SeamStream& s) { s.Close(); }
+
+// A deadline on the injected clock (a test's manual clock too) whose action runs on the client's
+// io context. Its thread sleeps on the clock only while armed, so an idle client is no sleeper.
+class ClockDeadline {
+ public:
+  explicit ClockDeadline(asio::io_context& io) : io_(io) {}
+
+  // Replaces an armed action; `fire` runs on the io context unless cancelled before.
+  void Arm(double seconds, std::function<void()> fire) {
+    std::lock_guard lock(mutex_);
+    due_ = engine::Clock::Current().Now() + seconds;
+    fire_ = std::move(fire);
+    ++generation_;
+    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    Poke();
+  }
+
+  void Cancel() {
+    std::lock_guard lock(mutex_);
+    fire_ = nullptr;
+    ++generation_;
+    Poke();
+  }
+
+ private:
+  void Poke() {
+    wake_.Notify();
+    armed_.notify_all();
+  }
+
+  void Run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      if (!fire_) {
+        armed_.wait(lock, stop, [&] { return fire_ != nullptr; });
+        continue;
+      }
+      const double due = due_;
+      const uint64_t generation = generation_;
+      lock.unlock();
+      const engine::WakeReason why = engine::Clock::Current().WaitUntil(due, wake_, stop);
+      lock.lock();
+      if (why != engine::WakeReason::kDeadline || generation != generation_ || !fire_) continue;
+      asio::post(io_, [this, generation, fire = std::move(fire_)] {
+        std::unique_lock l(mutex_);
+        if (generation != generation_) return;  // cancelled or re-armed after it fell due
+        l.unlock();
+        fire();
+      });
+      fire_ = nullptr;
+    }
+  }
+
+  asio::io_context& io_;
+  std::mutex mutex_;
+  std::condition_variable_any armed_;
+  engine::Wakeup wake_;
+  double due_ = 0.0;
+  uint64_t generation_ = 0;
+  std::function<void()> fire_;
+  std::jthread thread_;  // last: joined before the rest goes
+};
+
 }  // namespace
 
 // Lives as long as the client or its thread needs it; every member but the callback gate and the
@@ -100,7 +175,11 @@ std::string Describe(const beast::error_code& ec) { return ec.message(); }
 class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
  public:
   Impl(std::string url, ParsedUrl parsed, ClientSettings settings)
-      : url_(std::move(url)), parsed_(std::move(parsed)), settings_(settings), work_(asio::make_work_guard(io_)) {}
+      : url_(std::move(url)),
+        parsed_(std::move(parsed)),
+        settings_(std::move(settings)),
+        work_(asio::make_work_guard(io_)),
+        deadline_(io_) {}
 
   struct Handlers {
     OpenHandler open;
@@ -183,7 +262,7 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
   }
 
   [[nodiscard]] WebSocketState State() const { return state_.load(); }
-  [[nodiscard]] std::chrono::steady_clock::duration Timeout() const {
+  [[nodiscard]] std::chrono::steady_clock::duration TimeoutDuration() const {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(settings_.connectTimeoutSeconds));
   }
@@ -212,10 +291,17 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
       f(*plain_);
     else if (secure_)
       f(*secure_);
+    else if (seam_)
+      f(*seam_);
   }
 
   void BeginConnect() {
     state_ = WebSocketState::Connecting;
+    auto self = shared_from_this();
+    deadline_.Arm(settings_.connectTimeoutSeconds, [this] {
+      if (state_ == WebSocketState::Connecting) Fail("Connect timed out", "no answer within the connect time-out");
+    });
+    if (settings_.transport) return BeginSeamConnect();
     if (parsed_.secure) {
       tls_.emplace(asio::ssl::context::tls_client);
       tls_->set_verify_mode(asio::ssl::verify_none);  // checked after the handshake, below
@@ -227,30 +313,44 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
     } else {
       plain_.emplace(io_);
     }
-    WithWs([this](auto& ws) {
-      ws.read_message_max(settings_.maxMessageSize);
-      ws.auto_fragment(false);
-      beast::get_lowest_layer(ws).expires_after(Timeout());
-    });
-    deadline_.emplace(io_);
-    deadline_->expires_after(Timeout());
-    auto self = shared_from_this();
-    deadline_->async_wait([self](beast::error_code ec) {
-      if (!ec && self->state_ == WebSocketState::Connecting) {
-        self->Fail("Connect timed out", "no answer within the connect time-out");
-      }
-    });
+    Configure();
     resolver_.emplace(io_);
     resolver_->async_resolve(parsed_.host, parsed_.port, [self](beast::error_code ec, tcp::resolver::results_type r) {
       if (self->state_ != WebSocketState::Connecting) return;
       if (ec) return self->Fail("Resolve failed", Describe(ec));
       self->WithWs([&](auto& ws) {
-        beast::get_lowest_layer(ws).async_connect(r, [self](beast::error_code ec2, const tcp::endpoint&) {
-          if (self->state_ != WebSocketState::Connecting) return;
-          if (ec2) return self->Fail("Connect failed", Describe(ec2));
-          self->AfterTcp();
-        });
+        if constexpr (!std::is_same_v<std::decay_t<decltype(ws)>, SeamWs>) {
+          beast::get_lowest_layer(ws).async_connect(r, [self](beast::error_code ec2, const tcp::endpoint&) {
+            if (self->state_ != WebSocketState::Connecting) return;
+            if (ec2) return self->Fail("Connect failed", Describe(ec2));
+            self->AfterTcp();
+          });
+        }
       });
+    });
+  }
+
+  void Configure() {
+    WithWs([this](auto& ws) {
+      ws.read_message_max(settings_.maxMessageSize);
+      ws.auto_fragment(false);
+    });
+  }
+
+  // The same chain over a stream of the configured transport.
+  void BeginSeamConnect() {
+    if (parsed_.secure) return Fail("TLS set-up failed", "wss:// needs the client's own sockets");
+    seam_.emplace(io_, settings_.transport->NewStream());
+    Configure();
+    std::error_code ec;
+    int port = std::stoi(parsed_.port);
+    std::vector<engine::net::Endpoint> to = settings_.transport->Resolve(parsed_.host, static_cast<uint16_t>(port), ec);
+    if (to.empty()) return Fail("Resolve failed", ec ? ec.message() : "no address");
+    auto self = shared_from_this();
+    seam_->next_layer().async_connect(to.front(), [self](beast::error_code e) {
+      if (self->state_ != WebSocketState::Connecting) return;
+      if (e) return self->Fail("Connect failed", Describe(e));
+      self->AfterTcp();
     });
   }
 
@@ -299,9 +399,8 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
   }
 
   void OnOpened() {
-    deadline_->cancel();
+    deadline_.Cancel();
     WithWs([](auto& ws) {
-      beast::get_lowest_layer(ws).expires_never();
       // No timer inside the stream: the close handshake is bounded by `deadline_` instead, which
       // Finish cancels, so a cut connection leaves nothing pending.
       websocket::stream_base::timeout t{};
@@ -386,11 +485,10 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
     if (state_ != WebSocketState::Open) return;
     state_ = WebSocketState::Closing;
     auto self = shared_from_this();
-    deadline_->expires_after(Timeout());
-    deadline_->async_wait([self](beast::error_code ec) {
-      if (ec || self->finished_) return;
-      self->CutSocket();
-      self->Finish(1006, "", false);  // the peer never answered the close
+    deadline_.Arm(settings_.connectTimeoutSeconds, [this] {
+      if (finished_) return;
+      CutSocket();
+      Finish(1006, "", false);  // the peer never answered the close
     });
     websocket::close_reason why(code);
     why.reason.assign(reason.data(), std::min<size_t>(reason.size(), 123));  // the most a close frame holds
@@ -423,8 +521,7 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
   }
 
   void CutSocket() {
-    beast::error_code ignored;
-    WithWs([&](auto& ws) { beast::get_lowest_layer(ws).socket().close(ignored); });
+    WithWs([&](auto& ws) { Cut(beast::get_lowest_layer(ws)); });
     if (resolver_) resolver_->cancel();
   }
 
@@ -432,7 +529,7 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
     if (finished_) return;
     finished_ = true;
     state_ = WebSocketState::Closed;
-    if (deadline_) deadline_->cancel();
+    deadline_.Cancel();
     for (Out& rest : writes_) rest.done->set_value(false);
     writes_.clear();
     CloseEventArgs args{code, std::move(reason), clean};
@@ -462,8 +559,9 @@ class Client::Impl : public std::enable_shared_from_this<Client::Impl> {
   std::optional<asio::ssl::context> tls_;
   std::optional<PlainWs> plain_;
   std::optional<SecureWs> secure_;
+  std::optional<SeamWs> seam_;
   std::optional<tcp::resolver> resolver_;
-  std::optional<asio::steady_timer> deadline_;
+  ClockDeadline deadline_;  // after io_: its thread ends before the context goes
   beast::flat_buffer buffer_;
   std::deque<Out> writes_;
   bool finished_ = false;
@@ -510,7 +608,7 @@ void Client::Close(uint16_t code, std::string reason) {
   impl_->StartClose(code, std::move(reason));
   if (impl_->OnOwnThread()) return;
   // The close handshake is bounded by the time-out; the margin covers the socket's own end.
-  (void)impl_->Ended().wait_for(impl_->Timeout() + std::chrono::seconds(1));
+  (void)impl_->Ended().wait_for(impl_->TimeoutDuration() + std::chrono::seconds(1));
 }
 
 void Client::CloseAsync(uint16_t code, std::string reason) { impl_->StartClose(code, std::move(reason)); }

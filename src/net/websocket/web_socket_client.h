@@ -1,7 +1,7 @@
 #pragma once
 // A WebSocket client (ws and wss) with its own thread. Every operation is posted to that thread,
 // which runs the connect chain (resolve, TCP connect, TLS handshake with the host's certificate
-// checks, WebSocket handshake, all under one connect time-out), one read loop and a queue of
+// checks, WebSocket handshake, all under one connect time-out on the injected clock), one read loop and a queue of
 // writes. The four notifications are raised on the client's thread:
 //
 //   OnOpen once the handshake is done; OnMessage per received message; OnError for a failure;
@@ -20,6 +20,10 @@
 #include <string_view>
 
 #include "engine/core/bytes.h"
+
+namespace engine::net {
+class Transport;
+}
 
 namespace WebSocket {
 
@@ -49,6 +53,9 @@ struct ClientSettings {
   double connectTimeoutSeconds = 10.0;
   // Longest incoming message; a longer one closes the connection with 1009.
   size_t maxMessageSize = size_t{16} << 20;
+  // Where ws:// connections go: the client's own sockets when empty, else streams of this
+  // transport (the in-memory network of the tests). wss:// needs the own sockets.
+  std::shared_ptr<engine::net::Transport> transport;
 };
 
 class Client {

@@ -1,5 +1,5 @@
 // Engine.RectTransform, Engine.Graphic, Engine.Image, Engine.BaseMeshEffect, Engine.Canvas,
-// Engine.CanvasScaler, Engine.CanvasGroup, Engine.Text, Engine.Slider and Engine.SpriteRenderer. Enumerations are integers with
+// Engine.CanvasScaler, Engine.CanvasGroup, Engine.Text and Engine.SpriteRenderer (Engine.Slider is in widgets_lua.cpp). Enumerations are integers with
 // named constants.
 
 #include <string>
@@ -183,15 +183,6 @@ void BindCanvas() {
 }
 
 void BindWidgets() {
-  Bind<Slider> s("Engine.Slider");
-  s.Extends<engine::Behaviour>()
-      .Field("minValue", &Slider::minValue)
-      .Field("maxValue", &Slider::maxValue)
-      .Field("wholeNumbers", &Slider::wholeNumbers)
-      .Property("value", &Slider::GetValue, &Slider::SetValue)
-      .Property("normalizedValue", &Slider::GetNormalizedValue, &Slider::SetNormalizedValue);
-  Prepare(s.Info());
-
   Bind<SpriteRenderer> r("Engine.SpriteRenderer");
   r.Extends<engine::Behaviour>()
       .Field("sprite", &SpriteRenderer::sprite)

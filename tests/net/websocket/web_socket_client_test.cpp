@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/websocket/web_socket_client.h"
+#include "recorder.h"
 #include "support/peer.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -20,45 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using WebSocket::Client;
-
-// What a client raised, in order ("open", "text:...", "binary:N", "error:...", "close:C:R:clean").
-class Recorder {
- public:
-  void Attach(Client& c) {
-    c.OnOpen = [this] { Add("open"); };
-    c.OnMessage = [this](const WebSocket::MessageEventArgs& e) {
-      Add(e.IsText ? "text:" + e.Data : "binary:" + std::to_string(e.RawData.size()));
-      if (e.IsBinary) {
-        std::lock_guard lock(mutex_);
-        lastBinary_ = e.RawData;
-      }
-    };
-    c.OnError = [this](const WebSocket::ErrorEventArgs& e) { Add("error:" + e.Message); };
-    c.OnClose = [this](const WebSocket::CloseEventArgs& e) {
-      Add("close:" + std::to_string(e.Code) + ":" + e.Reason + (e.WasClean ? ":clean" : ":unclean"));
-    };
-  }
-  std::vector<std::string> Events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  bool WaitFor(size_t count) {
-    return test_support::PollUntil([&] { return Events().size() >= count; }, [] {}, 10s, 200us);
-  }
-  engine::Bytes LastBinary() {
-    std::lock_guard lock(mutex_);
-    return lastBinary_;
-  }
-
- private:
-  void Add(std::string e) {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(e));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-  engine::Bytes lastBinary_;
-};
+using test_support::Recorder;
 
 class WebSocketClientTest : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/core/log.h"
 #include "engine/scene/scene_object.h"
@@ -101,6 +102,11 @@ TEST_F(WSClientLuaTest, FailuresAreLoggedOrQueued) {
 
   EXPECT_NE(ErrorOf("WSClient(LOOPER):Send('x')").find("not connected"), std::string::npos);
 
+  // The time-out runs on the injected clock: moved on by another thread while Connect blocks.
+  const int sleepers = clock_->Sleepers();
+  std::jthread advance([&] {
+    if (clock_->WaitForSleepers(sleepers + 1)) clock_->Advance(0.3);
+  });
   Run(R"(
     w.connectTimeout = 0.3
     w:Connect(STALL)                   -- no answer: returns after the time-out, both queued
