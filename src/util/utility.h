@@ -100,6 +100,11 @@ class Utility {
   static engine::ui::Button* UIButtonOnClicked(engine::SceneObject* root, std::string_view path,
                                                std::function<void()> cb);
 
+  // ---- screenshots (capture.cpp)
+  // At the end of the current frame, calls `cb` with a readable texture of the screen (null,
+  // logged, when it cannot be read).
+  static engine::RoutineHandle CaptureScreenshotAsTexture(std::function<void(std::shared_ptr<engine::Texture2D>)> cb);
+
   // ---- clipboard
   static void PasteBoardWrite(std::string_view str);
   [[nodiscard]] static std::string PasteBoardRead();

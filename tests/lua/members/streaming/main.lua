@@ -150,7 +150,7 @@ local classes = {
     ScaleSprite FindSceneObject Destroy DestroyImmediate Clear PasteBoardWrite PasteBoardRead getSharedInstance
     Yield DelayAction StartRoutine StartEditorRoutine AsyncAction StringMD5 ByteMD5 FileMD5 CopyDirectory
     CopyFromStreaming FileDelete Truncate ToString ToStringTruncate ToStringsTruncate LogObjectsTruncate StartsWith
-    EndsWith Replace Sort DownloadImage CalculateLengthOfText ContainsPoint ToValue UIButtonOnClicked]])),
+    EndsWith Replace Sort DownloadImage CalculateLengthOfText ContainsPoint ToValue UIButtonOnClicked CaptureScreenshotAsTexture]])),
   ["Vesperin.Utility.Folders"] = names(F, "Source Target"),
   ["Vesperin.Extendsion"] = names(S, [[ToUTF8String GetUTF8Bytes ToDefaultString GetDefaultBytes ToHexString
     FromHexString ToByteSize RemoveSuffix Format ToInt ToJson RandomString RandomInt IsDestroyed IsActive
@@ -181,6 +181,8 @@ local classes = {
     ScreenPointToWorldPointInRectangle ScreenPointToLocalPointInRectangle]])),
   SpriteFuncs = names(S, "ResizeSpriteToScreen"),
   TextUtil = names(S, "GetStrPosition"),
+  ["Vesperin.Capture"] = names(S, "UI FullScreen"),
+  ["Vesperin.OneShotCameraCapture"] = names(S, "Do"),
 }
 
 -- What a reflection kind may stand for in the table above.
