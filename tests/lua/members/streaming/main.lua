@@ -150,7 +150,7 @@ local classes = {
     ScaleSprite FindSceneObject Destroy DestroyImmediate Clear PasteBoardWrite PasteBoardRead getSharedInstance
     Yield DelayAction StartRoutine StartEditorRoutine AsyncAction StringMD5 ByteMD5 FileMD5 CopyDirectory
     CopyFromStreaming FileDelete Truncate ToString ToStringTruncate ToStringsTruncate LogObjectsTruncate StartsWith
-    EndsWith Replace Sort DownloadImage CalculateLengthOfText ContainsPoint ToValue UIButtonOnClicked CaptureScreenshotAsTexture]])),
+    EndsWith Replace Sort DownloadImage CalculateLengthOfText ContainsPoint ToValue UIButtonOnClicked CaptureScreenshotAsTexture ContentSizeFitterRefresh ClampAnimation]])),
   ["Vesperin.Utility.Folders"] = names(F, "Source Target"),
   ["Vesperin.Extendsion"] = names(S, [[ToUTF8String GetUTF8Bytes ToDefaultString GetDefaultBytes ToHexString
     FromHexString ToByteSize RemoveSuffix Format ToInt ToJson RandomString RandomInt IsDestroyed IsActive
@@ -183,6 +183,7 @@ local classes = {
   TextUtil = names(S, "GetStrPosition"),
   ["Vesperin.Capture"] = names(S, "UI FullScreen"),
   ["Vesperin.OneShotCameraCapture"] = names(S, "Do"),
+  ["Vesperin.RawImageClamp"] = names(F, "direction Speed"),
 }
 
 -- What a reflection kind may stand for in the table above.
@@ -231,6 +232,7 @@ local instances = {
   TaggedValue = so:AddComponent("TaggedValue"),
   VarVars = so:AddComponent("VarVars"),
   SetGetTag = so:AddComponent("SetGetTag"),
+  ["Vesperin.RawImageClamp"] = so:AddComponent("Vesperin.RawImageClamp"),
   Pool = Pool(),
   TaggedInt = TaggedInt(), TaggedFloat = TaggedFloat(), TaggedString = TaggedString(), TaggedVector2 = TaggedVector2(),
   TaggedVector3 = TaggedVector3(), TaggedSceneObject = TaggedSceneObject(), TaggedSprite = TaggedSprite(),
