@@ -85,6 +85,8 @@ void Graphic::PopulateMesh(VertexHelper& vh) {
   AddRectQuad(vh, {r.x, r.y, r.x + r.width, r.y + r.height}, {0, 0, 1, 1}, color);
 }
 
+std::shared_ptr<Texture2D> Image::GetMainTexture() const { return sprite ? sprite->GetTexture() : nullptr; }
+
 void Image::SetFillAmount(float amount) noexcept {
   fillAmount_ = std::isnan(amount) ? 0 : std::clamp(amount, 0.0f, 1.0f);
   SetVerticesDirty();

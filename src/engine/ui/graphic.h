@@ -13,8 +13,10 @@
 
 namespace engine {
 
+class Material;
 class Sprite;
 class RectTransform;
+class Texture2D;
 
 // The UI's own namespace: engine::Image is the decoded pixel buffer of the asset layer.
 namespace ui {
@@ -48,6 +50,10 @@ class Graphic : public Behaviour {
  public:
   Color color{1, 1, 1, 1};
   bool raycastTarget = true;
+  // How the renderer draws the stream: a built-in shader by name; none is the default shader.
+  std::shared_ptr<Material> material;
+  // The texture the first UV set samples; none draws the vertex colours alone.
+  [[nodiscard]] virtual std::shared_ptr<Texture2D> GetMainTexture() const { return nullptr; }
 
   // Builds the vertex stream now.
   void Rebuild();
@@ -90,6 +96,7 @@ class Image : public Graphic {
   int fillOrigin = 0;  // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top
   bool preserveAspect = false;
 
+  [[nodiscard]] std::shared_ptr<Texture2D> GetMainTexture() const override;
   [[nodiscard]] float GetFillAmount() const noexcept { return fillAmount_; }
   // Clamped to [0, 1]; NaN counts as 0.
   void SetFillAmount(float amount) noexcept;

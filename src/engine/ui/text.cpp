@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/assets/font_asset.h"
+#include "engine/text/glyph_atlas.h"
 #include "engine/scene/class_registry.h"
 #include "engine/ui/rect_transform.h"
 
@@ -185,6 +186,8 @@ const text::TextGenerator& Text::GetGenerator() {
   return generator_;
 }
 
+std::shared_ptr<Texture2D> Text::GetMainTexture() const { return text::GlyphAtlas::Shared().Texture(); }
+
 void Text::PopulateMesh(VertexHelper& vh) {
   Rect r = OwnRect(*this);
   text::TextSettings s = GenerationSettings(r);
@@ -194,14 +197,22 @@ void Text::PopulateMesh(VertexHelper& vh) {
   }
   generator_.Populate(text_, s);
   const auto& tv = generator_.vertices();
+  const auto& quads = generator_.quads();
+  auto& atlas = text::GlyphAtlas::Shared();
   vh.vertices.reserve(tv.size());
   vh.indices.reserve(tv.size() / 4 * 6);
   for (size_t i = 0; i + 3 < tv.size(); i += 4) {
+    // The glyph box's 0..1 coordinates onto the glyph's place in the atlas; placeholders (and
+    // boxes of missing glyphs) sample its empty corner.
+    const text::QuadInfo* info = i / 4 < quads.size() ? &quads[i / 4] : nullptr;
+    const Vector4 uv = info && !info->placeholder && info->glyph != 0 && info->font
+                           ? atlas.GlyphUV(*info->font, info->glyph, info->size)
+                           : text::GlyphAtlas::EmptyUV();
     UIVertex q[4];
     for (size_t k = 0; k < 4; ++k) {
       q[k].position = tv[i + k].position;
       q[k].color = tv[i + k].color.ToColor();
-      q[k].uv0 = tv[i + k].uv;
+      q[k].uv0 = {uv.x + (uv.z - uv.x) * tv[i + k].uv.x, uv.y + (uv.w - uv.y) * tv[i + k].uv.y};
     }
     vh.AddQuad(q);
   }

@@ -35,6 +35,7 @@ const ClassRegistration kSpriteRendererClass = Describe<SpriteRenderer>("Engine.
                                                    .Field("color", &SpriteRenderer::color)
                                                    .Field("flipX", &SpriteRenderer::flipX)
                                                    .Field("flipY", &SpriteRenderer::flipY)
+                                                   .Field("sortingLayerName", &SpriteRenderer::sortingLayerName)
                                                    .Field("sortingOrder", &SpriteRenderer::sortingOrder);
 
 float& At(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }

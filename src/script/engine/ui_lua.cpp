@@ -189,6 +189,7 @@ void BindWidgets() {
       .Field("color", &SpriteRenderer::color)
       .Field("flipX", &SpriteRenderer::flipX)
       .Field("flipY", &SpriteRenderer::flipY)
+      .Field("sortingLayerName", &SpriteRenderer::sortingLayerName)
       .Field("sortingOrder", &SpriteRenderer::sortingOrder);
   Prepare(r.Info());
 }
