@@ -216,7 +216,9 @@ function handle(req, res) {
         break;
       }
       default:
-        send(res, 404, 'text/plain', Buffer.from('not found'));
+        // A content server that fails every request.
+        if (url.pathname.startsWith('/fail500/')) send(res, 500, 'text/plain', Buffer.from('server error'));
+        else send(res, 404, 'text/plain', Buffer.from('not found'));
     }
   });
 }
