@@ -296,7 +296,7 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
     Complete(-1, nullptr);
     co_return;
   }
-  // Copying and flushing a large body take seconds: on the pool, one buffer at a time, so
+  // Copying and flushing a large body take seconds: on the pool, in the kernel where it can, so
   // neither the frame loop nor the memory grows with the body.
   struct Joined {
     uint64_t bytes = 0;
@@ -309,17 +309,28 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
   auto digest = std::make_shared<Vesperin::BodyDigest>(std::move(digest_));
   co_await Vesperin::WaitOffMainThread([writer, parts = std::move(parts), joined, digest] {
     try {
-      std::vector<char> buffer(size_t{1} << 20);
+      Vesperin::OffsetFile out(writer->TemporaryPath());
+      std::vector<char> buffer(digest->Empty() ? 0 : size_t{1} << 20);
       for (const auto& path : parts) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw engine::FileError("cannot open " + path, ENOENT);
-        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-          const auto n = static_cast<size_t>(in.gcount());
-          writer->Write(engine::ByteSpan(reinterpret_cast<const uint8_t*>(buffer.data()), n));
-          digest->Update(reinterpret_cast<const uint8_t*>(buffer.data()), n);
-          joined->bytes += n;
+        const uint64_t at = joined->bytes;
+        if (digest->Empty()) {
+          if (!out.CopyIn(at, path, joined->bytes, joined->error)) return;
+        } else {
+          // An announced digest reads every byte anyway.
+          std::ifstream in(path, std::ios::binary);
+          if (!in) throw engine::FileError("cannot open " + path, ENOENT);
+          while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+            const auto n = static_cast<size_t>(in.gcount());
+            const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+            if (!out.WriteAt(joined->bytes, bytes, n, joined->error)) return;
+            digest->Update(bytes, n);
+            joined->bytes += n;
+          }
+          if (in.bad()) throw engine::FileError("cannot read " + path, EIO);
         }
-        if (in.bad()) throw engine::FileError("cannot read " + path, EIO);
+        // The disk writes this part while the next one is copied.
+        std::string ignored;
+        out.StartWriteBack(at, joined->bytes - at, ignored);
       }
       writer->Finish();
       joined->mismatch = digest->Finish();

@@ -234,6 +234,11 @@ engine::Routine HTTPJob::Worker([[maybe_unused]] std::shared_ptr<HTTPJob> self, 
     const bool whole = expected == 0 && !part.partable ? true : writer->Written() == expected;
     if (transferred && whole) {
       finishedJobs_.push(part);
+      // The disk writes the part while the others arrive, so the flush before the commit is short.
+      engine::ThreadPool::Shared().Submit([file = file_, from = part.from, length = writer->Written()] {
+        std::string ignored;
+        file->StartWriteBack(from, length, ignored);
+      });
       bytesDone_ += writer->Written();
       if (!part.partable && length_ == 0) length_ = writer->Written();
       failures_[static_cast<size_t>(part.index)] = 0;

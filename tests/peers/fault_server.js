@@ -190,6 +190,10 @@ function handle(req, res) {
           raw(req, ['HTTP/1.1 200 OK', 'Content-Length: 0, 512', 'Connection: close'], data, (s) => s.end());
         } else if (form === 'empty') {
           raw(req, ['HTTP/1.1 200 OK', 'Content-Length: ', 'Connection: close'], data, (s) => s.end());
+        } else if (form === 'nan' || form === 'negative' || form === 'huge') {
+          const value = { nan: 'abc', negative: '-5', huge: '18446744073709551616' }[form];
+          raw(req, ['HTTP/1.1 200 OK', 'Content-Length: ' + value, 'Accept-Ranges: bytes', 'Connection: close'], data,
+            (s) => s.end());
         } else {
           raw(req, ['HTTP/1.1 200 OK', 'Connection: close'], data, (s) => s.end());
         }
@@ -212,7 +216,9 @@ function handle(req, res) {
         break;
       }
       default:
-        send(res, 404, 'text/plain', Buffer.from('not found'));
+        // A content server that fails every request.
+        if (url.pathname.startsWith('/fail500/')) send(res, 500, 'text/plain', Buffer.from('server error'));
+        else send(res, 404, 'text/plain', Buffer.from('not found'));
     }
   });
 }

@@ -243,6 +243,33 @@ void BindTriggers() {
                 });
               })
       .Method("RemoveAllListeners", &EventTrigger::Clear)
+      // A script table as the handler: each of its functions named after a notification
+      // ("OnPointerClick", "OnBeginDrag"...) is called as handler:OnX(data).
+      .Static("Implement",
+              [](SceneObject* so, const Value& handler) {
+                if (!engine::IsAlive(so)) throw std::invalid_argument("a scene object is needed");
+                if (handler.ReferenceType() != LUA_TTABLE) throw std::invalid_argument("a handler table is needed");
+                lua_State* L = handler.Ref().MainState();
+                if (!L) throw std::runtime_error("the script state is closed");
+                auto* trigger = so->GetComponent<EventTrigger>();
+                if (!trigger) trigger = so->AddComponent<EventTrigger>();
+                const int top = lua_gettop(L);
+                handler.Push(L);
+                for (int i = 0; i < kEventTriggerTypeCount; ++i) {
+                  const auto type = static_cast<EventTriggerType>(i);
+                  const std::string name = "On" + std::string(EventTriggerTypeName(type));
+                  lua_getfield(L, top + 1, name.c_str());
+                  if (lua_isfunction(L, -1)) {
+                    Function fn(L, -1);
+                    trigger->GetOrAdd(type).callback.AddListener(
+                        [fn, handler](BaseEventData& d) { fn.Invoke<void>(handler, Share(d)); },
+                        std::make_shared<FunctionKey>(fn));
+                  }
+                  lua_pop(L, 1);
+                }
+                lua_settop(L, top);
+                return trigger;
+              })
       .Method("Handles", [](const EventTrigger& x, int type) { return x.Handles(CheckType(type)); });
   Prepare(t.Info());
 

@@ -286,6 +286,15 @@ TEST_F(DropdownTest, APressOutsideTheListClosesItWithoutChoosing) {
   EXPECT_EQ(SceneObject::Find("Blocker"), nullptr);
 }
 
+TEST_F(DropdownTest, KeysOpenAndCancelTheSelectedDropdown) {
+  dropdown_->Select();
+  Step([](events::SyntheticInput& in) { in.keysDown = {KeyCode::Return}; });
+  EXPECT_TRUE(dropdown_->IsExpanded());
+  Step([](events::SyntheticInput& in) { in.keysDown = {KeyCode::Escape}; });
+  EXPECT_FALSE(dropdown_->IsExpanded());
+  EXPECT_TRUE(values_.empty());
+}
+
 TEST_F(DropdownTest, ValuesClampToTheOptionsAndBadTemplatesAreLogged) {
   dropdown_->SetValue(7);
   EXPECT_EQ(dropdown_->GetValue(), 2);

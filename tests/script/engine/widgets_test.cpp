@@ -112,7 +112,19 @@ TEST_F(WidgetsScriptTest, TogglesTriggersAndExecutingOnAChosenObject) {
       seen[#seen + 1] = "click " .. data.clickCount .. " at " .. data.position.x
     end)
     trigger:AddListener(Engine.EventTriggerType.Submit, function(data) seen[#seen + 1] = "submit" end)
+
+    -- A script table implementing the notifications it names.
+    local panel = element("Panel", nil, 150, 150, 80, 80)
+    local handler = {name = "panel"}
+    function handler:OnPointerDown(data) seen[#seen + 1] = self.name .. " down" end
+    function handler:OnPointerUp(data) seen[#seen + 1] = self.name .. " up " .. data.pointerId end
+    implemented = Engine.EventTrigger.Implement(panel, handler)
   )");
+  Step("input:TouchDown(5, Engine.Vector2(350, 350))");  // the panel
+  Step("input:TouchUp(5)");
+  EXPECT_EQ(Eval<std::string>("table.concat(seen, ', ')"), "panel down, panel up 5");
+  EXPECT_FALSE(Eval<bool>("implemented:Handles(Engine.EventTriggerType.PointerClick)"));
+  Run("seen = {}");
   Step("input:TouchDown(0, Engine.Vector2(250, 200))");  // T2
   Step("input:TouchUp(0)");
   Step("input:TouchDown(0, Engine.Vector2(200, 350))");  // the trigger
