@@ -6,6 +6,7 @@
 #include "engine/assets/font_asset.h"
 #include "engine/text/glyph_atlas.h"
 #include "engine/scene/class_registry.h"
+#include "engine/ui/field_checks.h"
 #include "engine/ui/rect_transform.h"
 
 namespace engine::ui {
@@ -13,26 +14,9 @@ namespace {
 
 constexpr int kMaxFontSize = 1000;
 
-int FiniteInteger(const Value& v) {
-  double d = v.AsNumber();
-  if (!std::isfinite(d)) throw ValueError("expected a finite number");
-  return static_cast<int>(std::clamp(d, -1e9, 1e9));
-}
+using fields::Enum;
 
-float FiniteNumber(const Value& v) {
-  double d = v.AsNumber();
-  if (!std::isfinite(d)) throw ValueError("expected a finite number");
-  return static_cast<float>(d);
-}
-
-template <class E>
-E EnumIn(const Value& v, int last) {
-  int64_t i = v.AsInteger();
-  if (i < 0 || i > last) throw ValueError("expected 0.." + std::to_string(last));
-  return static_cast<E>(i);
-}
-
-// The font cache of scene files: one face per font asset, opened when first used.
+// A font asset of a scene file opened as a face.
 std::shared_ptr<text::Font> FontOf(const std::shared_ptr<FontAsset>& asset) {
   if (!asset) return nullptr;
   return text::Font::OpenBytes(asset->GetBytes(), asset->GetName());
@@ -49,27 +33,27 @@ const ClassRegistration kTextClass =
             [](Text& t, const Value& v) { t.SetFont(FontOf(ValueTraits<std::shared_ptr<FontAsset>>::From(v))); })
         .Field(
             "fontSize", FieldKind::Integer, [](const Text& t) { return Value(int64_t(t.GetFontSize())); },
-            [](Text& t, const Value& v) { t.SetFontSize(FiniteInteger(v)); })
+            [](Text& t, const Value& v) { t.SetFontSize(fields::Integer(v)); })
         .Field(
             "fontStyle", FieldKind::Integer, [](const Text& t) { return Value(int64_t(t.GetFontStyle())); },
-            [](Text& t, const Value& v) { t.SetFontStyle(EnumIn<Text::FontStyle>(v, 3)); })
+            [](Text& t, const Value& v) { t.SetFontStyle(Enum<Text::FontStyle>(v, 3)); })
         .Field(
             "alignment", FieldKind::Integer, [](const Text& t) { return Value(int64_t(t.GetAlignment())); },
-            [](Text& t, const Value& v) { t.SetAlignment(EnumIn<Text::TextAnchor>(v, 8)); })
+            [](Text& t, const Value& v) { t.SetAlignment(Enum<Text::TextAnchor>(v, 8)); })
         .Field(
             "supportRichText", FieldKind::Bool, [](const Text& t) { return Value(t.GetSupportRichText()); },
             [](Text& t, const Value& v) { t.SetSupportRichText(v.AsBool()); })
         .Field(
             "lineSpacing", FieldKind::Number, [](const Text& t) { return Value(double(t.GetLineSpacing())); },
-            [](Text& t, const Value& v) { t.SetLineSpacing(FiniteNumber(v)); })
+            [](Text& t, const Value& v) { t.SetLineSpacing(fields::Number(v)); })
         .Field(
             "horizontalOverflow", FieldKind::Integer,
             [](const Text& t) { return Value(int64_t(t.GetHorizontalOverflow())); },
-            [](Text& t, const Value& v) { t.SetHorizontalOverflow(EnumIn<Text::HorizontalWrapMode>(v, 1)); })
+            [](Text& t, const Value& v) { t.SetHorizontalOverflow(Enum<Text::HorizontalWrapMode>(v, 1)); })
         .Field(
             "verticalOverflow", FieldKind::Integer,
             [](const Text& t) { return Value(int64_t(t.GetVerticalOverflow())); },
-            [](Text& t, const Value& v) { t.SetVerticalOverflow(EnumIn<Text::VerticalWrapMode>(v, 1)); })
+            [](Text& t, const Value& v) { t.SetVerticalOverflow(Enum<Text::VerticalWrapMode>(v, 1)); })
         .Field(
             "resizeTextForBestFit", FieldKind::Bool,
             [](const Text& t) { return Value(t.GetResizeTextForBestFit()); },
@@ -77,11 +61,11 @@ const ClassRegistration kTextClass =
         .Field(
             "resizeTextMinSize", FieldKind::Integer,
             [](const Text& t) { return Value(int64_t(t.GetResizeTextMinSize())); },
-            [](Text& t, const Value& v) { t.SetResizeTextMinSize(FiniteInteger(v)); })
+            [](Text& t, const Value& v) { t.SetResizeTextMinSize(fields::Integer(v)); })
         .Field(
             "resizeTextMaxSize", FieldKind::Integer,
             [](const Text& t) { return Value(int64_t(t.GetResizeTextMaxSize())); },
-            [](Text& t, const Value& v) { t.SetResizeTextMaxSize(FiniteInteger(v)); });
+            [](Text& t, const Value& v) { t.SetResizeTextMaxSize(fields::Integer(v)); });
 
 Rect OwnRect(const Graphic& g) {
   RectTransform* rt = g.GetRectTransform();
@@ -161,7 +145,7 @@ text::TextSettings Text::GenerationSettings(const Rect& rect) const {
 }
 
 float Text::GetPreferredWidth() {
-  if (!preferredValid_) GetPreferredHeight();
+  if (!preferredValid_) (void)GetPreferredHeight();
   return preferredWidth_;
 }
 
