@@ -123,6 +123,7 @@ struct Run {
   double mainCpu = 0;     // main thread's CPU over the frames before the finishing one
   double worstFrame = 0;  // the most CPU one of those frames took
   double lastFrame = 0;   // the finishing frame's CPU (publication, handlers)
+  double received = 0;    // seconds until the last body byte had arrived
 };
 
 enum class Client { Job, Downloader };
@@ -160,6 +161,9 @@ Run Fetch(Host& host, Client client, const std::string& url, const std::string& 
     run.mainCpu += spent;
     run.worstFrame = std::max(run.worstFrame, spent);
     ++run.frames;
+    const uint64_t total = job ? job->TotalBytes() : downloader->TotalBytes();
+    const uint64_t got = job ? job->DownloadBytes() : downloader->DownloadedBytes();
+    if (run.received == 0 && total > 0 && got >= total) run.received = Now() - wall0;
     if (Now() - wall0 > 600) break;  // bounded: a stuck transfer ends the run as a failure
   }
   run.wall = Now() - wall0;
@@ -219,6 +223,7 @@ void HostClient(benchmark::State& state, Client client) {
     }
     Report(state, run.wall, run.cpu);
   }
+  state.counters["received_s"] = run.received;
   state.counters["frames"] = static_cast<double>(run.frames);
   state.counters["main_us_per_frame"] = run.frames ? run.mainCpu * 1e6 / static_cast<double>(run.frames) : 0;
   state.counters["worst_frame_us"] = run.worstFrame * 1e6;
@@ -316,6 +321,8 @@ int main(int argc, char** argv) {
           {"1 GiB through HTTPJob vs aria2c -x8 -s8, CPU", "BM_HTTPJob:cpu_s", "BM_Aria2c:cpu_s", 0},
           {"1 GiB through Downloader (8 requests, 60 fps) vs aria2c -x8 -s8, wall", "BM_Downloader:wall_s",
            "BM_Aria2c:wall_s", 1.0},
+          {"1 GiB through Downloader, its last byte received, vs aria2c -x8 -s8 done", "BM_Downloader:received_s",
+           "BM_Aria2c:wall_s", 0},
           {"1 GiB through Downloader vs aria2c -x8 -s8, CPU", "BM_Downloader:cpu_s", "BM_Aria2c:cpu_s", 0},
           {"1 GiB through HTTPJob vs single-stream curl, wall", "BM_HTTPJob:wall_s", "BM_CurlSingleStream:wall_s", 0},
           {"1 GiB through HTTPJob vs single-stream curl, CPU", "BM_HTTPJob:cpu_s", "BM_CurlSingleStream:cpu_s", 0},

@@ -21,7 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const engine::ClassRegistration kAppUpdaterClass = engine::Describe<AppUpdater>("Vesperin.AppUpdater");
+const engine::ClassRegistration kAppUpdaterClass = engine::Describe<AppUpdater>("Vesperin.AppUpdater")
+                                                       .Field("finishedAcvite", &AppUpdater::finishedAcvite)
+                                                       .Field("progressBar", &AppUpdater::progressBar)
+                                                       .Field("progressBarText", &AppUpdater::progressBarText)
+                                                       .Field("CDN", &AppUpdater::CDN)
+                                                       .Field("PublisherChannel", &AppUpdater::PublisherChannel);
 
 bool IsIos() {
   const std::string p = engine::Application::PlatformName();
@@ -96,6 +101,8 @@ void AppUpdater::Progress(float p) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f%%", static_cast<double>(p) * 100.0);  // '.' whatever the locale: "C"
   progressText = text;
+  if (auto* bar = progressBar.Get()) bar->SetFillAmount(p);
+  if (auto* label = progressBarText.Get()) label->SetText(progressText);
   if (onProgress) onProgress(p);
 }
 

@@ -16,6 +16,8 @@
 #include "engine/core/object.h"
 #include "engine/scene/behaviour.h"
 #include "engine/scene/scene_object.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/text.h"
 
 namespace Vesperin {
 
@@ -26,7 +28,10 @@ class AppUpdater : public engine::Behaviour {
   std::vector<engine::Handle<engine::SceneObject>> finishedAcvite;
   std::string CDN;
   std::string PublisherChannel;
-  // The resource pack's progress, 0 to 1, and as text ("42.5%"), for the loading bar.
+  // The loading bar: its fill amount and its text show the resource pack's progress.
+  engine::Handle<engine::ui::Image> progressBar;
+  engine::Handle<engine::ui::Text> progressBarText;
+  // The same progress, 0 to 1, and as text ("42.5%"), for scripts.
   float progress = 0.0f;
   std::string progressText;
   // Called with every progress report (the loading bar of the scene).

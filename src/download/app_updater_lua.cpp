@@ -28,6 +28,8 @@ const script::Registrar kAppUpdaterBindings([] {
             u.finishedAcvite.clear();
             for (auto* so : objects) u.finishedAcvite.emplace_back(so);
           })
+      .Field("progressBar", &AppUpdater::progressBar)
+      .Field("progressBarText", &AppUpdater::progressBarText)
       .Field("CDN", &AppUpdater::CDN)
       .Field("PublisherChannel", &AppUpdater::PublisherChannel)
       .Field("progress", &AppUpdater::progress)

@@ -179,6 +179,8 @@ engine::Routine Downloader::MultiRequest(std::shared_ptr<Downloader> self, int32
     co_return;
   }
   headMeta_.ParseRequest(*head);
+  digest_ = Vesperin::BodyDigest{};
+  digest_.Expect(head->GetResponseHeaders());
   total_ = *size;
   parts_ = parts;
   n_ = total_ / static_cast<uint64_t>(parts_);
@@ -254,6 +256,8 @@ engine::Routine Downloader::Part([[maybe_unused]] std::shared_ptr<Downloader> se
         slot.code = slot.writer->WriteError() ? -1 : CodeOf(*request, false);
         file.reset();
         RemoveQuietly(path);
+      } else {
+        digest_.Expect(request->GetResponseHeaders(), false);
       }
     }
   }
@@ -292,29 +296,44 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
     Complete(-1, nullptr);
     co_return;
   }
-  // Copying and flushing a large body take seconds: on the pool, one buffer at a time, so
+  // Copying and flushing a large body take seconds: on the pool, in the kernel where it can, so
   // neither the frame loop nor the memory grows with the body.
   struct Joined {
     uint64_t bytes = 0;
     std::string error;
+    std::string mismatch;  // the body does not match what the answers announced
   };
   auto joined = std::make_shared<Joined>();
   std::vector<std::string> parts;
   for (int32_t k = 1; k <= parts_; ++k) parts.push_back(partDir_ + "/" + std::to_string(k) + ".temp");
-  co_await Vesperin::WaitOffMainThread([writer, parts = std::move(parts), joined] {
+  auto digest = std::make_shared<Vesperin::BodyDigest>(std::move(digest_));
+  co_await Vesperin::WaitOffMainThread([writer, parts = std::move(parts), joined, digest] {
     try {
-      std::vector<char> buffer(size_t{1} << 20);
+      Vesperin::OffsetFile out(writer->TemporaryPath());
+      std::vector<char> buffer(digest->Empty() ? 0 : size_t{1} << 20);
       for (const auto& path : parts) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw engine::FileError("cannot open " + path, ENOENT);
-        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-          const auto n = static_cast<size_t>(in.gcount());
-          writer->Write(engine::ByteSpan(reinterpret_cast<const uint8_t*>(buffer.data()), n));
-          joined->bytes += n;
+        const uint64_t at = joined->bytes;
+        if (digest->Empty()) {
+          if (!out.CopyIn(at, path, joined->bytes, joined->error)) return;
+        } else {
+          // An announced digest reads every byte anyway.
+          std::ifstream in(path, std::ios::binary);
+          if (!in) throw engine::FileError("cannot open " + path, ENOENT);
+          while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+            const auto n = static_cast<size_t>(in.gcount());
+            const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+            if (!out.WriteAt(joined->bytes, bytes, n, joined->error)) return;
+            digest->Update(bytes, n);
+            joined->bytes += n;
+          }
+          if (in.bad()) throw engine::FileError("cannot read " + path, EIO);
         }
-        if (in.bad()) throw engine::FileError("cannot read " + path, EIO);
+        // The disk writes this part while the next one is copied.
+        std::string ignored;
+        out.StartWriteBack(at, joined->bytes - at, ignored);
       }
       writer->Finish();
+      joined->mismatch = digest->Finish();
     } catch (const std::exception& e) {
       joined->error = e.what();
     }
@@ -324,6 +343,12 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
     if (joined->bytes != total_) {
       throw std::runtime_error("joined " + std::to_string(joined->bytes) + " bytes, " + std::to_string(total_) +
                                " announced");
+    }
+    if (!joined->mismatch.empty()) {
+      // A damaged part would be joined again on every retry: the parts go.
+      std::error_code ec;
+      fs::remove_all(partDir_, ec);
+      throw std::runtime_error(joined->mismatch);
     }
     if (check_) {
       const std::string why = check_(writer->TemporaryPath());

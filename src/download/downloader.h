@@ -23,6 +23,7 @@
 
 #include "engine/http/http_request.h"
 #include "engine/scene/routine.h"
+#include "http/body_digest.h"
 #include "http/iwebcache/cache_object.h"
 #include "http/iwebcache/download_handler.h"
 #include "http/iwebcache/meta_info.h"
@@ -104,6 +105,7 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   std::vector<Slot> threadRequests;
   std::shared_ptr<DownloadHandler> single_;
   MetaInfo headMeta_;
+  Vesperin::BodyDigest digest_;  // what the HEAD and the parts announce for the whole body
   std::string etag_;
   std::string partDir_;
   uint64_t total_ = 0;

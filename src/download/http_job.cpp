@@ -101,6 +101,7 @@ std::string HTTPJob::Target() const {
 
 engine::Routine HTTPJob::HeadPhase(std::shared_ptr<HTTPJob> self) {
   bool ranged = false;
+  digest_ = BodyDigest{};
   try {
     auto head = MakeRequest("HEAD");
     if (PrepareRequest) PrepareRequest(head);
@@ -122,6 +123,7 @@ engine::Routine HTTPJob::HeadPhase(std::shared_ptr<HTTPJob> self) {
       Finish(static_cast<int32_t>(status));
       co_return;
     }
+    digest_.Expect(head->GetResponseHeaders());
     length_ = 0;
     const auto lengthText = head->GetResponseHeader("Content-Length");
     const auto length = lengthText ? ParseDecimalU64(*lengthText) : std::nullopt;
@@ -232,9 +234,15 @@ engine::Routine HTTPJob::Worker([[maybe_unused]] std::shared_ptr<HTTPJob> self, 
     const bool whole = expected == 0 && !part.partable ? true : writer->Written() == expected;
     if (transferred && whole) {
       finishedJobs_.push(part);
+      // The disk writes the part while the others arrive, so the flush before the commit is short.
+      engine::ThreadPool::Shared().Submit([file = file_, from = part.from, length = writer->Written()] {
+        std::string ignored;
+        file->StartWriteBack(from, length, ignored);
+      });
       bytesDone_ += writer->Written();
       if (!part.partable && length_ == 0) length_ = writer->Written();
       failures_[static_cast<size_t>(part.index)] = 0;
+      digest_.Expect(request->GetResponseHeaders(), !part.partable);
       const auto tag = request->GetResponseHeader("Etag");
       if (tag && !tag->empty()) partTag_ = tag;
       continue;
@@ -274,6 +282,7 @@ void HTTPJob::WorkerEnded() {
     } else {
       wholeOnly_ = true;
       length_ = 0;
+      digest_ = BodyDigest{};  // the HEAD's announcement was for the body that changed
       StartOnPuppet(PlanParts(shared_from_this(), false));
     }
     return;
@@ -283,12 +292,16 @@ void HTTPJob::WorkerEnded() {
 
 engine::Routine HTTPJob::CommitPhase([[maybe_unused]] std::shared_ptr<HTTPJob> self) {
   file_.reset();
-  // Flushing a large body to the disk takes longer than a frame.
+  // Flushing a large body to the disk, and reading it through for an announced digest, take
+  // longer than a frame. The digest goes with the task.
   if (auto temp = temp_) {
     auto error = std::make_shared<std::string>();
-    co_await WaitOffMainThread([temp, error] {
+    auto mismatch = std::make_shared<std::string>();
+    auto digest = std::make_shared<BodyDigest>(std::move(digest_));
+    co_await WaitOffMainThread([temp, error, mismatch, digest] {
       try {
         temp->Finish();
+        *mismatch = digest->CheckFile(temp->TemporaryPath());
       } catch (const std::exception& e) {
         *error = e.what();
       }
@@ -296,6 +309,11 @@ engine::Routine HTTPJob::CommitPhase([[maybe_unused]] std::shared_ptr<HTTPJob> s
     if (finished_) co_return;
     if (!error->empty()) {
       Log::Error(" write file error:" + *error);
+      Finish(-1);
+      co_return;
+    }
+    if (!mismatch->empty()) {
+      Log::Error("HTTPJob " + *mismatch + ": " + url_);
       Finish(-1);
       co_return;
     }

@@ -10,7 +10,8 @@
 // asked: a changed body starts the job over from the HEAD once, then takes one plain GET.
 //
 // Outcome codes: 200, 304, the HEAD's status, 0 for a connection failure, -1 for a local failure
-// (an exception, a file that cannot be written), or the last status of a part that failed five
+// (an exception, a file that cannot be written, a body that fails its announced "Content-MD5" or
+// "Repr-Digest"), or the last status of a part that failed five
 // times running. OnFinished runs exactly once. All routines run on the job's own hidden scene
 // object "VespyPuppet"; main thread only.
 
@@ -27,6 +28,7 @@
 #include "engine/http/http_request.h"
 #include "engine/scene/behaviour.h"
 #include "engine/scene/routine.h"
+#include "http/body_digest.h"
 
 namespace Vesperin {
 
@@ -70,6 +72,8 @@ class HTTPJob : public std::enable_shared_from_this<HTTPJob> {
     return BytesToString(static_cast<int64_t>(downloadBytesPerSec)) + "/s";
   }
   [[nodiscard]] bool IsDownloading() const noexcept { return isDownloading_; }
+  // True once the outcome is decided (OnFinished has been called or is running).
+  [[nodiscard]] bool IsFinished() const noexcept { return finished_; }
   [[nodiscard]] uint64_t TotalPart() const noexcept { return totalPart_; }
   [[nodiscard]] const std::string& Url() const noexcept { return url_; }
   [[nodiscard]] const std::optional<std::string>& ResponseETag() const noexcept { return responseETag_; }
@@ -134,6 +138,7 @@ class HTTPJob : public std::enable_shared_from_this<HTTPJob> {
   int restarts_ = 0;
   bool wholeOnly_ = false;  // after a second mismatch: one plain GET
   std::optional<int32_t> failCode_;
+  BodyDigest digest_;  // what the answers announce for the whole body, checked before the commit
   double lastSampleTime_ = 0;
 };
 

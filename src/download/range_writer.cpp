@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "download/range_headers.h"
 #include "engine/core/files.h"
@@ -46,6 +47,58 @@ bool OffsetFile::Sync(std::string& error) noexcept {
   if (::fdatasync(fd_) == 0) return true;
   error = "cannot flush " + path_ + ": " + std::strerror(errno);
   return false;
+}
+
+bool OffsetFile::StartWriteBack(uint64_t offset, uint64_t length, std::string& error) noexcept {
+  if (::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE) == 0) {
+    return true;
+  }
+  error = "cannot flush " + path_ + ": " + std::strerror(errno);
+  return false;
+}
+
+bool OffsetFile::CopyIn(uint64_t offset, const std::string& source, uint64_t& copied, std::string& error) noexcept {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error = "cannot open " + source + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = true;
+  off_t from = 0;
+  auto to = static_cast<off_t>(offset);
+  bool kernel = true;
+  std::vector<uint8_t> buffer;
+  for (;;) {
+    ssize_t n;
+    if (kernel) {
+      n = ::copy_file_range(in, &from, fd_, &to, size_t{1} << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernel = false;  // another file system, or none that copies: through a buffer
+        buffer.resize(size_t{1} << 20);
+        continue;
+      }
+    } else {
+      n = ::pread(in, buffer.data(), buffer.size(), from);
+      if (n > 0 && !WriteAt(static_cast<uint64_t>(to), buffer.data(), static_cast<size_t>(n), error)) {
+        ok = false;
+        break;
+      }
+      if (n > 0) {
+        from += n;
+        to += n;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot copy " + source + " into " + path_ + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+  }
+  ::close(in);
+  return ok;
 }
 
 uint64_t OffsetFile::Size() const noexcept {

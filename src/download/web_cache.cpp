@@ -104,6 +104,36 @@ void WebCache::LoadCachedDataAsync(const std::string& url, DataCallback cb, Cach
   Store::LoadCacheAsync(url, opt, std::move(cb));
 }
 
+void WebCache::LoadFastImage(engine::ui::Image* image, const std::string& url, SpriteCallback cb,
+                             std::shared_ptr<engine::HttpRequest> request) {
+  try {
+    if (!IsCached(url, kTemp)) {
+      WebRequestCachingExtensions::LoadImage(image, url, std::move(cb), std::move(request));
+      return;
+    }
+    engine::Handle<engine::ui::Image> target(image);
+    LoadCachedDataAsync(
+        url,
+        [target, url, cb = std::move(cb), request = std::move(request)](std::optional<engine::Bytes> data) mutable {
+          if (!data) {
+            WebRequestCachingExtensions::LoadImage(target.Get(), url, std::move(cb), std::move(request));
+            return;
+          }
+          auto sprite = Utility::ToSprite(Decode(data));
+          if (sprite) {
+            if (auto* img = target.Get()) {
+              img->sprite = sprite;
+              img->SetVerticesDirty();
+            }
+          }
+          if (cb) cb(std::move(sprite));
+        },
+        kTemp);
+  } catch (const std::exception& e) {
+    engine::Log::Error(std::string("LoadFastImage ") + engine::Printable(url) + ": " + e.what());
+  }
+}
+
 WebCache::Texture WebCache::Decode(const std::optional<engine::Bytes>& data) {
   return CacheableDownloadHandler::BytesToexture2D(data);
 }

@@ -22,6 +22,7 @@
 #include "engine/http/http_request.h"
 #include "http/cache_option.h"
 #include "http/cacheable_download_handler.h"
+#include "http/web_request_caching_extensions.h"
 
 namespace Vesperin {
 
@@ -73,6 +74,12 @@ class WebCache {
   static std::shared_ptr<engine::HttpRequest> DownloadBytesSaveTo(const std::string& url, const std::string& savePath,
                                                                   const std::optional<RequestHeaders>& headers,
                                                                   std::function<void()> func);
+
+  // A cached picture goes on `image` at once (read on a worker, never revalidated); an uncached
+  // one is fetched with WebRequestCachingExtensions::LoadImage. `cb(sprite)` comes once, also
+  // when the image was destroyed meanwhile (then it is not touched).
+  static void LoadFastImage(engine::ui::Image* image, const std::string& url, SpriteCallback cb,
+                            std::shared_ptr<engine::HttpRequest> request = nullptr);
 
   // Decodes cached bytes into a new non-readable texture; null (logged) when they do not decode.
   [[nodiscard]] static Texture Decode(const std::optional<engine::Bytes>& data);

@@ -5,16 +5,20 @@
 //   item  fn(index, item)    index counts the URLs from 0
 //   coded fn(code, item)     item nil unless the load gave one
 //   done  fn(code)           the download job's outcome
+// image:LoadFastImage(url, fn(sprite or nil)[, request]) is a method of Engine.Image, and
+// Vesperin.Utility.DownloadImage(url, fn(sprite) or fn()[, ignoreCache]) a static of Utility.
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "download/image_download.h"
 #include "download/web_cache.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
 #include "script/function.h"
+#include "util/utility.h"
 
 namespace Vesperin {
 namespace {
@@ -125,6 +129,41 @@ const script::Registrar kWebCacheBindings([] {
                 Keep(func, request);
                 return request;
               });
+});
+
+SpriteCallback SpriteTo(Function cb) {
+  if (!cb) return {};
+  return [cb = std::move(cb)](std::shared_ptr<engine::Sprite> sprite) {
+    Keep(cb, sprite);
+    cb.Invoke(sprite);
+  };
+}
+
+const script::Registrar kImageBindings([] {
+  script::Bind<engine::ui::Image> image("Engine.Image");
+  image.Method("LoadFastImage", [](engine::ui::Image& img, const std::string& url, std::optional<Function> cb,
+                                   std::optional<std::shared_ptr<engine::HttpRequest>> request) {
+    WebCache::LoadFastImage(&img, url, SpriteTo(cb.value_or(Function())), request.value_or(nullptr));
+  });
+  image.Params("LoadFastImage", {"url", "cb: fun(sprite: Engine.Sprite|nil)|nil", "request: Engine.HttpRequest|nil"});
+  script::engine_lua::Prepare(image.Info());
+
+  script::Bind<Utility> utility("Vesperin.Utility");
+  utility.Static("DownloadImage", [](const std::string& url, Function cb, std::optional<bool> ignoreCache) {
+    ImageDownload::DownloadImage(
+        url,
+        [cb = std::move(cb)](std::shared_ptr<engine::Sprite> sprite) {
+          if (!cb) return;
+          if (!sprite) {
+            cb.Invoke();
+            return;
+          }
+          Keep(cb, sprite);
+          cb.Invoke(sprite);
+        },
+        ignoreCache.value_or(false));
+  });
+  utility.Params("DownloadImage", {"url", "cb: fun(sprite: Engine.Sprite|nil)", "ignoreCache: boolean|nil"});
 });
 
 }  // namespace

@@ -95,6 +95,25 @@ void WebRequestCachingExtensions::HTTPLoadWebTexture2D(const std::string& url, T
   Run(CacheableDownloadHandler::GetTexture2D(url, cacheOption, std::move(adapt), std::move(request)), SharedHost());
 }
 
+void WebRequestCachingExtensions::LoadImage(engine::ui::Image* image, const std::string& url, SpriteCallback cb,
+                                            std::shared_ptr<HttpRequest> request) {
+  engine::Handle<engine::ui::Image> target(image);
+  HTTPLoadWebTexture2D(
+      url,
+      [target, cb = std::move(cb)](std::shared_ptr<engine::Texture2D> t) {
+        std::shared_ptr<engine::Sprite> sprite;
+        if (t && !t->IsDestroyed()) {
+          if (auto* img = target.Get()) {
+            sprite = MakeSprite(t);
+            img->sprite = sprite;
+            img->SetVerticesDirty();
+          }
+        }
+        if (cb) cb(std::move(sprite));
+      },
+      CacheOption::kCacheTemporary, std::move(request));
+}
+
 void WebRequestCachingExtensions::HTTPDownloadCache(std::vector<std::string> urls, BatchDoneCallback onDone,
                                                     BatchItemArrayCallback OnItemFinish, CacheOption cacheOption,
                                                     std::shared_ptr<HttpRequest> request, bool fastCheck) {

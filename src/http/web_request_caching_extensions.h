@@ -17,6 +17,7 @@
 #include "engine/scene/behaviour.h"
 #include "engine/scene/routine.h"
 #include "engine/scene/scene_object.h"
+#include "engine/ui/graphic.h"
 #include "http/cache_option.h"
 #include "http/cacheable_download_handler.h"
 
@@ -93,6 +94,14 @@ class WebRequestCachingExtensions {
                        const std::string& data, RequestHeaders headers, TextCallback cb);
   static void HTTPPost(const std::shared_ptr<engine::HttpRequest>& request, const std::string& url,
                        const std::string& data, TextCallback cb);
+
+  // ---- method of an image element
+
+  // Fetches the picture through the temporary web cache. When it arrives and both it and `image`
+  // are still alive, a whole-texture sprite (centre pivot, no name) goes on `image` and to `cb`;
+  // otherwise `cb(nullptr)` and the image is left as it was.
+  static void LoadImage(engine::ui::Image* image, const std::string& url, SpriteCallback cb,
+                        std::shared_ptr<engine::HttpRequest> request = nullptr);
 
   // ---- others
 

@@ -1,6 +1,7 @@
 // Script faces of the HTTP helpers: the statics of Vesperin.WebRequestCachingExtensions, the
 // helper methods of Engine.HttpRequest (req:SetCacheable, req:HTTPGet...; the request itself is
-// bound with the engine types), and so:DownloadBytes / so:PostJsonText on Engine.SceneObject.
+// bound with the engine types), so:DownloadBytes / so:PostJsonText on Engine.SceneObject, and
+// image:LoadImage(url, fn(sprite or nil)[, request]) on Engine.Image.
 //
 // Callbacks are Lua functions; arguments in brackets may be left out:
 //   bytes    fn(code, headers, body)   headers: table or nil; body: string or nil
@@ -261,6 +262,20 @@ void BindSceneObjectFetches() {
   script::engine_lua::Prepare(b.Info());
 }
 
+void BindImageLoads() {
+  script::Bind<engine::ui::Image> b("Engine.Image");
+  b.Method("LoadImage", [](engine::ui::Image& image, const std::string& url, std::optional<Function> cb,
+                           OptRequest request) {
+    RequestPtr r = request.value_or(nullptr);
+    Function fn = cb.value_or(Function());
+    SpriteCallback to;
+    if (fn) to = SpriteTo(std::move(fn), r);
+    Ext::LoadImage(&image, url, std::move(to), r);
+  });
+  b.Params("LoadImage", {"url", "cb: fun(sprite: Engine.Sprite|nil)|nil", "request: Engine.HttpRequest|nil"});
+  script::engine_lua::Prepare(b.Info());
+}
+
 // The fetch routines of the cacheable handler as routine values (nothing is sent until a script
 // starts one: LooperManager:RunRoutineOnMainThread, Vesperin.MainThread.executeRoutine,
 // Vesperin.Utility.StartRoutine). Each start makes a fresh routine with the same callbacks.
@@ -345,6 +360,7 @@ script::Registrar reg([] {
   BindExtensions();
   BindRequestHelpers();
   BindSceneObjectFetches();
+  BindImageLoads();
   BindFetchRoutines();
 });
 

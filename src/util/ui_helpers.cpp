@@ -78,6 +78,14 @@ std::shared_ptr<engine::Tween> Utility::ToValue(float start, float to, double du
                                    to, duration);
 }
 
+engine::ui::Button* Utility::UIButtonOnClicked(engine::SceneObject* root, std::string_view path,
+                                               std::function<void()> cb) {
+  engine::SceneObject* at = root ? (engine::IsAlive(root) ? root->FindChild(path) : nullptr) : FindSceneObject(path);
+  auto* button = at ? at->GetComponent<engine::ui::Button>() : nullptr;
+  if (button && cb) button->onClick.AddListener(std::move(cb));
+  return button;
+}
+
 std::shared_ptr<engine::Tween> Extendsion::UITextDOToValue(engine::ui::Text* text, float value, float delta,
                                                            double duration, std::string format) {
   return ShowValue<float>(text, value, delta, duration, std::move(format));

@@ -29,6 +29,10 @@ const script::Registrar kUiHelperBindings([] {
            [](std::string_view message, Handle<Text> tex) { return Utility::CalculateLengthOfText(message, tex.Get()); })
       .Static("ContainsPoint", [](Handle<engine::RectTransform> rt,
                                   engine::Vector2 point) { return Utility::ContainsPoint(rt.Get(), point); })
+      .Static("UIButtonOnClicked",
+              [](Handle<engine::SceneObject> root, std::string_view path, std::function<void()> cb) {
+                return Utility::UIButtonOnClicked(root.Get(), path, std::move(cb));
+              })
       .Static("ToValue", [](float start, float to, double duration, std::function<void(float)> setter) {
         return Utility::ToValue(start, to, duration, std::move(setter));
       });

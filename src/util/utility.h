@@ -28,6 +28,7 @@
 #include "engine/scene/scene_object.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
 #include "engine/ui/text.h"
 #include "util/dummy_component.h"
 
@@ -94,6 +95,10 @@ class Utility {
   // `setter` with the value at every update.
   static std::shared_ptr<engine::Tween> ToValue(float start, float to, double duration,
                                                 std::function<void(float)> setter);
+  // The button at `path` under `root` (or, without a root, at FindSceneObject(path)) with a click
+  // listener calling `cb`; null, and nothing added, when there is no button there.
+  static engine::ui::Button* UIButtonOnClicked(engine::SceneObject* root, std::string_view path,
+                                               std::function<void()> cb);
 
   // ---- clipboard
   static void PasteBoardWrite(std::string_view str);

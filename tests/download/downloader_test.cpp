@@ -181,6 +181,22 @@ TEST_F(DownloaderTest, ChangedBodyUnderThePartsTakesOnePlainGet) {
   EXPECT_FALSE(fs::exists(Object::GetCachePath(url)));
 }
 
+TEST_F(DownloaderTest, JoinedPartsMustMatchTheAnnouncedDigest) {
+  for (const bool bad : {true, false}) {
+    SCOPED_TRACE(bad);
+    const std::string url = Ranged(bad ? "repr-bad" : "repr", 1000) + "&digest=repr" + (bad ? "&bad=1" : "");
+    const std::string entry = Object::GetCachePath(url);
+    auto d = Start(url, 3);
+    ASSERT_TRUE(Wait(*d));
+    EXPECT_EQ(RangesSeen(bad ? "repr-bad" : "repr").size(), 3u);
+    EXPECT_EQ(d->codes, std::vector<int>{bad ? -1 : 200});
+    EXPECT_EQ(Downloader::IsCache(url), !bad);
+    if (!bad) EXPECT_EQ(ReadText(entry + ".dat"), Pattern(1000));
+    // Parts that do not make the announced body are not joined again on the next try.
+    EXPECT_FALSE(fs::exists(entry));
+  }
+}
+
 TEST_F(DownloaderTest, CutBodiesAndErrorPagesLeaveTheStoredCopy) {
   // A stored copy under the URL of each fault, with its record.
   struct Case {

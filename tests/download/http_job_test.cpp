@@ -191,6 +191,32 @@ TEST_F(HTTPJobTest, PartFailingFiveTimesEndsWithItsStatusAndKeepsTheOldFile) {
   }
 }
 
+TEST_F(HTTPJobTest, AnnouncedDigestsAreCheckedBeforeTheBodyIsPlaced) {
+  // Parts of 300 bytes: 1000 bytes come in four ranges, 200 in one plain GET.
+  struct Case {
+    std::string query;
+    int code;
+  };
+  const Case cases[] = {
+      {"n=1000&digest=repr", 200}, {"n=1000&digest=repr&bad=1", -1}, {"n=200&digest=repr&bad=1", -1},
+      {"n=200&digest=md5", 200},   {"n=200&digest=md5&bad=1", -1},   {"n=1000&digest=md5&bad=1", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::string url = Fault(c.query);
+    const fs::path target = dir_ / "digest" / (std::to_string(&c - cases) + ".bin");
+    fs::create_directories(target.parent_path());
+    WriteText(target, "old content");
+    auto r = Make(300);
+    r->job->DownloadSaveTo(url, target.string(), 2);
+    ASSERT_TRUE(Wait(*r));
+    EXPECT_EQ(r->codes, std::vector<int>{c.code});
+    const size_t n = c.query.rfind("n=1000", 0) == 0 ? 1000 : 200;
+    EXPECT_EQ(ReadText(target), c.code == 200 ? Pattern(n) : "old content");
+    EXPECT_TRUE(Leftovers(target.parent_path()).empty());
+  }
+}
+
 TEST_F(HTTPJobTest, ProgressCountsBytesAndSpeedIsSampled) {
   const std::string url = Fault("n=6000&mode=slow");
   auto r = Make(2000);

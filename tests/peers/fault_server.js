@@ -55,7 +55,13 @@ function ranged(req, res, q) {
   const body = pattern(n);
   const tag = mode === 'etag' ? '"v' + (++rangedCounter) + '"' : '"fixed-' + n + '"';
   const base = { 'Accept-Ranges': 'bytes', 'ETag': tag, 'Content-Type': 'application/octet-stream' };
+  // `digest`: repr (a Repr-Digest of the whole body on every answer), md5 (a Content-MD5 on the
+  // HEAD and the whole answers); with `bad`, of another body.
+  const digestOf = (alg) => require('crypto').createHash(alg).update(q.get('bad') ? Buffer.from('x') : body).digest('base64');
+  if (q.get('digest') === 'repr') base['Repr-Digest'] = 'sha-256=:' + digestOf('sha256') + ':';
+  const md5 = q.get('digest') === 'md5' ? { 'Content-MD5': digestOf('md5') } : {};
   if (req.method === 'HEAD') {
+    Object.assign(base, md5);
     res.writeHead(200, Object.assign({ 'Content-Length': n }, base));
     return res.end();
   }
@@ -65,7 +71,7 @@ function ranged(req, res, q) {
   const ifRange = req.headers['if-range'];
   const whole = !m || mode === 'ignore' || (ifRange !== undefined && ifRange !== tag);
   if (whole) {
-    res.writeHead(200, Object.assign({ 'Content-Length': n }, base));
+    res.writeHead(200, Object.assign({ 'Content-Length': n }, base, md5));
     return res.end(body);
   }
   const from = parseInt(m[1], 10);
@@ -184,6 +190,10 @@ function handle(req, res) {
           raw(req, ['HTTP/1.1 200 OK', 'Content-Length: 0, 512', 'Connection: close'], data, (s) => s.end());
         } else if (form === 'empty') {
           raw(req, ['HTTP/1.1 200 OK', 'Content-Length: ', 'Connection: close'], data, (s) => s.end());
+        } else if (form === 'nan' || form === 'negative' || form === 'huge') {
+          const value = { nan: 'abc', negative: '-5', huge: '18446744073709551616' }[form];
+          raw(req, ['HTTP/1.1 200 OK', 'Content-Length: ' + value, 'Accept-Ranges: bytes', 'Connection: close'], data,
+            (s) => s.end());
         } else {
           raw(req, ['HTTP/1.1 200 OK', 'Connection: close'], data, (s) => s.end());
         }
@@ -206,7 +216,9 @@ function handle(req, res) {
         break;
       }
       default:
-        send(res, 404, 'text/plain', Buffer.from('not found'));
+        // A content server that fails every request.
+        if (url.pathname.startsWith('/fail500/')) send(res, 500, 'text/plain', Buffer.from('server error'));
+        else send(res, 404, 'text/plain', Buffer.from('not found'));
     }
   });
 }

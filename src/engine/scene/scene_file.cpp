@@ -13,6 +13,9 @@ namespace {
 std::mutex gResolverMutex;
 AssetResolver gResolver;
 
+// Asked before the installed resolver while a template instantiates with assets of its own.
+thread_local const AssetResolver* tLocalResolver = nullptr;
+
 AssetResolver CurrentResolver() {
   std::lock_guard lock(gResolverMutex);
   return gResolver;
@@ -106,6 +109,9 @@ Value Convert(const Json& j, FieldKind kind, FieldKind elementKind, const Object
 Value ConvertAsset(const Json& j, FieldKind kind) {
   if (!IsRef(j, "asset") || !j["asset"].is_string()) throw Problem("expected {\"asset\": \"path\"}");
   std::string path = j["asset"].get<std::string>();
+  if (tLocalResolver && *tLocalResolver) {
+    if (std::shared_ptr<Object> local = (*tLocalResolver)(path, kind)) return Value::AssetRef{std::move(local), std::move(path)};
+  }
   AssetResolver resolver = CurrentResolver();
   if (!resolver) throw Problem("asset \"" + path + "\" cannot be resolved: no asset resolver is installed");
   std::shared_ptr<Object> asset = resolver(path, kind);
@@ -443,6 +449,16 @@ SceneObject* InstantiateTemplate(const Json& object, SceneObject* parent, const 
     loader.Finish();
     return root;
   });
+}
+
+SceneObject* InstantiateTemplate(const Json& object, SceneObject* parent, const std::string& sourceName,
+                                 const AssetResolver& assets) {
+  struct Scope {
+    const AssetResolver* previous = tLocalResolver;
+    ~Scope() { tLocalResolver = previous; }
+  } scope;
+  tLocalResolver = &assets;
+  return InstantiateTemplate(object, parent, sourceName);
 }
 
 SceneObject* InstantiateTemplateText(std::string_view text, SceneObject* parent, const std::string& sourceName) {

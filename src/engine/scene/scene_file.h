@@ -59,6 +59,10 @@ std::vector<SceneObject*> LoadSceneFile(const std::string& path);
 std::vector<SceneObject*> LoadSceneText(std::string_view text, const std::string& sourceName);
 // Builds one object of the same shape as an entry of "objects" (a template), under `parent`.
 SceneObject* InstantiateTemplate(const Json& object, SceneObject* parent, const std::string& sourceName);
+// The same with `assets` asked first for every {"asset": path} (a bundle's own sprites for a
+// template of that bundle), the installed resolver after it.
+SceneObject* InstantiateTemplate(const Json& object, SceneObject* parent, const std::string& sourceName,
+                                 const AssetResolver& assets);
 SceneObject* InstantiateTemplateText(std::string_view text, SceneObject* parent, const std::string& sourceName);
 // Registers scene `name` as the content of the file at `path` (load errors are logged).
 void RegisterSceneFile(Engine& engine, std::string name, std::string path);

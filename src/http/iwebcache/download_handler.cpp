@@ -1,11 +1,8 @@
 #include "http/iwebcache/download_handler.h"
 
-#include <openssl/evp.h>
-
 #include <filesystem>
 
 #include "engine/core/log.h"
-#include "engine/data/base64.h"
 #include "engine/http/response_head.h"
 
 namespace iWebCache {
@@ -27,9 +24,7 @@ DownloadHandler::DownloadHandler(const std::shared_ptr<engine::HttpRequest>& req
   Init();
 }
 
-DownloadHandler::~DownloadHandler() {
-  if (md5_) EVP_MD_CTX_free(md5_);
-}
+DownloadHandler::~DownloadHandler() = default;
 
 void DownloadHandler::Init() {
   const std::string entry = Object::GetCachePath(mOption.Url);
@@ -94,17 +89,7 @@ bool DownloadHandler::OnNetworkHead(long status, const engine::ResponseHead& hea
     return false;
   }
   if (contentLength > 0) length_ = contentLength;
-  {
-    const auto headers = head.Headers();
-    if (const auto it = headers.find("Content-MD5"); it != headers.end()) {
-      contentMd5_ = it->second;
-      md5_ = EVP_MD_CTX_new();
-      if (!md5_ || EVP_DigestInit_ex(md5_, EVP_md5(), nullptr) != 1) {
-        error = "cannot check Content-MD5";
-        return false;
-      }
-    }
-  }
+  digest_.Expect(head.Headers());
   try {
     if (const fs::path dir = fs::path(target_).parent_path(); !dir.empty()) fs::create_directories(dir);
     writer_ = std::make_unique<engine::AtomicFileWriter>(target_);
@@ -127,7 +112,7 @@ bool DownloadHandler::OnNetworkData(const uint8_t* data, size_t length, std::str
     writer_.reset();
     return false;
   }
-  if (md5_) EVP_DigestUpdate(md5_, data, length);
+  digest_.Update(data, length);
   downloaded_ += static_cast<int64_t>(length);
   return true;
 }
@@ -137,14 +122,7 @@ void DownloadHandler::OnNetworkEnd(bool keep) {
   const int64_t announced = length_.load();
   if (keep && (announced == 0 || announced == downloaded_.load())) {
     try {
-      if (md5_) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        EVP_DigestFinal_ex(md5_, digest, &size);
-        if (engine::Base64Encode(engine::ByteSpan(digest, size)) != contentMd5_) {
-          throw std::runtime_error("body does not match its Content-MD5");
-        }
-      }
+      if (const std::string why = digest_.Finish(); !why.empty()) throw std::runtime_error(why);
       writer_->Finish();
       if (mOption.Check) {
         const std::string why = mOption.Check(writer_->TemporaryPath());

@@ -20,10 +20,9 @@
 #include "engine/core/files.h"
 #include "engine/http/download_handler.h"
 #include "engine/http/http_request.h"
+#include "http/body_digest.h"
 #include "http/iwebcache/cache_object.h"
 #include "http/iwebcache/meta_info.h"
-
-struct evp_md_ctx_st;
 
 namespace iWebCache {
 
@@ -65,8 +64,7 @@ class DownloadHandler : public engine::DownloadHandler {
   std::unique_ptr<engine::AtomicFileWriter> writer_;
   std::atomic<long> status_{0};
   std::string headLines_;
-  std::string contentMd5_;  // the answer's "Content-MD5" (Base64), checked before the body is placed
-  evp_md_ctx_st* md5_ = nullptr;
+  Vesperin::BodyDigest digest_;  // what the answer announces, checked before the body is placed
   std::string networkError_;
   bool committed_ = false;
   bool discard_ = false;

@@ -63,8 +63,13 @@ local classes = {
   ["Vesperin.HTTPJob"] = merge(names(M, "Download DownloadSaveTo"),
     names(P, "Progress DownloadBytes TotalBytes SpeedBytes SpeedString TimeLeft"), names(S, "BytesToString"),
     names(F, "PrepareRequest OnFinished lastDownloadBytes downloadBytesPerSec")),
-  ["Vesperin.AppUpdater"] = merge(names(F, "CDN PublisherChannel progress progressText onProgress finishedAcvite"),
+  ["Vesperin.AppUpdater"] = merge(names(F, [[CDN PublisherChannel progress progressText onProgress finishedAcvite
+    progressBar progressBarText]]),
     names(P, "BaseUrl IsReady SPackReady RPackReady"), names(M, "PerformCheckSPack PerformCheckRPack onFinished")),
+  ["Vesperin.LoginScreenScript"] = merge(names(F, "CDN BGSpriteRenderer progressBG progressFill"),
+    names(P, "updateUrl job"), names(M, "setupLoginScreen")),
+  ["Vesperin.ContentRangeDownload"] = names(F, "job progressBar text url"),
+  ["Engine.Image"] = names(M, "LoadImage LoadFastImage"),
   ["iWebCache.Downloader"] = merge(names(S, "Download GetCacheMeta IsCache GetCacheFilePath GetCache getSharedInstance"),
     names(M, "OnComplete OnProgress"), names(P, "DownloadedBytes TotalBytes SpeedBytes TimeLeft")),
   ["iWebCache.MetaInfo"] = merge(names(F, "SavePath ETag ContentType ContentLength Expires Date LastAccess"),
@@ -145,7 +150,7 @@ local classes = {
     ScaleSprite FindSceneObject Destroy DestroyImmediate Clear PasteBoardWrite PasteBoardRead getSharedInstance
     Yield DelayAction StartRoutine StartEditorRoutine AsyncAction StringMD5 ByteMD5 FileMD5 CopyDirectory
     CopyFromStreaming FileDelete Truncate ToString ToStringTruncate ToStringsTruncate LogObjectsTruncate StartsWith
-    EndsWith Replace Sort]])),
+    EndsWith Replace Sort DownloadImage]])),
   ["Vesperin.Utility.Folders"] = names(F, "Source Target"),
   ["Vesperin.Extendsion"] = names(S, [[ToUTF8String GetUTF8Bytes ToDefaultString GetDefaultBytes ToHexString
     FromHexString ToByteSize RemoveSuffix Format ToInt ToJson RandomString RandomInt IsDestroyed IsActive
