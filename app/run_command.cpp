@@ -7,13 +7,18 @@
 
 #include "demo_scene.h"
 #include "engine/assets/builtin_resources.h"
+#include "engine/assets/field_asset_kind.h"
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/data/prefs.h"
+#include "engine/assets/texture.h"
 #include "engine/http/http_client.h"
+#include "engine/render/renderer.h"
+#include "engine/render/window_input.h"
 #include "engine/scene/application.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_file.h"
+#include "engine/scene/screen.h"
 #include "file_watch.h"
 #include "game_loop.h"
 #include "game_settings.h"
@@ -57,6 +62,11 @@ const char* const kRunUsage =
     ")\n"
     "  --platform NAME   platform name the game sees (default Android)\n"
     "  --demo            run the built-in demo scene instead of a game folder\n"
+    "  --size WxH        screen size in pixels (default 1080x1920)\n"
+    "  --window          draw into a window, with mouse, touch, keyboard and text input; a\n"
+    "                    resize changes the screen size\n"
+    "  --screenshot FILE write the last frame drawn as a PNG when the run ends (drawn offscreen\n"
+    "                    without --window; give --frames N for the frame)\n"
     "  --help            this text\n";
 
 namespace {
@@ -68,17 +78,6 @@ bool IsHeaderToken(const std::string& s, bool alnumOnly) {
     if (alnumOnly ? !std::isalnum(c) : (c <= 0x20 || c >= 0x7F)) return false;
   }
   return true;
-}
-
-engine::AssetKind AssetKindFor(engine::FieldKind kind) {
-  switch (kind) {
-    case engine::FieldKind::TextAsset: return engine::AssetKind::TextAsset;
-    case engine::FieldKind::Texture: return engine::AssetKind::Texture;
-    case engine::FieldKind::Sprite: return engine::AssetKind::Sprite;
-    case engine::FieldKind::Material: return engine::AssetKind::Material;
-    case engine::FieldKind::AudioClip: return engine::AssetKind::AudioClip;
-    default: return engine::AssetKind::Object;
-  }
 }
 
 void EnsureHttpPumped() { engine::HttpClient::EnsurePumped(); }
@@ -267,8 +266,9 @@ Identity ResolveIdentity(const RunOptions& o, const fs::path& gameDir) {
 
 RunOptions ParseRunOptions(int argc, char** argv) {
   Args a = ParseArgs(argc, argv, 0,
-                     {"frames", "seconds", "data-dir", "cache-dir", "platform", "version", "app-id", "log-level"},
-                     {"demo", "require-quit", "help", "dev", "watch", "exit-on-error", "quiet"});
+                     {"frames", "seconds", "data-dir", "cache-dir", "platform", "version", "app-id", "log-level", "size",
+                      "screenshot"},
+                     {"demo", "require-quit", "help", "dev", "watch", "exit-on-error", "quiet", "window"});
   RunOptions o;
   if (a.positional.size() > 1) throw UsageError("run takes one GAME_DIR, got " + std::to_string(a.positional.size()));
   if (!a.positional.empty()) {
@@ -320,6 +320,21 @@ RunOptions ParseRunOptions(int argc, char** argv) {
     if (a.Get("log-level")) throw UsageError("--quiet and --log-level both say what the console shows: give one");
     o.logLevel = ConsoleLevel::Error;
   }
+  if (auto v = a.Get("size")) {
+    int w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(v->c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') || w < 1 || h < 1 ||
+        w > 16384 || h > 16384) {
+      throw UsageError("--size needs WIDTHxHEIGHT in pixels (1..16384 each), got '" + *v + "'");
+    }
+    o.width = w;
+    o.height = h;
+  }
+  if (auto v = a.Get("screenshot")) {
+    if (v->empty()) throw UsageError("--screenshot is empty");
+    o.screenshot = *v;
+  }
+  o.window = a.Has("window");
   o.demo = a.Has("demo");
   o.requireQuit = a.Has("require-quit");
   o.dev = a.Has("dev");
@@ -330,6 +345,45 @@ RunOptions ParseRunOptions(int argc, char** argv) {
   if (o.watch && !o.dev) throw UsageError("--watch needs --dev (a packed game does not change with its sources)");
   return o;
 }
+
+namespace {
+
+// The renderer's last frame as a PNG at `path` (written beside it, then renamed into place).
+bool WriteScreenshot(engine::render::Renderer& renderer, const fs::path& path) {
+  engine::render::RenderTarget& target = renderer.Target();
+  engine::Image image = target.ReadPixels(
+      engine::Rect(0, 0, static_cast<float>(target.Width()), static_cast<float>(target.Height())));
+  if (image.width <= 0) {
+    engine::Log::Error("--screenshot: the frame could not be read");
+    return false;
+  }
+  engine::Texture2D texture(image.width, image.height);
+  texture.SetImage(std::move(image));
+  const engine::Bytes png = texture.EncodeToPNG();
+  std::error_code ec;
+  const fs::path tmp = path.string() + ".tmp";
+  {
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    bool ok = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) {
+      engine::Log::Error("--screenshot: cannot write " + path.string());
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    engine::Log::Error("--screenshot: cannot write " + path.string() + ": " + ec.message());
+    fs::remove(tmp, ec);
+    return false;
+  }
+  engine::Log::Info("screenshot written to " + path.string() + " (" + std::to_string(target.Width()) + "x" +
+                    std::to_string(target.Height()) + ")");
+  return true;
+}
+
+}  // namespace
 
 int RunGame(const RunOptions& o, const Environment& env) {
   ConsoleLevelScope console(o.logLevel);
@@ -346,9 +400,25 @@ int RunGame(const RunOptions& o, const Environment& env) {
   engine::Prefs::Open((setup->dataDir / "prefs.json").string());
   if (!setup->gameDir.empty()) engine::BuiltinResources::SetRoot((setup->gameDir / "builtin").string());
   engine::SetAssetResolver([](const std::string& path, engine::FieldKind kind) {
-    return engine::BuiltinResources::Load(path, AssetKindFor(kind));
+    return engine::BuiltinResources::Load(path, engine::AssetKindForField(kind));
   });
   EnsureHttpPumped();
+
+  engine::Screen::SetSize(o.width, o.height);
+  std::unique_ptr<engine::render::Renderer> renderer;
+  std::unique_ptr<engine::render::WindowInput> windowInput;
+  if (o.window || o.screenshot) {
+    try {
+      renderer = std::make_unique<engine::render::Renderer>(
+          o.window ? engine::render::RenderTarget::Window(setup->identity.appId, o.width, o.height)
+                   : engine::render::RenderTarget::Offscreen(o.width, o.height));
+    } catch (const std::exception& e) {
+      engine::Log::Error(std::string(o.window ? "cannot open a window: " : "cannot draw offscreen: ") + e.what());
+      return kExitFailure;
+    }
+    renderer->Attach();
+    if (o.window) windowInput = std::make_unique<engine::render::WindowInput>(renderer->Target());
+  }
 
   int code = 0;
   {
@@ -377,7 +447,10 @@ int RunGame(const RunOptions& o, const Environment& env) {
       LoopHooks hooks;
       hooks.stopRequested = [&guard] { return guard.Signal() != 0; };
       hooks.startupFailed = [] { return StartupFailed(); };
-      hooks.beforeFrame = [&guard] { guard.SetScriptState(ScriptState()); };
+      hooks.beforeFrame = [&guard, &windowInput] {
+        guard.SetScriptState(ScriptState());
+        if (windowInput) windowInput->Pump();
+      };
       double nextScan = 0;
       hooks.endRequested = [&]() -> std::optional<LoopEnd> {
         if (o.exitOnError && errors.Seen()) return LoopEnd::ScriptError;
@@ -418,6 +491,9 @@ int RunGame(const RunOptions& o, const Environment& env) {
       }
       LoopResult r = RunLoop(eng, limits, hooks);
       engine::Log::Info(std::string("run ended after ") + std::to_string(r.frames) + " frames: " + EndText(r.end));
+      if (o.screenshot && r.end != LoopEnd::Restart && !WriteScreenshot(*renderer, *o.screenshot) && code == 0) {
+        code = kExitFailure;
+      }
       switch (r.end) {
         case LoopEnd::Quit: code = engine::Application::ExitCode(); break;
         case LoopEnd::StartupFailed: code = kExitFailure; break;

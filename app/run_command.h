@@ -30,6 +30,10 @@ struct RunOptions {
   bool watch = false;        // with dev: restart when a file of the game changes
   bool exitOnError = false;  // end the run with 1 after the first line logged at error level
   ConsoleLevel logLevel = ConsoleLevel::Info;
+  int width = 1080;  // the screen (and window) size
+  int height = 1920;
+  bool window = false;                           // draw into a window, with its input
+  std::optional<std::filesystem::path> screenshot;  // PNG of the last frame drawn
 };
 
 // The identifier and version a run uses: the options, else GAME_DIR/game.json, else the folder

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -113,13 +114,62 @@ void BM_UdpPingPong(benchmark::State& state) {
 }
 
 constexpr int kInFlight = 64;
-constexpr int kFramesPerIteration = 20000;
+constexpr long kFrames = 20000;  // per batch
+
+// The exchange every TCP variant makes, batch by batch: the first kInFlight frames go out at once,
+// each echo that comes back sends the next one until kFrames went out, and the batch ends when the
+// last echo is back. So each side has at most kInFlight in flight and none left between batches.
+struct Batch {
+  long sent = 0;
+  long received = 0;
+  [[nodiscard]] bool Done() const { return received == kFrames; }
+  // Counts one more frame to send, while the batch has some left.
+  bool Next() {
+    if (sent == kFrames) return false;
+    ++sent;
+    return true;
+  }
+};
+
+std::vector<std::uint8_t> FrameOf(std::size_t size) {
+  std::vector<std::uint8_t> frame(2 + size, 'x');
+  frame[0] = std::uint8_t(size);
+  frame[1] = std::uint8_t(size >> 8);
+  return frame;
+}
 
 std::unique_ptr<net_testing::TcpFrameServer> gTcp;
 net_testing::TcpFrameServer& Tcp() {
   if (!gTcp) gTcp = std::make_unique<net_testing::TcpFrameServer>();
   return *gTcp;
 }
+
+asio::ip::tcp::endpoint TcpPeer() {
+  return {asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(Tcp().Port("tcp"))};
+}
+
+// CPU seconds of the process and of the calling thread.
+double CpuSeconds(clockid_t which) {
+  timespec t{};
+  clock_gettime(which, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Measures the CPU the other threads (the socket's completion thread) spend per batch while the
+// calling thread runs the main loop, whose own CPU is the loop's business (it spins uncapped).
+class OffMainCpu {
+ public:
+  OffMainCpu() : process_(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID)), main_(CpuSeconds(CLOCK_THREAD_CPUTIME_ID)) {}
+  void Report(benchmark::State& state) const {
+    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process_;
+    const double main = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main_;
+    state.counters["off_main_cpu_ms"] = (process - main) * 1e3 / static_cast<double>(state.iterations());
+  }
+
+ private:
+  double process_;
+  double main_;
+};
 
 // One frame of the uncapped loop, then a yield, so the spinning main thread leaves the completion
 // thread its core on a busy machine.
@@ -128,6 +178,7 @@ void Step(engine::Engine& eng) {
   std::this_thread::yield();
 }
 
+// TCPClient: every echo reaches OnData on the main thread (through the looper), which answers it.
 void BM_TcpClientFrames(benchmark::State& state) {
   engine::Log::SetStderrEnabled(false);
   engine::Log::SetMainThread();
@@ -137,42 +188,38 @@ void BM_TcpClientFrames(benchmark::State& state) {
   TCPClient client{engine::Handle<Vesperin::LooperManager>(looper)};
   const engine::Bytes body(static_cast<std::size_t>(state.range(0)), 'x');
   bool open = false;
-  long received = 0;
+  Batch batch;
   client.SetOnOpen([&] { open = true; });
   client.SetOnData([&](const engine::Bytes&) {
-    ++received;
-    client.WriteMessage(body);  // keep 64 in flight
+    ++batch.received;
+    if (batch.Next()) client.WriteMessage(body);
   });
   client.Connect("127.0.0.1", Tcp().Port("tcp"));
   while (!open) eng->Step();
+  OffMainCpu cpu;
   for (auto _ : state) {
-    const long target = received + kFramesPerIteration;
-    for (int i = 0; i < kInFlight; ++i) client.WriteMessage(body);
-    while (received < target) Step(*eng);
-    // Let the last ones in flight come back before the next round.
-    const long drained = target + kInFlight;
-    while (received < drained) Step(*eng);
+    batch = {};
+    for (int i = 0; i < kInFlight && batch.Next(); ++i) client.WriteMessage(body);
+    while (!batch.Done()) Step(*eng);
   }
+  cpu.Report(state);
   client.SetOnData([](const engine::Bytes&) {});
   client.Close();
-  state.SetItemsProcessed(state.iterations() * (kFramesPerIteration + kInFlight));
+  state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-// The same exchange written directly on asio: one io thread reads, cuts frames and writes more.
+// The same exchange written directly on asio, all on one io thread: it reads into a buffer of
+// the same size, cuts the frames, and writes every frame waiting in one write, one at a time.
 void BM_RawAsioFrames(benchmark::State& state) {
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(Tcp().Port("tcp"))});
+  socket.connect(TcpPeer());
   socket.set_option(asio::ip::tcp::no_delay(true));
-  const std::size_t size = static_cast<std::size_t>(state.range(0));
-  std::vector<std::uint8_t> frame(2 + size, 'x');
-  frame[0] = std::uint8_t(size);
-  frame[1] = std::uint8_t(size >> 8);
-  std::vector<std::uint8_t> readBuffer(8192), pending, out;
-  long received = 0, target = 0;
+  const std::vector<std::uint8_t> frame = FrameOf(static_cast<std::size_t>(state.range(0)));
+  std::vector<std::uint8_t> readBuffer(TCPClient::MAX_READ), pending, out;
+  Batch batch;
   int queued = 0;
   bool writing = false;
-  // Every frame waiting goes out in one write, one write at a time.
   std::function<void()> write = [&] {
     if (writing || queued == 0) return;
     writing = true;
@@ -192,48 +239,42 @@ void BM_RawAsioFrames(benchmark::State& state) {
         std::size_t len = pending[at] | std::size_t(pending[at + 1]) << 8;
         if (pending.size() - at - 2 < len) break;
         at += 2 + len;
-        ++received;
-        ++queued;
+        ++batch.received;
+        if (batch.Next()) ++queued;
       }
       pending.erase(pending.begin(), pending.begin() + static_cast<long>(at));
       write();
-      if (received >= target) {
-        io.stop();
-        return;
-      }
+      if (batch.Done()) return io.stop();
       read();
     });
   };
   for (auto _ : state) {
-    target = received + kFramesPerIteration + kInFlight;
-    queued += kInFlight;
+    batch = {};
+    for (int i = 0; i < kInFlight && batch.Next(); ++i) ++queued;
     write();
     read();
     io.restart();
     io.run();
-    queued = 0;
   }
-  state.SetItemsProcessed(state.iterations() * (kFramesPerIteration + kInFlight));
+  state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-// The raw asio client again, but each frame goes to a plain main loop (a locked vector and a
-// condition variable) which asks for the echo back: the hand-over TCPClient does, without an engine.
+// The raw asio client again, but each frame's body goes to a plain main loop (a locked vector and
+// a condition variable), which answers the batch it took with one post back to the io thread: the
+// hand-over TCPClient makes, without an engine.
 void BM_RawAsioToMainFrames(benchmark::State& state) {
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
   asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(Tcp().Port("tcp"))});
+  socket.connect(TcpPeer());
   socket.set_option(asio::ip::tcp::no_delay(true));
-  const std::size_t size = static_cast<std::size_t>(state.range(0));
-  std::vector<std::uint8_t> frame(2 + size, 'x');
-  frame[0] = std::uint8_t(size);
-  frame[1] = std::uint8_t(size >> 8);
-  std::vector<std::uint8_t> readBuffer(8192), pending, out;
+  const std::vector<std::uint8_t> frame = FrameOf(static_cast<std::size_t>(state.range(0)));
+  std::vector<std::uint8_t> readBuffer(TCPClient::MAX_READ), pending, out;
   int queued = 0;
   bool writing = false;
   std::mutex mutex;
   std::condition_variable cv;
-  std::vector<std::vector<std::uint8_t>> inbox;  // frames for the main loop
+  std::vector<std::vector<std::uint8_t>> inbox;  // frame bodies for the main loop
   std::function<void()> write = [&] {
     if (writing || queued == 0) return;
     writing = true;
@@ -241,6 +282,13 @@ void BM_RawAsioToMainFrames(benchmark::State& state) {
     for (; queued > 0; --queued) out.insert(out.end(), frame.begin(), frame.end());
     asio::async_write(socket, asio::buffer(out), [&](std::error_code, std::size_t) {
       writing = false;
+      write();
+    });
+  };
+  auto send = [&](int n) {
+    if (n == 0) return;
+    asio::post(io, [&, n] {
+      queued += n;
       write();
     });
   };
@@ -268,36 +316,33 @@ void BM_RawAsioToMainFrames(benchmark::State& state) {
   };
   asio::post(io, read);
   std::jthread ioThread([&] { io.run(); });
-  long received = 0;
+  Batch batch;
+  OffMainCpu cpu;
   for (auto _ : state) {
-    const long target = received + kFramesPerIteration + kInFlight;
-    asio::post(io, [&] {
-      queued += kInFlight;
-      write();
-    });
-    while (received < target) {
-      std::vector<std::vector<std::uint8_t>> batch;
+    batch = {};
+    int first = 0;
+    for (int i = 0; i < kInFlight && batch.Next(); ++i) ++first;
+    send(first);
+    while (!batch.Done()) {
+      std::vector<std::vector<std::uint8_t>> got;
       {
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return !inbox.empty(); });
-        batch.swap(inbox);
+        got.swap(inbox);
       }
-      received += static_cast<long>(batch.size());
-      const long more =
-          std::min<long>(static_cast<long>(batch.size()),
-                         std::max<long>(0, target - kInFlight - (received - static_cast<long>(batch.size()))));
-      if (more > 0) {
-        asio::post(io, [&, more] {
-          queued += static_cast<int>(more);
-          write();
-        });
+      int more = 0;
+      for (const auto& body : got) {
+        benchmark::DoNotOptimize(body.data());
+        ++batch.received;
+        if (batch.Next()) ++more;
       }
+      send(more);
     }
   }
-  socket.close();
+  cpu.Report(state);
+  asio::post(io, [&] { socket.close(); });
   guard.reset();
-  io.stop();
-  state.SetItemsProcessed(state.iterations() * (kFramesPerIteration + kInFlight));
+  state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
 BENCHMARK(BM_KcpClientRoundTrip)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
@@ -339,6 +384,10 @@ int main(int argc, char** argv) {
            "BM_RawAsioToMainFrames/4096", 1.25},
           {"TCP 64 B frames, CPU", "cpu:BM_TcpClientFrames/64", "cpu:BM_RawAsioFrames/64", 0},
           {"TCP 4 KiB frames, CPU", "cpu:BM_TcpClientFrames/4096", "cpu:BM_RawAsioFrames/4096", 0},
+          {"TCP 64 B frames, CPU off the main thread, TCPClient over the plain hand-over",
+           "BM_TcpClientFrames/64:off_main_cpu_ms", "BM_RawAsioToMainFrames/64:off_main_cpu_ms", 0},
+          {"TCP 4 KiB frames, CPU off the main thread, TCPClient over the plain hand-over",
+           "BM_TcpClientFrames/4096:off_main_cpu_ms", "BM_RawAsioToMainFrames/4096:off_main_cpu_ms", 0},
       });
   gTcp.reset();
   return code;

@@ -311,6 +311,11 @@ int main(int argc, char** argv) {
           {"boot from the pack vs loose files", "PackBoot_AllModules", "LooseFiles_AllModules", 1.2},
           {"boot from the pack with encrypted records vs loose files", "PackBoot_AllModules_EncryptedRecords",
            "LooseFiles_AllModules", 1.2},
+          // The same work in CPU time: on a loaded machine the wall time mostly measures the
+          // scheduler.
+          {"boot CPU from the pack vs loose files", "cpu:PackBoot_AllModules", "cpu:LooseFiles_AllModules", 1.2},
+          {"boot CPU from the pack with encrypted records vs loose files", "cpu:PackBoot_AllModules_EncryptedRecords",
+           "cpu:LooseFiles_AllModules", 1.2},
           {"require from the pack vs loading and running the buffer", "RequireFromPack", "LoadBufferAndRun", 1.2},
           {"peak RSS of the process: pack vs loose files", "PeakRss_Pack:peak_rss_kib", "PeakRss_Loose:peak_rss_kib",
            1.5},

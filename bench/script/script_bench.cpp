@@ -184,6 +184,9 @@ struct Fixture {
       function loop_plain_mul(n) local s, a = 0, pv for i = 1, n do s = s + (a * 2).z end return s end
       function loop_vector_arg(f, n) local s, a = 0, bv for i = 1, n do s = s + f(a) end return s end
       function leaf(x) return x + 1 end
+      -- A fresh copy of a loop for each run: the JIT specialises a trace on the function it calls,
+      -- so a loop shared by a pair would run the second member on the first one's side trace.
+      function fresh(name) return loadstring(string.dump(_G[name]), '=' .. name) end
     )");
   }
 };
@@ -195,10 +198,16 @@ Fixture& F() {
 
 constexpr int kInner = 1000;
 
-// Runs loop(target, kInner) or, without a target, loop(kInner).
+// Runs a fresh copy of loop as loop(target, kInner) or, without a target, loop(kInner).
 void RunLoop(benchmark::State& state, const char* loop, const char* target) {
   lua_State* L = F().env.State();
-  lua_getglobal(L, loop);
+  lua_getglobal(L, "fresh");
+  lua_pushstring(L, loop);
+  if (lua_pcall(L, 1, 1, 0) != 0 || !lua_isfunction(L, -1)) {
+    state.SkipWithError("no loop function");
+    lua_pop(L, 1);
+    return;
+  }
   const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
   int arg = LUA_NOREF;
   if (target) {

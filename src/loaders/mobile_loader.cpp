@@ -13,10 +13,8 @@
 #include "engine/core/log.h"
 #include "engine/data/format.h"
 #include "engine/scene/application.h"
-#include "hostbase/game_conf.h"
 #include "loaders/script_pack.h"
 #include "resources/builtin_pack.h"
-#include "security/aes_helper.h"
 #include "security/player_prefs.h"
 
 namespace Vesperin {
@@ -64,13 +62,11 @@ void MobileLoader::loadFile(const std::string& filepath) {
   std::shared_ptr<engine::AssetBundle> bundle;
   try {
     engine::Log::Info("[MobileLoader] loadFile filepath: " + engine::Printable(filepath));
-    engine::Bytes plain;
-    {
-      auto data = engine::ReadFileIfExists(filepath);
-      if (!data) return;
-      engine::Log::Info(engine::Format("[MobileLoader] loadFile data: {0}", data->size()));
-      plain = AESHelper::Decrpyt(GameConf::EncryptPassword(), *data);
-    }  // the file's bytes go before the bundle opens
+    auto data = engine::ReadFileIfExists(filepath);
+    if (!data) return;
+    engine::Log::Info(engine::Format("[MobileLoader] loadFile data: {0}", data->size()));
+    engine::Bytes plain = std::move(*data);
+    DecryptPackInPlace(plain);  // no second copy of the pack
     // Each record is taken once as raw entry bytes, which the bundle does not keep, and the
     // bundle frees the archive behind the records already taken: beside the filed sources only
     // the part of the pack still to be read and one record's text are alive.

@@ -1,11 +1,12 @@
 #include "loaders/script_pack.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "engine/core/files.h"
+#include "engine/core/log.h"
 #include "engine/data/base64.h"
 #include "engine/data/utf8.h"
 #include "hostbase/game_conf.h"
@@ -16,23 +17,6 @@
 namespace Vesperin {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool IsBase64Text(engine::ByteSpan t) {
-  if (t.empty() || t.size() % 4 != 0) return false;
-  static constexpr auto kAllowed = [] {
-    std::array<bool, 256> a{};
-    for (char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
-      a[static_cast<uint8_t>(c)] = true;
-    return a;
-  }();
-  bool all = true;
-  for (uint8_t c : t) all &= kAllowed[c];  // no early exit: the loop vectorises
-  return all;
-}
-
-}  // namespace
 
 engine::Bytes Utf8RoundTrip(engine::ByteSpan bytes) {
   engine::Bytes out;
@@ -65,19 +49,46 @@ engine::Bytes EncryptRecordCode(engine::ByteSpan source) {
   return engine::ToBytes(engine::Base64Encode(*cipher));
 }
 
+namespace {
+
+// The calling thread's decryptor for the pack key.
+security::AesDecryptor& PackDecryptor(const std::string& key) {
+  thread_local std::unique_ptr<security::AesDecryptor> decryptor;
+  if (!decryptor || !decryptor->HasKey(engine::AsSpan(key)))
+    decryptor = std::make_unique<security::AesDecryptor>(engine::AsSpan(key));
+  return *decryptor;
+}
+
+// What AESHelper::Decrpyt logs when it hands its input back.
+void LogDecryptFailure(const std::string& why) { engine::Log::Error("[AESHelper] Decrpyt failed: " + why); }
+
+}  // namespace
+
+void DecryptPackInPlace(engine::Bytes& data) {
+  try {
+    if (auto failure = PackDecryptor(GameConf::EncryptPassword()).TryDecryptInPlace(data))
+      LogDecryptFailure(*failure);
+  } catch (const security::CipherError& e) {
+    LogDecryptFailure(e.what());  // the key itself was refused; `data` is untouched
+  }
+}
+
 engine::Bytes DecryptRecordCode(engine::ByteSpan code) {
   const std::string key = GameConf::EncryptPassword();
-  // Base64 text is ASCII, which the UTF-8 round trip leaves as it is: decode it where it lies.
+  // Base64 text is ASCII, which the UTF-8 round trip leaves as it is: it is decoded where it lies
+  // and the result decrypted in the same buffer.
   const std::string_view text(reinterpret_cast<const char*>(code.data()), code.size());
-  if (IsBase64Text(code)) {
-    engine::Base64Decoded raw = engine::Base64TryDecode(text);
-    if (raw.Ok() && !raw.bytes.empty() && raw.bytes.size() % 16 == 0) {
-      engine::Bytes plain = AESHelper::Decrpyt(key, raw.bytes);
-      return plain == raw.bytes ? engine::Bytes(code.begin(), code.end()) : plain;
+  engine::Base64Decoded raw = engine::Base64TryDecode(text);
+  if (raw.Ok() && !raw.bytes.empty() && raw.bytes.size() % 16 == 0) {
+    try {
+      PackDecryptor(key).DecryptInPlace(raw.bytes);
+      return std::move(raw.bytes);
+    } catch (const security::CipherError& e) {
+      LogDecryptFailure(e.what());
+      return engine::Bytes(code.begin(), code.end());
     }
-    return AESHelper::Decrpyt(key, code);
   }
-  // Not ASCII Base64, and no round trip makes it so.
+  // Not Base64 of whole cipher blocks: decrypted as it stands after the round trip.
   return AESHelper::Decrpyt(key, Utf8RoundTrip(code));
 }
 

@@ -25,6 +25,9 @@ namespace Vesperin {
 
 // The `code` of an encrypted record for `source`. Throws std::runtime_error when the cipher fails.
 [[nodiscard]] engine::Bytes EncryptRecordCode(engine::ByteSpan source);
+// The pack file's bytes decrypted where they lie with the pack key; as AESHelper::Decrpyt, bytes
+// that do not decrypt stay as they are (after an error log line).
+void DecryptPackInPlace(engine::Bytes& data);
 // The plain script of an encrypted record's `code`: the UTF-8 round trip of `code`, then, when
 // that is Base64 text of whole cipher blocks, its decoded bytes decrypted; otherwise the round
 // trip decrypted as it stands. The round-tripped bytes when decryption fails.

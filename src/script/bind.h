@@ -374,12 +374,58 @@ struct Invoker {
     });
   }
 
+  // A function pointer without an object (a static, a factory) is called from a slot of a static
+  // table: each slot has its own small entry point, so the call reads its target from a fixed
+  // address. Through the closure's upvalue it would cost an API lookup of the running function
+  // (lua_touserdata of an upvalue index), more than the rest of a small call. Tables are per class
+  // and signature; a class with more such members of one signature than slots uses Direct.
+  static constexpr bool kSlotted = M == SelfMode::None && std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>;
+  static constexpr int kSlots = 16;
+  struct SlotTable {
+    F target[kSlots] = {};
+    const Overload* overload[kSlots] = {};
+    int used = 0;
+  };
+  static SlotTable& Slots() {
+    static SlotTable table;
+    return table;
+  }
+  template <int First>
+  [[gnu::noinline]] static int FromSlot(lua_State* L, int slot) {
+    const SlotTable& t = Slots();
+    auto context = [&t, slot] { return t.overload[slot]->qualified.c_str(); };
+    return Boundary(L, context, First, [&] {
+      F f = t.target[slot];
+      return Run(L, First, nullptr, nullptr, f, std::index_sequence_for<P...>{});
+    });
+  }
+  template <int First, int Slot>
+  static int Slotted(lua_State* L) {
+    return FromSlot<First>(L, Slot);
+  }
+  template <int First, size_t... S>
+  static lua_CFunction SlotEntry(int slot, std::index_sequence<S...>) {
+    static constexpr lua_CFunction kEntries[] = {&Slotted<First, static_cast<int>(S)>...};
+    return kEntries[slot];
+  }
+  static lua_CFunction TakeSlot(const Overload* o, F f, int first) {
+    SlotTable& t = Slots();
+    if (t.used == kSlots || (first != 1 && first != 2)) return nullptr;
+    const int slot = t.used++;
+    t.target[slot] = f;
+    t.overload[slot] = o;
+    return first == 1 ? SlotEntry<1>(slot, std::make_index_sequence<kSlots>{})
+                      : SlotEntry<2>(slot, std::make_index_sequence<kSlots>{});
+  }
+
   static std::unique_ptr<Overload> Make(F f, const ClassInfo* cls, std::string qualified, int first) {
     auto o = std::make_unique<Overload>();
     o->direct = &Direct;
     if constexpr (kStateless) {
       // The class of the description is ClassSlot<T>() (set by Bind<T>), which Stateless reads.
       if (cls == ClassSlot<T>() && (first == 1 || first == 2)) o->direct = first == 1 ? &Stateless<1> : &Stateless<2>;
+    } else if constexpr (kSlotted) {
+      if (lua_CFunction entry = TakeSlot(o.get(), f, first)) o->direct = entry;
     }
     auto stored = std::make_shared<F>(std::move(f));
     o->impl = stored.get();

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "engine/core/log.h"
@@ -36,11 +37,15 @@ const EVP_CIPHER* CipherForKey(size_t keySize) {
   }
 }
 
+void CheckCiphertextSize(size_t size) {
+  if (size == 0 || size % 16 != 0)
+    throw CipherError("AES ciphertext of " + std::to_string(size) +
+                      " bytes is not a whole, non-zero number of 16-byte blocks");
+}
+
 engine::Bytes Run(bool encrypt, engine::ByteSpan input, engine::ByteSpan key) {
   const EVP_CIPHER* cipher = CipherForKey(key.size());
-  if (!encrypt && (input.empty() || input.size() % 16 != 0))
-    throw CipherError("AES ciphertext of " + std::to_string(input.size()) +
-                      " bytes is not a whole, non-zero number of 16-byte blocks");
+  if (!encrypt) CheckCiphertextSize(input.size());
   std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, key.data(), nullptr, encrypt ? 1 : 0, nullptr) != 1)
     throw CipherError(security::OpenSslErrorText("AES init failed"));
@@ -64,6 +69,60 @@ engine::Bytes Run(bool encrypt, engine::ByteSpan input, engine::ByteSpan key) {
 }
 
 }  // namespace
+
+namespace security {
+
+struct AesDecryptor::Context {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~Context() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+AesDecryptor::AesDecryptor(engine::ByteSpan key) : key_(key.begin(), key.end()) {
+  const EVP_CIPHER* cipher = CipherForKey(key.size());
+  context_ = std::make_unique<Context>();
+  if (!context_->ctx || EVP_CipherInit_ex2(context_->ctx, cipher, key.data(), nullptr, 0, nullptr) != 1)
+    throw CipherError(security::OpenSslErrorText("AES init failed"));
+}
+
+AesDecryptor::~AesDecryptor() = default;
+
+bool AesDecryptor::HasKey(engine::ByteSpan key) const noexcept {
+  return key.size() == key_.size() && std::equal(key.begin(), key.end(), key_.begin());
+}
+
+void AesDecryptor::DecryptInPlace(engine::Bytes& data) {
+  CheckCiphertextSize(data.size());
+  if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+    throw CipherError("AES ciphertext of " + std::to_string(data.size()) + " bytes is too large to decrypt at once");
+  EVP_CIPHER_CTX* ctx = context_->ctx;
+  // Restarts the operation; the key schedule stays.
+  if (EVP_CipherInit_ex2(ctx, nullptr, nullptr, nullptr, 0, nullptr) != 1)
+    throw CipherError(security::OpenSslErrorText("AES init failed"));
+  // EVP decrypts in place when the output is the input itself; it holds the last block back for
+  // the padding check, so the final step writes into that block's own, already read, slot.
+  int len = 0;
+  if (EVP_CipherUpdate(ctx, data.data(), &len, data.data(), static_cast<int>(data.size())) != 1)
+    throw CipherError(security::OpenSslErrorText("AES update failed"));
+  size_t written = static_cast<size_t>(len);
+  if (EVP_CipherFinal_ex(ctx, data.data() + written, &len) != 1)
+    throw CipherError(security::OpenSslErrorText("AES bad padding"));
+  data.resize(written + static_cast<size_t>(len));
+}
+
+std::optional<std::string> AesDecryptor::TryDecryptInPlace(engine::Bytes& data) {
+  try {
+    CheckCiphertextSize(data.size());
+    // ECB: the padding lies in the last block alone, so it can be checked on a copy first.
+    engine::Bytes last(data.end() - 16, data.end());
+    DecryptInPlace(last);
+  } catch (const CipherError& e) {
+    return std::string(e.what());
+  }
+  DecryptInPlace(data);
+  return std::nullopt;
+}
+
+}  // namespace security
 
 engine::Bytes AESHelper::EncryptBytes(engine::ByteSpan input, engine::ByteSpan key, engine::ByteSpan) {
   return Run(true, input, key);

@@ -5,6 +5,7 @@
 // hex); Encrypt and Decrpyt catch and log instead, and Decrpyt hands back its input on failure so
 // data that was never encrypted passes through. No shared mutable state: callable from any thread.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,3 +51,31 @@ class AESHelper {
     return security::FromBase64OrThrow(text, "text");
   }
 };
+
+namespace security {
+
+// AESHelper's decryption for many buffers under one key: the cipher context and its key schedule
+// are made once. One object per thread.
+class AesDecryptor {
+ public:
+  // Throws CipherError for a key AESHelper refuses.
+  explicit AesDecryptor(engine::ByteSpan key);
+  ~AesDecryptor();
+  AesDecryptor(const AesDecryptor&) = delete;
+  AesDecryptor& operator=(const AesDecryptor&) = delete;
+
+  [[nodiscard]] bool HasKey(engine::ByteSpan key) const noexcept;
+  // Decrypts `data` where it lies and drops the padding. Throws CipherError as
+  // AESHelper::DecryptBytes does, leaving `data` undefined.
+  void DecryptInPlace(engine::Bytes& data);
+  // As DecryptInPlace, but ciphertext that does not decrypt is left as it is (block count and
+  // padding are checked before anything changes) and the reason comes back.
+  [[nodiscard]] std::optional<std::string> TryDecryptInPlace(engine::Bytes& data);
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+  engine::Bytes key_;
+};
+
+}  // namespace security

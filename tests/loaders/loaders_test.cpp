@@ -11,6 +11,7 @@
 #include "loaders/windows_loader.h"
 #include "loaders_fixture.h"
 #include "security/player_prefs.h"
+#include "support/log_recorder.h"
 #include "support/lua_test.h"
 
 namespace {
@@ -128,6 +129,20 @@ TEST(RecordCodeTest, EncryptedCodeSurvivesTheUtf8RoundTrip) {
   // Code that is neither gives back its round-tripped bytes.
   EXPECT_EQ(engine::ToText(Vesperin::DecryptRecordCode(engine::AsSpan("plain text"))), "plain text");
   EXPECT_EQ(Vesperin::Utf8RoundTrip(engine::AsSpan("a\xc3(b")), engine::ToBytes("a\xef\xbf\xbd(b"));
+}
+
+// Base64 of whole blocks that do not decrypt under the pack key (a record from another key, or
+// damaged): the record's text comes back unchanged after one error line, as it always did.
+TEST(RecordCodeTest, CodeThatDoesNotDecryptComesBackAsItIs) {
+  const std::string otherKey(32, 'k');
+  const auto foreign = *AESHelper::Encrypt(otherKey, engine::AsSpan(std::string("return 1")));
+  for (const std::string& code :
+       {engine::Base64Encode(foreign), engine::Base64Encode(engine::Bytes(32, 0x41)), std::string("AAAA")}) {
+    test_support::LogRecorder log(test_support::LogRecorder::kQuiet);
+    EXPECT_EQ(engine::ToText(Vesperin::DecryptRecordCode(engine::AsSpan(code))), code);
+    ASSERT_EQ(log.Errors().size(), 1u) << code;
+    EXPECT_NE(log.Errors()[0].find("[AESHelper] Decrpyt failed"), std::string::npos);
+  }
 }
 
 // ---------------------------------------------------------------- the mobile loader

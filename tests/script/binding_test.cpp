@@ -81,6 +81,21 @@ TEST_F(BindingTest, BadArgumentsGiveClearErrors) {
   EXPECT_EQ(ErrorOf("\n\nTest.Counter.Throw('x')").rfind("[string \"test\"]:3:", 0), 0u);
 }
 
+TEST_F(BindingTest, EveryFunctionPointerStaticCallsItsOwnFunction) {
+  EXPECT_EQ(ErrorOf(R"(
+    for i = 0, 39 do
+      local got = Test.Many['N' .. i](7)
+      if got ~= i * 1000 + 7 then error('N' .. i .. ' gave ' .. tostring(got)) end
+    end)"),
+            "");
+  for (const char* name : {"N0", "N15", "N16", "N39"}) {
+    EXPECT_NE(ErrorOf(std::string("Test.Many.") + name + "('x')")
+                  .find(std::string("bad argument #1 to 'Test.Many.") + name + "' (integer expected, got string)"),
+              std::string::npos)
+        << name;
+  }
+}
+
 TEST_F(BindingTest, OverloadsChosenByCountAndType) {
   Run("c = Test.Counter()");
   EXPECT_EQ(Eval<std::string>("c:Describe()"), "none");

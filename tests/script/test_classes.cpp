@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "script/bind.h"
 
@@ -104,7 +106,22 @@ std::shared_ptr<Counter> MakeCounter(int start) {
 
 namespace {
 
+// Many statics of one signature bound through function pointers, more than one class's table of
+// call slots holds: each must reach its own function.
+struct Many {};
+template <int N>
+int Nth(int x) {
+  return N * 1000 + x;
+}
+template <int... N>
+void BindNth(script::Bind<Many>& b, std::integer_sequence<int, N...>) {
+  (b.Static("N" + std::to_string(N), &Nth<N>), ...);
+}
+
 script::Registrar registrar([] {
+  script::Bind<Many> many("Test.Many");
+  BindNth(many, std::make_integer_sequence<int, 40>{});
+
   script::Enum<Color>("Test.Color")
       .Value("kRed", Color::kRed)
       .Value("kGreen", Color::kGreen)

@@ -123,6 +123,16 @@ TEST(AESHelper, FailuresThrowOrFallBackAsEachFormPromises) {
     EXPECT_NE(log.Errors()[0].find("[AESHelper]"), std::string::npos);
     EXPECT_EQ(log.Errors()[0].find(good), std::string::npos) << "the key text never reaches the log";
     EXPECT_THROW((void)AESHelper::DecryptBytes(c.data, AsSpan(c.key), AESHelper::iv), security::CipherError);
+    // The reusable decryptor refuses the same: a bad key at once, bad ciphertext without changing it.
+    if (c.key != good) {
+      EXPECT_THROW(security::AesDecryptor{AsSpan(c.key)}, security::CipherError);
+      continue;
+    }
+    security::AesDecryptor decryptor(AsSpan(c.key));
+    Bytes data = c.data;
+    EXPECT_TRUE(decryptor.TryDecryptInPlace(data).has_value());
+    EXPECT_EQ(data, c.data);
+    EXPECT_THROW(decryptor.DecryptInPlace(data), security::CipherError);
   }
   for (size_t n : {0u, 8u, 15u, 17u, 23u, 31u, 33u, 64u}) {
     test_support::LogRecorder log(test_support::LogRecorder::kQuiet);
@@ -133,6 +143,31 @@ TEST(AESHelper, FailuresThrowOrFallBackAsEachFormPromises) {
   }
   EXPECT_THROW((void)AESHelper::EncryptHexStrings("abc", Bytes(16), AESHelper::iv), security::FormatError);
   EXPECT_THROW((void)AESHelper::EncryptHexStrings("00", "0011", "zz"), security::FormatError);
+}
+
+// One decryptor for many buffers gives what DecryptBytes gives each, its context restarted between
+// them, also after a buffer that failed.
+TEST(AESHelper, ReusableDecryptorMatchesDecryptBytes) {
+  for (const auto& c : kNist) {
+    SCOPED_TRACE(c.name);
+    const Bytes key = FromHex(c.key).bytes;
+    security::AesDecryptor decryptor(key);
+    EXPECT_TRUE(decryptor.HasKey(key));
+    EXPECT_FALSE(decryptor.HasKey(AsSpan("another key of thirty-two bytes!")));
+    for (size_t n : {0u, 1u, 15u, 16u, 17u, 64u, 1000u, 4096u}) {
+      Bytes plain(n);
+      for (size_t i = 0; i < n; ++i) plain[i] = static_cast<uint8_t>(i * 7 + n);
+      const Bytes sealed = AESHelper::EncryptBytes(plain, key, AESHelper::iv);
+      Bytes data = sealed;
+      decryptor.DecryptInPlace(data);
+      EXPECT_EQ(data, plain) << n;
+      data = sealed;
+      EXPECT_FALSE(decryptor.TryDecryptInPlace(data).has_value());
+      EXPECT_EQ(data, plain) << n;
+      Bytes broken(sealed.begin(), sealed.end() - 1);
+      EXPECT_THROW(decryptor.DecryptInPlace(broken), security::CipherError);
+    }
+  }
 }
 
 TEST(AESHelper, ConcurrentCallersShareNothing) {

@@ -60,6 +60,10 @@ AssetManifest ParseAssetManifest(ByteSpan json, const std::string& what, bool lo
         }
         settings.pixelsPerUnit = ppu->get<float>();
       }
+      if (auto b = s.find("border"); b != s.end()) {
+        auto n = Numbers(*b, 4, at + " border");
+        settings.border = {n[0], n[1], n[2], n[3]};
+      }
       manifest.sprites[name(key)] = settings;
     }
   }

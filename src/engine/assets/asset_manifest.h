@@ -25,6 +25,7 @@ struct SpriteSettings {
   std::optional<Rect> rect;  // whole texture when empty
   Vector2 pivot{0.5f, 0.5f};
   float pixelsPerUnit = 100.0f;
+  Vector4 border;  // left, bottom, right, top in pixels
 };
 
 struct AssetManifest {

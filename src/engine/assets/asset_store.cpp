@@ -128,7 +128,7 @@ std::shared_ptr<Object> AssetStore::Make(const std::string& name, AssetKind kind
       if (const auto* s = source_.SpriteSettingsFor(name)) settings = *s;
       const Rect rect = settings.rect.value_or(
           Rect{0, 0, static_cast<float>(texture->Width()), static_cast<float>(texture->Height())});
-      auto sprite = Sprite::Create(texture, rect, settings.pivot, settings.pixelsPerUnit);
+      auto sprite = Sprite::Create(texture, rect, settings.pivot, settings.pixelsPerUnit, settings.border);
       if (!sprite) return nullptr;  // Sprite::Create has said why
       sprite->SetName(stem);
       return sprite;

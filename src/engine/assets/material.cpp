@@ -1,6 +1,7 @@
 #include "engine/assets/material.h"
 
 #include "engine/assets/asset_json.h"
+#include "engine/assets/texture.h"
 #include "engine/assets/asset_kind.h"
 
 namespace engine {
@@ -62,6 +63,18 @@ void Material::SetFloat(std::string_view name, float value) { properties_[std::s
 
 void Material::SetVector(std::string_view name, const std::array<float, 4>& value) {
   properties_[std::string(name)] = {value[0], value[1], value[2], value[3]};
+}
+
+void Material::SetTexture(const std::string& name, std::shared_ptr<Texture2D> texture) {
+  if (texture)
+    textures_[name] = std::move(texture);
+  else
+    textures_.erase(name);
+}
+
+std::shared_ptr<Texture2D> Material::GetTexture(std::string_view name) const {
+  auto it = textures_.find(name);
+  return it == textures_.end() ? nullptr : it->second;
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 //   {"shader": "UI/Default", "properties": {"_Color": [1, 0, 0, 1], "_Speed": 2.5, "_MainTex": "path"}}
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "engine/core/object.h"
 
 namespace engine {
+
+class Texture2D;
 
 class Material : public Object {
  public:
@@ -34,8 +37,12 @@ class Material : public Object {
   void SetFloat(std::string_view name, float value);
   void SetVector(std::string_view name, const std::array<float, 4>& value);
   [[nodiscard]] const nlohmann::ordered_json& Properties() const { return properties_; }
+  // Texture objects by property name (set by code; descriptions name textures by path).
+  void SetTexture(const std::string& name, std::shared_ptr<Texture2D> texture);
+  [[nodiscard]] std::shared_ptr<Texture2D> GetTexture(std::string_view name) const;
 
  private:
+  std::map<std::string, std::shared_ptr<Texture2D>, std::less<>> textures_;
   std::string shaderName_;
   nlohmann::ordered_json properties_ = nlohmann::ordered_json::object();
 };

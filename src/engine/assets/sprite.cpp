@@ -6,13 +6,14 @@
 
 namespace engine {
 
-Sprite::Sprite(std::shared_ptr<Texture2D> texture, engine::Rect rect, Vector2 pivot, float pixelsPerUnit)
-    : texture_(std::move(texture)), rect_(rect), pivot_(pivot), pixelsPerUnit_(pixelsPerUnit) {
+Sprite::Sprite(std::shared_ptr<Texture2D> texture, engine::Rect rect, Vector2 pivot, float pixelsPerUnit,
+               Vector4 border)
+    : texture_(std::move(texture)), rect_(rect), pivot_(pivot), pixelsPerUnit_(pixelsPerUnit), border_(border) {
   if (texture_) SetName(texture_->GetName());
 }
 
 std::shared_ptr<Sprite> Sprite::Create(const std::shared_ptr<Texture2D>& texture, engine::Rect rect, Vector2 pivot,
-                                       float pixelsPerUnit) {
+                                       float pixelsPerUnit, Vector4 border) {
   if (!IsAlive(texture.get())) {
     Log::Error("Sprite.Create: no texture");
     return nullptr;
@@ -32,7 +33,16 @@ std::shared_ptr<Sprite> Sprite::Create(const std::shared_ptr<Texture2D>& texture
     Log::Error("Sprite.Create: pixels per unit must be positive");
     return nullptr;
   }
-  return std::make_shared<Sprite>(texture, rect, pivot, pixelsPerUnit);
+  const bool borderOk = std::isfinite(border.x) && std::isfinite(border.y) && std::isfinite(border.z) &&
+                        std::isfinite(border.w) && border.x >= 0 && border.y >= 0 && border.z >= 0 &&
+                        border.w >= 0 && border.x + border.z <= rect.width && border.y + border.w <= rect.height;
+  if (!borderOk) {
+    Log::Error("Sprite.Create: borders (" + std::to_string(border.x) + ", " + std::to_string(border.y) + ", " +
+               std::to_string(border.z) + ", " + std::to_string(border.w) + ") do not fit a " +
+               std::to_string(rect.width) + "x" + std::to_string(rect.height) + " sprite");
+    return nullptr;
+  }
+  return std::make_shared<Sprite>(texture, rect, pivot, pixelsPerUnit, border);
 }
 
 std::shared_ptr<Texture2D> Sprite::GetTexture() const { return IsAlive(texture_.get()) ? texture_ : nullptr; }

@@ -149,10 +149,9 @@ void Texture2D::Reinitialize(int width, int height) {
 
 void Texture2D::Apply(bool makeNoLongerReadable) {
   ++updates_;
-  if (makeNoLongerReadable) {
-    readable_ = false;
-    Bytes().swap(pixels_);
-  }
+  // The pixels stay for the renderer (where a device would keep its own copy); only scripts
+  // and code lose access to them.
+  if (makeNoLongerReadable) readable_ = false;
 }
 
 Bytes Texture2D::EncodeToPNG() const {

@@ -1,7 +1,7 @@
 #pragma once
 // Textures: RGBA32 pixels in memory, bottom row first (y up). A texture that was marked not
-// readable keeps its size but drops its pixel copy, and every pixel access throws
-// TextureNotReadable, so code that relies on reading a texture sees the mistake at once.
+// readable keeps its pixels for drawing only: every pixel access throws TextureNotReadable, so
+// code that relies on reading a texture sees the mistake at once.
 // Apply() counts uploads; a renderer compares the count to know when to re-upload.
 
 #include <cstdint>
@@ -20,6 +20,8 @@ namespace engine {
 static_assert(sizeof(Color32) == 4);
 
 enum class TextureFormat { RGBA32 };
+// How texture coordinates outside 0..1 sample: the pattern again, or the edge pixels.
+enum class TextureWrapMode { Repeat = 0, Clamp = 1 };
 
 class TextureNotReadable : public std::logic_error {
  public:
@@ -31,6 +33,8 @@ class Texture : public Object {
   [[nodiscard]] virtual int Width() const = 0;
   [[nodiscard]] virtual int Height() const = 0;
   [[nodiscard]] std::string_view GetTypeName() const override { return "Engine.Texture"; }
+
+  TextureWrapMode wrapMode = TextureWrapMode::Repeat;
 
   // Sides above this are refused by every texture.
   static constexpr int kMaxSide = 16384;
@@ -65,6 +69,8 @@ class Texture2D : public Texture {
   [[nodiscard]] Color GetPixelBilinear(float u, float v) const;
   // Raw RGBA bytes, bottom row first.
   [[nodiscard]] const Bytes& GetRawTextureData() const;
+  // The same bytes for a renderer's upload, readable or not.
+  [[nodiscard]] const Bytes& PixelsForDrawing() const noexcept { return pixels_; }
 
   // Resizes to the placeholder pattern of the new size.
   void Reinitialize(int width, int height);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace engine {
@@ -22,6 +23,20 @@ constexpr std::array<uint8_t, 256> MakeDecodeTable() {
 }
 
 constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
+
+// Each symbol's six bits already moved to their place in a group's 24 bits (position 0 highest);
+// anything outside the alphabet sets bit 31, so one test per group finds it.
+constexpr std::array<uint32_t, 256> MakeShiftedTable(int shift) {
+  std::array<uint32_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = kDecode[c] < 64 ? uint32_t{kDecode[c]} << shift : 0x80000000u;
+  return table;
+}
+constexpr std::array<uint32_t, 256> kAt0 = MakeShiftedTable(18);
+constexpr std::array<uint32_t, 256> kAt1 = MakeShiftedTable(12);
+constexpr std::array<uint32_t, 256> kAt2 = MakeShiftedTable(6);
+constexpr std::array<uint32_t, 256> kAt3 = MakeShiftedTable(0);
+
+inline uint32_t Group(const uint8_t* in) { return kAt0[in[0]] | kAt1[in[1]] | kAt2[in[2]] | kAt3[in[3]]; }
 
 Base64Decoded Fault(Base64Fault fault, size_t offset) {
   Base64Decoded d;
@@ -44,10 +59,19 @@ std::optional<Bytes> DecodePlainBody(std::string_view text) {
   // Sized exactly: the result is often kept as it is (a script's code).
   Bytes out(body / 4 * 3 + tail);
   uint8_t* o = out.data();
-  for (size_t i = 0; i < body; i += 4) {
-    const uint32_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
-    if ((a | b | c | d) & 0xC0) return std::nullopt;  // outside the alphabet: space, padding or invalid
-    const uint32_t v = a << 18 | b << 12 | c << 6 | d;
+  size_t i = 0;
+  // Two groups at a time, their six bytes written as one eight-byte store: at least one more group
+  // follows, whose bytes overwrite the two spare ones.
+  for (; i + 12 <= body; i += 8) {
+    const uint32_t a = Group(in + i), b = Group(in + i + 4);
+    if ((a | b) & 0x80000000u) return std::nullopt;  // outside the alphabet: space, padding or invalid
+    const uint64_t six = __builtin_bswap64(uint64_t{a} << 40 | uint64_t{b} << 16);
+    std::memcpy(o, &six, 8);
+    o += 6;
+  }
+  for (; i < body; i += 4) {
+    const uint32_t v = Group(in + i);
+    if (v & 0x80000000u) return std::nullopt;
     o[0] = static_cast<uint8_t>(v >> 16);
     o[1] = static_cast<uint8_t>(v >> 8);
     o[2] = static_cast<uint8_t>(v);

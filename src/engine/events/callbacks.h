@@ -16,11 +16,17 @@
 
 namespace engine::events {
 
+// What a listener may be found by again (a script function, say).
+class ListenerKey {
+ public:
+  virtual ~ListenerKey() = default;
+};
+
 template <class... A>
 class Callbacks {
  public:
   using Fn = std::function<void(A...)>;
-  using Key = std::shared_ptr<const void>;
+  using Key = std::shared_ptr<const ListenerKey>;
 
   uint64_t AddListener(Fn fn, Key key = nullptr) {
     if (!fn) return 0;

@@ -4,6 +4,7 @@
 // records for navigation, and ray-cast results.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct RaycastResult {
   [[nodiscard]] std::string ToString() const;
 };
 
-class BaseEventData {
+// Event records are shared so that scripts can keep the live record of a pointer for the call.
+class BaseEventData : public std::enable_shared_from_this<BaseEventData> {
  public:
   explicit BaseEventData(EventSystem* eventSystem = nullptr) : eventSystem_(eventSystem) {}
   virtual ~BaseEventData() = default;

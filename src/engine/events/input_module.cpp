@@ -93,7 +93,7 @@ PointerEventData& StandaloneInputModule::Data(int pointerId, bool& created) {
   auto& slot = pointers_[pointerId];
   created = !slot;
   if (created) {
-    slot = std::make_unique<PointerEventData>(GetEventSystem());
+    slot = std::make_shared<PointerEventData>(GetEventSystem());
     slot->pointerId = pointerId;
   }
   return *slot;
@@ -292,12 +292,14 @@ void StandaloneInputModule::SendSelectedEvents() {
   EventSystem* es = GetEventSystem();
   SceneObject* selected = es ? es->CurrentSelectedGameObject() : nullptr;
   if (!selected) return;
-  BaseEventData base(es);
+  auto baseData = std::make_shared<BaseEventData>(es);
+  BaseEventData& base = *baseData;
   ExecuteEvents::Execute(selected, base, T::UpdateSelected);
   if (!es->sendNavigationEvents || base.Used()) return;
   BaseInput& in = GetInput();
 
-  AxisEventData axis(es);
+  auto axisData = std::make_shared<AxisEventData>(es);
+  AxisEventData& axis = *axisData;
   if (in.GetKeyDown(KeyCode::LeftArrow)) {
     axis.moveVector = {-1, 0};
     axis.moveDir = MoveDirection::Left;
@@ -313,7 +315,8 @@ void StandaloneInputModule::SendSelectedEvents() {
   }
   if (axis.moveDir != MoveDirection::None) ExecuteEvents::Execute(es->CurrentSelectedGameObject(), axis, T::Move);
 
-  BaseEventData submit(es);
+  auto submitData = std::make_shared<BaseEventData>(es);
+  BaseEventData& submit = *submitData;
   if (in.GetKeyDown(KeyCode::Return)) ExecuteEvents::Execute(es->CurrentSelectedGameObject(), submit, T::Submit);
   if (in.GetKeyDown(KeyCode::Escape)) ExecuteEvents::Execute(es->CurrentSelectedGameObject(), submit, T::Cancel);
 }

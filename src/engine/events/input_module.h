@@ -70,7 +70,7 @@ class StandaloneInputModule : public BaseInputModule {
   void DeselectIfSelectionChanged(SceneObject* currentOverGo, BaseEventData& data);
   void ReleaseAll();
 
-  std::map<int, std::unique_ptr<PointerEventData>> pointers_;
+  std::map<int, std::shared_ptr<PointerEventData>> pointers_;
   std::vector<RaycastResult> hits_;
 };
 

@@ -23,15 +23,16 @@ struct FrameService {
 // service may remove itself (or others) while the list runs.
 struct FrameServices {
   std::vector<FrameService> list;
-  uint64_t nextId = 1;
   bool running = false;
   bool dirty = false;
 };
 
-FrameServices& Services() {
-  static FrameServices s;
-  return s;
+FrameServices& Services(Engine::ServicePhase phase = Engine::ServicePhase::FrameStart) {
+  static FrameServices s[2];
+  return s[static_cast<int>(phase)];
 }
+
+void RunServices(FrameServices& s);
 
 template <class F>
 void Guarded(F&& f) {
@@ -367,30 +368,52 @@ std::vector<SceneObject*> Engine::RootObjects() const {
 
 // ---------------------------------------------------------------- frame services
 
-uint64_t Engine::AddFrameService(std::string name, std::function<void()> service) {
-  auto& s = Services();
-  uint64_t id = s.nextId++;
-  s.list.push_back({id, std::move(name), std::move(service)});
+uint64_t Engine::AddFrameService(std::string name, std::function<void()> service, ServicePhase phase) {
+  static uint64_t nextId = 1;  // one numbering for both phases, so an id names one service
+  uint64_t id = nextId++;
+  Services(phase).list.push_back({id, std::move(name), std::move(service)});
   return id;
 }
 
 void Engine::RemoveFrameService(std::string_view name) {
-  for (auto& f : Services().list) {
-    if (f.name == name) {
-      f.fn = nullptr;
-      Services().dirty = true;
+  for (auto phase : {ServicePhase::FrameStart, ServicePhase::AfterGui}) {
+    auto& s = Services(phase);
+    for (auto& f : s.list) {
+      if (f.name == name) {
+        f.fn = nullptr;
+        s.dirty = true;
+      }
     }
   }
 }
 
 void Engine::RemoveFrameService(uint64_t id) {
-  for (auto& f : Services().list) {
-    if (f.id == id) {
-      f.fn = nullptr;
-      Services().dirty = true;
+  for (auto phase : {ServicePhase::FrameStart, ServicePhase::AfterGui}) {
+    auto& s = Services(phase);
+    for (auto& f : s.list) {
+      if (f.id == id) {
+        f.fn = nullptr;
+        s.dirty = true;
+      }
     }
   }
 }
+
+namespace {
+void RunServices(FrameServices& s) {
+  s.running = true;
+  for (size_t i = 0; i < s.list.size(); ++i) {
+    if (!s.list[i].fn) continue;
+    auto fn = s.list[i].fn;  // the service may remove itself
+    Guarded(fn);
+  }
+  s.running = false;
+  if (s.dirty) {
+    std::erase_if(s.list, [](const FrameService& f) { return !f.fn; });
+    s.dirty = false;
+  }
+}
+}  // namespace
 
 // ---------------------------------------------------------------- routines
 
@@ -457,20 +480,7 @@ bool Engine::Step() {
   inFrame_ = true;
 
   Log::DeliverPending();
-  {
-    auto& s = Services();
-    s.running = true;
-    for (size_t i = 0; i < s.list.size(); ++i) {
-      if (!s.list[i].fn) continue;
-      auto fn = s.list[i].fn;  // the service may remove itself
-      Guarded(fn);
-    }
-    s.running = false;
-    if (s.dirty) {
-      std::erase_if(s.list, [](const FrameService& f) { return !f.fn; });
-      s.dirty = false;
-    }
-  }
+  RunServices(Services(ServicePhase::FrameStart));
   Application::DeliverPending();
 
   RunPendingStarts();
@@ -489,6 +499,7 @@ bool Engine::Step() {
   RunRoutines(true);
   inEndOfFrame_ = false;
   RunPhase<&Behaviour::OnGui>(kGui);
+  RunServices(Services(ServicePhase::AfterGui));
 
   RunDeferredDestroys();
   if (!pendingScene_.empty()) {

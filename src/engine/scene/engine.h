@@ -15,7 +15,7 @@
 //   7. routines whose wait is over (seconds, real seconds, frame, condition, operation);
 //   8. OnLateUpdate;
 //   9. routines waiting for the end of the frame;
-//  10. OnGui (the immediate-mode GUI pass);
+//  10. OnGui (the immediate-mode GUI pass), then the after-GUI services (drawing the frame);
 //  11. deferred destruction that is due, then a pending scene load;
 //  12. when a quit was requested: the quit notification, OnQuit to every behaviour, a log flush;
 //      the loop has then ended and Step returns false. (Focus and pause reach the behaviours
@@ -100,8 +100,11 @@ class Engine {
   // Destroys every object, survivors included.
   void DestroyAll();
 
-  // ---- per-frame engine services, run at the start of every frame of any engine
-  static uint64_t AddFrameService(std::string name, std::function<void()> service);
+  // ---- per-frame engine services of any engine: at the start of every frame (step 3) or right
+  // after the GUI pass (step 10), in registration order
+  enum class ServicePhase { FrameStart = 0, AfterGui = 1 };
+  static uint64_t AddFrameService(std::string name, std::function<void()> service,
+                                  ServicePhase phase = ServicePhase::FrameStart);
   static void RemoveFrameService(std::string_view name);
   static void RemoveFrameService(uint64_t id);
 

@@ -1,10 +1,16 @@
 #pragma once
-// Keyboard and mouse state as frame-stepped code reads it. Whatever feeds input (a window, or a
-// test's synthetic events) calls the Set functions at any time on the main thread; the changes
-// take effect at the start of the next frame, so "went down in this frame" holds for exactly one
-// frame. Mouse positions are in screen pixels from the bottom-left corner (y up).
+// Keyboard, mouse, touch and text state as frame-stepped code reads it. Whatever feeds input (a
+// window, or a test's synthetic events) calls the Set functions at any time on the main thread;
+// the changes take effect at the start of the next frame, so "went down in this frame" holds for
+// exactly one frame. Positions are in screen pixels from the bottom-left corner (y up).
+//
+// Touches: fingers reported with SetTouch get a phase per frame (began, moved, stationary, then
+// ended for one frame after they lift). Until a touch device has reported a finger, the left
+// mouse button stands in as finger 0, so touch polling works with a mouse.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "engine/math/vector.h"
 
@@ -27,11 +33,26 @@ enum class KeyCode : int32_t {
   LeftArrow = 276,
 };
 
+enum class TouchPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
+
+struct Touch {
+  int fingerId = 0;
+  Vector2 position;
+  Vector2 deltaPosition;  // since the previous frame
+  TouchPhase phase = TouchPhase::Began;
+};
+
 class Input {
  public:
   static void SetKey(KeyCode key, bool down);
   static void SetMousePosition(Vector2 position);
   static void SetMouseButton(int button, bool down);
+  // Wheel movement, added up until the next frame.
+  static void AddMouseScroll(Vector2 delta);
+  // A finger of a touch device, down at `position`, or lifted.
+  static void SetTouch(int fingerId, Vector2 position, bool down);
+  // Text typed (UTF-8), added up until the next frame.
+  static void AddInputString(std::string_view text);
 
   [[nodiscard]] static bool GetKey(KeyCode key);
   [[nodiscard]] static bool GetKeyDown(KeyCode key);
@@ -40,6 +61,13 @@ class Input {
   [[nodiscard]] static bool GetMouseButton(int button);
   [[nodiscard]] static bool GetMouseButtonDown(int button);
   [[nodiscard]] static bool GetMouseButtonUp(int button);
+  [[nodiscard]] static Vector2 MouseScrollDelta();
+  [[nodiscard]] static int TouchCount();
+  // Touch `index` of this frame (0..TouchCount()-1); a default touch outside that range.
+  [[nodiscard]] static Touch GetTouch(int index);
+  // True once a touch device has reported a finger (the mouse no longer stands in).
+  [[nodiscard]] static bool TouchDeviceSeen();
+  [[nodiscard]] static const std::string& InputString();
 
   // Takes the changes made since the last frame (the engine calls it at the start of each frame).
   static void BeginFrame();

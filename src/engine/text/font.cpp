@@ -5,6 +5,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "engine/core/files.h"
@@ -136,6 +137,27 @@ const GlyphExtents& Font::Extents(uint32_t glyph) const {
     known_[glyph] = 1;
   }
   return extents_[glyph];
+}
+
+bool Font::RenderGlyph(uint32_t glyph, int pixelSize, GlyphBitmap& out) const {
+  out = {};
+  if (!face_ || pixelSize < 1 || pixelSize > 1000) return false;
+  if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixelSize)) != 0) return false;
+  // Unhinted, so the picture matches the outline's extents the layout used.
+  if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0) return false;
+  const FT_GlyphSlot slot = face_->glyph;
+  const FT_Bitmap& b = slot->bitmap;
+  if (b.pixel_mode != FT_PIXEL_MODE_GRAY) return b.width == 0 || b.rows == 0;
+  out.width = static_cast<int>(b.width);
+  out.height = static_cast<int>(b.rows);
+  out.left = slot->bitmap_left;
+  out.top = slot->bitmap_top;
+  out.coverage.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+  for (int y = 0; y < out.height; ++y) {
+    const unsigned char* row = b.buffer + static_cast<ptrdiff_t>(y) * b.pitch;
+    std::copy(row, row + out.width, out.coverage.begin() + static_cast<ptrdiff_t>(y) * out.width);
+  }
+  return true;
 }
 
 }  // namespace engine::text

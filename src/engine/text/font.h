@@ -23,6 +23,14 @@ struct GlyphExtents {                                       // font units, y up
   float xBearing = 0, yBearing = 0, width = 0, height = 0;  // height < 0 below the bearing
 };
 
+// A glyph drawn as coverage: rows top first; `left` and `top` place its top-left corner from
+// the pen position on the baseline, in pixels (y up).
+struct GlyphBitmap {
+  int width = 0, height = 0;
+  int left = 0, top = 0;
+  std::vector<uint8_t> coverage;
+};
+
 class Font {
  public:
   ~Font();
@@ -53,6 +61,8 @@ class Font {
   [[nodiscard]] uint32_t GlyphIndex(char32_t code) const;
   [[nodiscard]] bool HasCharacter(char32_t code) const { return GlyphIndex(code) != 0; }
   [[nodiscard]] const GlyphExtents& Extents(uint32_t glyph) const;
+  // Draws a glyph at a pixel size (1..1000); false when it cannot (an empty glyph is true).
+  bool RenderGlyph(uint32_t glyph, int pixelSize, GlyphBitmap& out) const;
 
   [[nodiscard]] hb_font_t* hb() const noexcept { return hb_; }
 

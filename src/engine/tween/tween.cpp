@@ -15,6 +15,7 @@ namespace {
 struct Registry {
   std::vector<std::shared_ptr<Tween>> live, fresh;
   bool updating = false;
+  size_t ended = 0;  // tweens ended since the last sweep of `live`
 };
 
 Registry& R() {
@@ -71,13 +72,20 @@ Quaternion TweenLerp(Quaternion a, Quaternion b, double t) { return Quaternion::
 
 Tween::Tween(double duration) : duration_(std::isfinite(duration) && duration > 0 ? duration : 0) {}
 
+Tween::Extras& Tween::More() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
 Tween& Tween::SetEase(Ease ease) {
   ease_ = ease;
-  curve_.reset();
+  hasCurve_ = false;
+  if (extras_) extras_->curve.reset();
   return *this;
 }
 Tween& Tween::SetEase(AnimationCurve curve) {
-  curve_ = std::move(curve);
+  More().curve = std::move(curve);
+  hasCurve_ = true;
   return *this;
 }
 Tween& Tween::SetDelay(double seconds) {
@@ -92,7 +100,7 @@ Tween& Tween::SetLoops(int loops, LoopType type) {
 Tween& Tween::SetTarget(const void* target, std::weak_ptr<Object> alive) {
   target_ = target;
   watchTarget_ = !alive.expired();
-  alive_ = std::move(alive);
+  if (watchTarget_ || extras_) More().alive = std::move(alive);
   return *this;
 }
 Tween& Tween::SetUpdate(bool ignoreTimeScale) {
@@ -104,16 +112,17 @@ Tween& Tween::OnUpdate(std::function<void()> fn) {
   return *this;
 }
 Tween& Tween::OnComplete(std::function<void()> fn) {
-  onComplete_ = std::move(fn);
+  if (fn || extras_) More().onComplete = std::move(fn);
   return *this;
 }
 Tween& Tween::OnKill(std::function<void()> fn) {
-  onKill_ = std::move(fn);
+  if (fn || extras_) More().onKill = std::move(fn);
   return *this;
 }
 
 double Tween::Eased(double progress) const {
-  return curve_ ? static_cast<double>(curve_->Evaluate(static_cast<float>(progress))) : Evaluate(ease_, progress);
+  return hasCurve_ ? static_cast<double>(extras_->curve->Evaluate(static_cast<float>(progress)))
+                   : Evaluate(ease_, progress);
 }
 
 bool Tween::Call(const std::function<void()>& fn) {
@@ -131,14 +140,16 @@ void Tween::Land() {
 void Tween::Finish(bool completed) {
   if (killed_) return;
   killed_ = true;
+  ++R().ended;
+  if (!extras_) return;
   // Copies: a callback may set new ones on this tween.
-  if (completed) Guarded(std::function<void()>(onComplete_));
-  Guarded(std::function<void()>(onKill_));
+  if (completed) Guarded(std::function<void()>(extras_->onComplete));
+  Guarded(std::function<void()>(extras_->onKill));
 }
 
 void Tween::Kill(bool complete) {
   if (killed_) return;
-  if (complete && !(watchTarget_ && alive_.expired())) {
+  if (complete && !TargetGone()) {
     if (!started_) {
       started_ = true;
       Begin();
@@ -152,9 +163,10 @@ void Tween::Kill(bool complete) {
 
 bool Tween::Advance(double dt) {
   if (killed_) return false;
-  if (watchTarget_ && alive_.expired()) {
+  if (TargetGone()) {
     // The target is gone: stop without touching it.
     killed_ = true;
+    ++R().ended;
     return false;
   }
   if (!playing_) return true;
@@ -177,12 +189,13 @@ bool Tween::Advance(double dt) {
     if (Call(onUpdate_)) Finish(true);
     return false;
   }
-  const int loop = static_cast<int>(elapsed_ / duration_);
+  const double passes = elapsed_ / duration_;
+  const int loop = static_cast<int>(passes);
   completedLoops_ = loop;
-  double progress = (elapsed_ - loop * duration_) / duration_;
+  double progress = passes - loop;
   if (loopType_ == LoopType::Yoyo && loop % 2 == 1) progress = 1 - progress;
   Apply(Eased(progress), loop, loopType_);
-  return Call(onUpdate_) && !killed_;
+  return (!onUpdate_ || Call(onUpdate_)) && !killed_;
 }
 
 // ---------------------------------------------------------------- typing
@@ -304,9 +317,12 @@ void Tweens::Update(double deltaTime, double unscaledDeltaTime) {
     if (t->IsActive()) t->Advance(t->unscaled_ ? unscaledDeltaTime : deltaTime);
   }
   r.updating = false;
-  std::erase_if(r.live, [](const std::shared_ptr<Tween>& t) { return !t->IsActive(); });
   for (auto& t : r.fresh) r.live.push_back(std::move(t));
   r.fresh.clear();
+  if (r.ended > 0) {
+    std::erase_if(r.live, [](const std::shared_ptr<Tween>& t) { return !t->IsActive(); });
+    r.ended = 0;
+  }
 }
 
 }  // namespace engine

@@ -79,6 +79,15 @@ class Tween : public std::enable_shared_from_this<Tween> {
   void Land();
   void Finish(bool completed);
   bool Call(const std::function<void()>& fn);
+  // What only some tweens use, made on first need, so the state every frame reads stays in the
+  // first cache lines of the tween.
+  struct Extras {
+    std::optional<AnimationCurve> curve;
+    std::weak_ptr<Object> alive;
+    std::function<void()> onComplete, onKill;
+  };
+  Extras& More();
+  [[nodiscard]] bool TargetGone() const { return watchTarget_ && extras_->alive.expired(); }
 
   double duration_;
   double delay_ = 0;
@@ -87,15 +96,15 @@ class Tween : public std::enable_shared_from_this<Tween> {
   int completedLoops_ = 0;
   LoopType loopType_ = LoopType::Restart;
   Ease ease_ = Ease::OutQuad;
-  std::optional<AnimationCurve> curve_;
-  const void* target_ = nullptr;
-  std::weak_ptr<Object> alive_;
+  bool hasCurve_ = false;
   bool watchTarget_ = false;
   bool unscaled_ = false;
   bool started_ = false;
   bool playing_ = true;
   bool killed_ = false;
-  std::function<void()> onUpdate_, onComplete_, onKill_;
+  std::function<void()> onUpdate_;
+  const void* target_ = nullptr;
+  std::unique_ptr<Extras> extras_;
   friend class Tweens;
 };
 
@@ -114,7 +123,7 @@ template <class T>
 class ValueTween final : public Tween {
  public:
   ValueTween(std::function<T()> getter, std::function<void(const T&)> setter, T end, double duration)
-      : Tween(duration), getter_(std::move(getter)), setter_(std::move(setter)), end_(end) {}
+      : Tween(duration), setter_(std::move(setter)), end_(end), getter_(std::move(getter)) {}
 
  private:
   void Begin() override { start_ = getter_ ? getter_() : T{}; }
@@ -128,10 +137,11 @@ class ValueTween final : public Tween {
     }
     setter_(TweenLerp(start_, end_, eased));
   }
-  std::function<T()> getter_;
+  // Read every frame first; the getter only once.
   std::function<void(const T&)> setter_;
   T start_{};
   T end_;
+  std::function<T()> getter_;
 };
 
 // Types a text in: at progress p the first p of its visible characters (UTF-8 code points),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "engine/scene/class_registry.h"
@@ -9,6 +10,8 @@
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
 
 namespace engine::ui {
@@ -27,12 +30,49 @@ const ClassRegistration kCanvasGroupClass = Describe<CanvasGroup>("Engine.Canvas
                                                 .Field("interactable", &CanvasGroup::interactable)
                                                 .Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
 
-void RebuildBelow(SceneObject& so) {
+bool Live(const Component& c) {
+  return !c.IsDestroyed() && (!c.IsBehaviour() || static_cast<const Behaviour&>(c).IsEnabled());
+}
+
+// Graphics in hierarchy order: the alpha and the clip walk down with the tree. One pass over
+// the components of each object: this runs for every object of every canvas every frame.
+void RebuildBelow(SceneObject& so, float parentAlpha, const std::optional<Rect>& clip, bool hidden) {
   if (!so.IsActiveInHierarchy()) return;
-  for (auto* g : so.GetComponents<Graphic>()) {
-    if (g->IsEnabled() && g->IsDirty()) g->Rebuild();
+  float alpha = parentAlpha;
+  bool masks = false, maskHides = false;
+  for (const auto& c : so.Components()) {
+    if (!Live(*c)) continue;
+    if (auto* g = dynamic_cast<const CanvasGroup*>(c.get())) {
+      alpha = g->ignoreParentGroups ? g->ClampedAlpha() : alpha * g->ClampedAlpha();
+    } else if (auto* m = dynamic_cast<const Mask*>(c.get())) {
+      masks = true;
+      maskHides |= !m->showMaskGraphic;
+    } else if (dynamic_cast<const RectMask2D*>(c.get())) {
+      masks = true;
+    }
   }
-  for (const auto& child : so.Children()) RebuildBelow(*child);
+  for (const auto& c : so.Components()) {
+    auto* g = dynamic_cast<Graphic*>(c.get());
+    if (!g || !Live(*g)) continue;
+    if (g->NeedsRebuild(alpha)) g->RebuildWith(alpha);
+    Graphic::ClipState state{clip, hidden || maskHides};
+    if (clip && !state.culled) {
+      if (clip->width <= 0 || clip->height <= 0) {
+        state.culled = true;
+      } else if (RectTransform* rt = g->GetRectTransform()) {
+        auto k = rt->GetWorldCorners();
+        float x0 = std::min({k[0].x, k[1].x, k[2].x, k[3].x}), x1 = std::max({k[0].x, k[1].x, k[2].x, k[3].x});
+        float y0 = std::min({k[0].y, k[1].y, k[2].y, k[3].y}), y1 = std::max({k[0].y, k[1].y, k[2].y, k[3].y});
+        state.culled = x1 < clip->x || x0 > clip->x + clip->width || y1 < clip->y || y0 > clip->y + clip->height;
+      }
+    }
+    g->SetClip(state);
+  }
+  const std::optional<Rect> below = masks ? ClipForChildren(so, clip) : clip;
+  for (const auto& child : so.Children()) {
+    if (child->GetComponent<Canvas>()) continue;  // a nested canvas updates itself
+    RebuildBelow(*child, alpha, below, hidden);
+  }
 }
 
 void CollectCanvases(SceneObject& so, std::vector<Canvas*>& out) {
@@ -56,7 +96,9 @@ float CanvasScaler::ScaleFor(Vector2 screen) const {
 void Canvas::UpdateCanvas() {
   SceneObject* so = GetSceneObject();
   if (!so) return;
-  if (renderMode != RenderMode::WorldSpace) {
+  // A canvas inside another canvas keeps the rectangle its parent's layout gives it.
+  const bool nested = so->GetParent() && so->GetParent()->GetComponentInParent<Canvas>();
+  if (renderMode != RenderMode::WorldSpace && !nested) {
     Vector2 screen(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
     if (auto* scaler = so->GetComponent<CanvasScaler>(); scaler && scaler->IsEnabled()) {
       scaleFactor = scaler->ScaleFor(screen);
@@ -72,7 +114,22 @@ void Canvas::UpdateCanvas() {
       so->SetLocalScale({scaleFactor, scaleFactor, scaleFactor});
     }
   }
-  RebuildBelow(*so);
+  LayoutRebuilder::RebuildTree(*so);
+  RebuildBelow(*so, so->GetParent() ? CanvasGroup::AlphaAt(*so->GetParent()) : 1.0f, ClipRectAbove(*so), false);
+}
+
+float CanvasGroup::AlphaAt(const SceneObject& so) {
+  float alpha = 1;
+  for (const SceneObject* p = &so; p; p = p->GetParent()) {
+    bool stop = false;
+    for (auto* g : p->GetComponents<CanvasGroup>()) {
+      if (!g->IsEnabled()) continue;
+      alpha *= g->ClampedAlpha();
+      stop |= g->ignoreParentGroups;
+    }
+    if (stop) break;
+  }
+  return alpha;
 }
 
 void Canvas::ForceUpdateCanvases() {

@@ -1,12 +1,17 @@
 #pragma once
 // Canvases: the root of a UI tree. A canvas gives its layout rectangle the screen size divided
 // by its scale factor (overlay and camera modes); a world canvas keeps its own rectangle.
-// UpdateCanvas() rebuilds the dirty graphics beneath it; the frame does so before drawing and
-// scripts can force it with ForceUpdateCanvases().
+// UpdateCanvas() lays out the layout groups and fitters beneath it, then rebuilds the graphics
+// that are dirty or whose rectangle or group alpha changed, recording each one's clip; the frame
+// loop does so before drawing and scripts can force it with ForceUpdateCanvases().
 
 #include "engine/math/rect.h"
 #include "engine/math/vector.h"
 #include "engine/scene/behaviour.h"
+
+namespace engine {
+class SceneObject;
+}
 
 namespace engine::ui {
 
@@ -44,6 +49,12 @@ class CanvasGroup : public Behaviour {
   bool blocksRaycasts = true;
   bool interactable = true;
   bool ignoreParentGroups = false;
+
+  // The alpha of the enabled groups on `so` and above multiplied (each clamped to 0..1, NaN as
+  // 1), stopping after a group that ignores its parents' groups.
+  [[nodiscard]] static float AlphaAt(const SceneObject& so);
+  // This group's alpha clamped to 0..1, NaN as 1.
+  [[nodiscard]] float ClampedAlpha() const noexcept { return alpha != alpha ? 1.0f : alpha < 0 ? 0 : alpha > 1 ? 1 : alpha; }
 };
 
 }  // namespace engine::ui

@@ -7,6 +7,8 @@
 #include "engine/assets/texture.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/scene_object.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/field_checks.h"
 #include "engine/ui/rect_transform.h"
 
 namespace engine::ui {
@@ -14,34 +16,45 @@ namespace {
 
 const ClassRegistration kGraphicClass =
     Describe<Graphic>("Engine.Graphic").Field("color", &Graphic::color).Field("raycastTarget", &Graphic::raycastTarget);
+const ClassRegistration kRawImageClass =
+    Describe<RawImage>("Engine.RawImage")
+        .Base("Engine.Graphic")
+        .Field("texture", &RawImage::texture, FieldKind::Texture)
+        .Field(
+            "uvRect", FieldKind::Vector4,
+            [](const RawImage& i) {
+              const Rect& r = i.GetUVRect();
+              return Value(Vector4(r.x, r.y, r.width, r.height));
+            },
+            [](RawImage& i, const Value& v) {
+              Vector4 r = fields::FiniteVector(v);
+              i.SetUVRect(Rect(r.x, r.y, r.z, r.w));
+            });
 const ClassRegistration kImageClass =
     Describe<Image>("Engine.Image")
         .Base("Engine.Graphic")
         .Field("sprite", &Image::sprite, FieldKind::Sprite)
-        .Field("type", &Image::type)
-        .Field("fillMethod", &Image::fillMethod)
-        .Field("fillOrigin", &Image::fillOrigin)
+        .Field(
+            "type", FieldKind::Integer, [](const Image& i) { return Value(int64_t(i.type)); },
+            [](Image& i, const Value& v) { i.type = fields::Enum<Image::Type>(v, 3); })
+        .Field(
+            "fillMethod", FieldKind::Integer, [](const Image& i) { return Value(int64_t(i.fillMethod)); },
+            [](Image& i, const Value& v) { i.fillMethod = fields::Enum<Image::FillMethod>(v, 4); })
+        .Field(
+            "fillOrigin", FieldKind::Integer, [](const Image& i) { return Value(int64_t(i.fillOrigin)); },
+            [](Image& i, const Value& v) { i.fillOrigin = fields::Enum<int>(v, 3); })
         .Field("preserveAspect", &Image::preserveAspect)
+        .Field("fillClockwise", &Image::fillClockwise)
+        .Field("fillCenter", &Image::fillCenter)
         .Field(
             "fillAmount", FieldKind::Number, [](const Image& i) { return Value(double(i.GetFillAmount())); },
             [](Image& i, const Value& v) {
-              double d = v.AsNumber();
-              if (!std::isfinite(d)) throw ValueError("expected a finite number");
-              i.SetFillAmount(static_cast<float>(d));
+              i.SetFillAmount(fields::Number(v));
             });
 
-// The sprite's rectangle as texture coordinates; the whole texture without a sprite.
-Vector4 SpriteUV(const Sprite* s) {
-  if (!s) return {0, 0, 1, 1};
-  auto tex = s->GetTexture();
-  if (!tex || tex->Width() <= 0 || tex->Height() <= 0) return {0, 0, 1, 1};
-  float w = static_cast<float>(tex->Width()), h = static_cast<float>(tex->Height());
-  const Rect& r = s->Rect();
-  return {r.x / w, r.y / h, (r.x + r.width) / w, (r.y + r.height) / h};
-}
+}  // namespace
 
-// A quad from (x0, y0)..(x1, y1) with texture coordinates u0 v0 .. u1 v1.
-void AddRectQuad(VertexHelper& vh, Vector4 pos, Vector4 uv, Color color) {
+void VertexHelper::AddRect(Vector4 pos, Vector4 uv, Color color) {
   UIVertex q[4];
   const Vector2 p[4] = {{pos.x, pos.y}, {pos.x, pos.w}, {pos.z, pos.w}, {pos.z, pos.y}};
   const Vector2 t[4] = {{uv.x, uv.y}, {uv.x, uv.w}, {uv.z, uv.w}, {uv.z, uv.y}};
@@ -50,10 +63,8 @@ void AddRectQuad(VertexHelper& vh, Vector4 pos, Vector4 uv, Color color) {
     q[i].uv0 = t[i];
     q[i].color = color;
   }
-  vh.AddQuad(q);
+  AddQuad(q);
 }
-
-}  // namespace
 
 void VertexHelper::AddQuad(const UIVertex (&quad)[4]) {
   auto base = static_cast<uint32_t>(vertices.size());
@@ -68,50 +79,46 @@ RectTransform* Graphic::GetRectTransform() const {
 }
 
 void Graphic::Rebuild() {
+  SceneObject* so = GetSceneObject();
+  RebuildWith(so ? CanvasGroup::AlphaAt(*so) : 1.0f);
+}
+
+void Graphic::RebuildWith(float groupAlpha) {
   mesh_.Clear();
+  RectTransform* rt = GetRectTransform();
+  builtRect_ = rt ? rt->GetRect() : Rect(0, 0, 0, 0);
   PopulateMesh(mesh_);
   if (SceneObject* so = GetSceneObject()) {
-    for (auto* effect : so->GetComponents<BaseMeshEffect>()) {
-      if (effect->IsEnabled()) effect->ModifyMesh(mesh_);
+    for (const auto& c : so->Components()) {
+      auto* effect = dynamic_cast<BaseMeshEffect*>(c.get());
+      if (effect && !effect->IsDestroyed() && effect->IsEnabled()) effect->ModifyMesh(mesh_);
     }
   }
+  if (groupAlpha != 1) {
+    for (auto& v : mesh_.vertices) v.color.a *= groupAlpha;
+  }
+  builtAlpha_ = groupAlpha;
   dirty_ = false;
+}
+
+bool Graphic::NeedsRebuild(float groupAlpha) const {
+  if (dirty_ || groupAlpha != builtAlpha_) return true;
+  RectTransform* rt = GetRectTransform();
+  return (rt ? rt->GetRect() : Rect(0, 0, 0, 0)) != builtRect_;
 }
 
 void Graphic::PopulateMesh(VertexHelper& vh) {
   RectTransform* rt = GetRectTransform();
   if (!rt) return;
   Rect r = rt->GetRect();
-  AddRectQuad(vh, {r.x, r.y, r.x + r.width, r.y + r.height}, {0, 0, 1, 1}, color);
+  vh.AddRect({r.x, r.y, r.x + r.width, r.y + r.height}, {0, 0, 1, 1}, color);
 }
+
+std::shared_ptr<Texture2D> Image::GetMainTexture() const { return sprite ? sprite->GetTexture() : nullptr; }
 
 void Image::SetFillAmount(float amount) noexcept {
   fillAmount_ = std::isnan(amount) ? 0 : std::clamp(amount, 0.0f, 1.0f);
   SetVerticesDirty();
-}
-
-void Image::PopulateMesh(VertexHelper& vh) {
-  RectTransform* rt = GetRectTransform();
-  if (!rt) return;
-  Rect r = rt->GetRect();
-  Vector4 pos{r.x, r.y, r.x + r.width, r.y + r.height};
-  Vector4 uv = SpriteUV(sprite.get());
-  if (type == Type::Filled && (fillMethod == FillMethod::Horizontal || fillMethod == FillMethod::Vertical)) {
-    if (fillAmount_ <= 0) return;
-    bool horizontal = fillMethod == FillMethod::Horizontal;
-    float& lo = horizontal ? pos.x : pos.y;
-    float& hi = horizontal ? pos.z : pos.w;
-    float& ulo = horizontal ? uv.x : uv.y;
-    float& uhi = horizontal ? uv.z : uv.w;
-    if (fillOrigin == 1) {
-      lo = hi - (hi - lo) * fillAmount_;
-      ulo = uhi - (uhi - ulo) * fillAmount_;
-    } else {
-      hi = lo + (hi - lo) * fillAmount_;
-      uhi = ulo + (uhi - ulo) * fillAmount_;
-    }
-  }
-  AddRectQuad(vh, pos, uv, color);
 }
 
 }  // namespace engine::ui

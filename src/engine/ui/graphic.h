@@ -5,16 +5,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "engine/assets/texture.h"
 #include "engine/math/color.h"
+#include "engine/math/rect.h"
 #include "engine/math/vector.h"
 #include "engine/scene/behaviour.h"
 
 namespace engine {
 
+class Material;
 class Sprite;
 class RectTransform;
+class Texture2D;
 
 // The UI's own namespace: engine::Image is the decoded pixel buffer of the asset layer.
 namespace ui {
@@ -38,6 +43,8 @@ class VertexHelper {
   void AddTriangle(uint32_t a, uint32_t b, uint32_t c) { indices.insert(indices.end(), {a, b, c}); }
   // Four corners in order 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right.
   void AddQuad(const UIVertex (&quad)[4]);
+  // A quad over `pos` (x0, y0, x1, y1) with texture coordinates `uv` (u0, v0, u1, v1).
+  void AddRect(Vector4 pos, Vector4 uv, Color color);
   [[nodiscard]] size_t VertexCount() const noexcept { return vertices.size(); }
 
   std::vector<UIVertex> vertices;
@@ -48,9 +55,29 @@ class Graphic : public Behaviour {
  public:
   Color color{1, 1, 1, 1};
   bool raycastTarget = true;
+  // How the renderer draws the stream: a built-in shader by name; none is the default shader.
+  std::shared_ptr<Material> material;
+  // The texture the first UV set samples; none draws the vertex colours alone.
+  [[nodiscard]] virtual std::shared_ptr<Texture2D> GetMainTexture() const { return nullptr; }
 
-  // Builds the vertex stream now.
+  // Builds the vertex stream now: the graphic's vertices, the mesh effects, then the alpha of the
+  // canvas groups above folded into the vertex colours.
   void Rebuild();
+  // True when the next canvas update must rebuild: marked dirty, or the rectangle or the group
+  // alpha changed since the last build.
+  [[nodiscard]] bool NeedsRebuild(float groupAlpha) const;
+  // Rebuild with the group alpha already known (the canvas update walks it down).
+  void RebuildWith(float groupAlpha);
+
+  // Recorded by the canvas update for the renderer: the world clip rectangle of the masks above
+  // (none: unclipped), and whether nothing of it shows (clipped away, or the graphic of a mask
+  // that hides it).
+  struct ClipState {
+    std::optional<Rect> rect;
+    bool culled = false;
+  };
+  [[nodiscard]] const ClipState& Clip() const noexcept { return clip_; }
+  void SetClip(const ClipState& clip) { clip_ = clip; }
   void SetVerticesDirty() noexcept {
     dirty_ = true;
     OnVerticesDirty();
@@ -69,6 +96,9 @@ class Graphic : public Behaviour {
 
  private:
   VertexHelper mesh_;
+  Rect builtRect_;
+  ClipState clip_;
+  float builtAlpha_ = 1;
   bool dirty_ = true;
 };
 
@@ -78,18 +108,28 @@ class BaseMeshEffect : public Behaviour {
   virtual void ModifyMesh(VertexHelper& vh) = 0;
 };
 
-// A sprite drawn into the rectangle: simple, or filled along an axis by fillAmount.
+// A sprite drawn into the rectangle: simple (with preserveAspect: the sprite's aspect, placed by
+// the pivot), sliced (the sprite's borders kept, the middle stretched), tiled (the middle repeated
+// at the sprite's size, borders kept) or filled (along an axis, or radially around a corner, an
+// edge's middle or the centre) by fillAmount. Sprite pixels are UI units at 100 pixels per unit.
 class Image : public Graphic {
  public:
   enum class Type { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
   enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
 
   std::shared_ptr<Sprite> sprite;
+  bool fillClockwise = true;  // radial fills
+  bool fillCenter = true;     // sliced and tiled: draw the middle
+  // The sprite's size in UI units (0 without a sprite); what layout groups prefer.
+  float PreferredSize(int axis) override;
+  // Sizes the rectangle to the sprite.
+  void SetNativeSize();
   Type type = Type::Simple;
   FillMethod fillMethod = FillMethod::Horizontal;
   int fillOrigin = 0;  // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top
   bool preserveAspect = false;
 
+  [[nodiscard]] std::shared_ptr<Texture2D> GetMainTexture() const override;
   [[nodiscard]] float GetFillAmount() const noexcept { return fillAmount_; }
   // Clamped to [0, 1]; NaN counts as 0.
   void SetFillAmount(float amount) noexcept;
@@ -99,6 +139,25 @@ class Image : public Graphic {
 
  private:
   float fillAmount_ = 1;
+};
+
+// A texture drawn into the rectangle through `uvRect` (texture coordinates; outside 0..1 the
+// texture's wrap mode applies).
+class RawImage : public Graphic {
+ public:
+  std::shared_ptr<Texture2D> texture;
+
+  [[nodiscard]] const Rect& GetUVRect() const noexcept { return uvRect_; }
+  // A rectangle with a non-finite number keeps the old one.
+  void SetUVRect(const Rect& r);
+  // The texture's size times the UV rectangle's (0 without a texture).
+  float PreferredSize(int axis) override;
+
+ protected:
+  void PopulateMesh(VertexHelper& vh) override;
+
+ private:
+  Rect uvRect_{0, 0, 1, 1};
 };
 
 }  // namespace ui

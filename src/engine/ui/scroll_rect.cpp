@@ -16,6 +16,8 @@ namespace {
 using events::PointerEventData;
 
 const ClassRegistration kScrollRectClass = Describe<ScrollRect>("Engine.ScrollRect")
+                                               .Field("content", &ScrollRect::content)
+                                               .Field("viewport", &ScrollRect::viewport)
                                                .Field("horizontal", &ScrollRect::horizontal)
                                                .Field("vertical", &ScrollRect::vertical)
                                                .Field("movementType", &ScrollRect::movementType)

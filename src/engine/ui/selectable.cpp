@@ -21,14 +21,22 @@ Value InteractableGet(const Selectable& s) { return Value(s.GetInteractable()); 
 void InteractableSet(Selectable& s, const Value& v) { s.SetInteractable(v.AsBool()); }
 
 const ClassRegistration kSelectableClass =
-    Describe<Selectable>("Engine.Selectable").Field("interactable", FieldKind::Bool, InteractableGet, InteractableSet);
+    Describe<Selectable>("Engine.Selectable")
+        .Field("interactable", FieldKind::Bool, InteractableGet, InteractableSet)
+        .Field("transition", &Selectable::transition)
+        .Field("targetGraphic", &Selectable::targetGraphic);
 const ClassRegistration kButtonClass = Describe<Button>("Engine.Button").Base("Engine.Selectable");
 const ClassRegistration kToggleClass =
     Describe<Toggle>("Engine.Toggle")
         .Base("Engine.Selectable")
         .Field(
             "isOn", FieldKind::Bool, [](const Toggle& t) { return Value(t.GetIsOn()); },
-            [](Toggle& t, const Value& v) { t.SetIsOnWithoutNotify(v.AsBool()); });
+            [](Toggle& t, const Value& v) { t.SetIsOnWithoutNotify(v.AsBool()); })
+        .Field("graphic", &Toggle::graphic)
+        .Field(
+            "group", FieldKind::Object,
+            [](const Toggle& t) { return ValueTraits<Handle<ToggleGroup>>::To(Handle<ToggleGroup>(t.GetGroup())); },
+            [](Toggle& t, const Value& v) { t.SetGroup(ValueTraits<Handle<ToggleGroup>>::From(v).Get()); });
 const ClassRegistration kToggleGroupClass =
     Describe<ToggleGroup>("Engine.ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
 

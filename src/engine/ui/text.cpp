@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "engine/assets/font_asset.h"
+#include "engine/text/glyph_atlas.h"
 #include "engine/scene/class_registry.h"
+#include "engine/ui/field_checks.h"
 #include "engine/ui/rect_transform.h"
 
 namespace engine::ui {
@@ -12,26 +14,9 @@ namespace {
 
 constexpr int kMaxFontSize = 1000;
 
-int FiniteInteger(const Value& v) {
-  double d = v.AsNumber();
-  if (!std::isfinite(d)) throw ValueError("expected a finite number");
-  return static_cast<int>(std::clamp(d, -1e9, 1e9));
-}
+using fields::Enum;
 
-float FiniteNumber(const Value& v) {
-  double d = v.AsNumber();
-  if (!std::isfinite(d)) throw ValueError("expected a finite number");
-  return static_cast<float>(d);
-}
-
-template <class E>
-E EnumIn(const Value& v, int last) {
-  int64_t i = v.AsInteger();
-  if (i < 0 || i > last) throw ValueError("expected 0.." + std::to_string(last));
-  return static_cast<E>(i);
-}
-
-// The font cache of scene files: one face per font asset, opened when first used.
+// A font asset of a scene file opened as a face.
 std::shared_ptr<text::Font> FontOf(const std::shared_ptr<FontAsset>& asset) {
   if (!asset) return nullptr;
   return text::Font::OpenBytes(asset->GetBytes(), asset->GetName());
@@ -48,27 +33,27 @@ const ClassRegistration kTextClass =
             [](Text& t, const Value& v) { t.SetFont(FontOf(ValueTraits<std::shared_ptr<FontAsset>>::From(v))); })
         .Field(
             "fontSize", FieldKind::Integer, [](const Text& t) { return Value(int64_t(t.GetFontSize())); },
-            [](Text& t, const Value& v) { t.SetFontSize(FiniteInteger(v)); })
+            [](Text& t, const Value& v) { t.SetFontSize(fields::Integer(v)); })
         .Field(
             "fontStyle", FieldKind::Integer, [](const Text& t) { return Value(int64_t(t.GetFontStyle())); },
-            [](Text& t, const Value& v) { t.SetFontStyle(EnumIn<Text::FontStyle>(v, 3)); })
+            [](Text& t, const Value& v) { t.SetFontStyle(Enum<Text::FontStyle>(v, 3)); })
         .Field(
             "alignment", FieldKind::Integer, [](const Text& t) { return Value(int64_t(t.GetAlignment())); },
-            [](Text& t, const Value& v) { t.SetAlignment(EnumIn<Text::TextAnchor>(v, 8)); })
+            [](Text& t, const Value& v) { t.SetAlignment(Enum<Text::TextAnchor>(v, 8)); })
         .Field(
             "supportRichText", FieldKind::Bool, [](const Text& t) { return Value(t.GetSupportRichText()); },
             [](Text& t, const Value& v) { t.SetSupportRichText(v.AsBool()); })
         .Field(
             "lineSpacing", FieldKind::Number, [](const Text& t) { return Value(double(t.GetLineSpacing())); },
-            [](Text& t, const Value& v) { t.SetLineSpacing(FiniteNumber(v)); })
+            [](Text& t, const Value& v) { t.SetLineSpacing(fields::Number(v)); })
         .Field(
             "horizontalOverflow", FieldKind::Integer,
             [](const Text& t) { return Value(int64_t(t.GetHorizontalOverflow())); },
-            [](Text& t, const Value& v) { t.SetHorizontalOverflow(EnumIn<Text::HorizontalWrapMode>(v, 1)); })
+            [](Text& t, const Value& v) { t.SetHorizontalOverflow(Enum<Text::HorizontalWrapMode>(v, 1)); })
         .Field(
             "verticalOverflow", FieldKind::Integer,
             [](const Text& t) { return Value(int64_t(t.GetVerticalOverflow())); },
-            [](Text& t, const Value& v) { t.SetVerticalOverflow(EnumIn<Text::VerticalWrapMode>(v, 1)); })
+            [](Text& t, const Value& v) { t.SetVerticalOverflow(Enum<Text::VerticalWrapMode>(v, 1)); })
         .Field(
             "resizeTextForBestFit", FieldKind::Bool,
             [](const Text& t) { return Value(t.GetResizeTextForBestFit()); },
@@ -76,11 +61,11 @@ const ClassRegistration kTextClass =
         .Field(
             "resizeTextMinSize", FieldKind::Integer,
             [](const Text& t) { return Value(int64_t(t.GetResizeTextMinSize())); },
-            [](Text& t, const Value& v) { t.SetResizeTextMinSize(FiniteInteger(v)); })
+            [](Text& t, const Value& v) { t.SetResizeTextMinSize(fields::Integer(v)); })
         .Field(
             "resizeTextMaxSize", FieldKind::Integer,
             [](const Text& t) { return Value(int64_t(t.GetResizeTextMaxSize())); },
-            [](Text& t, const Value& v) { t.SetResizeTextMaxSize(FiniteInteger(v)); });
+            [](Text& t, const Value& v) { t.SetResizeTextMaxSize(fields::Integer(v)); });
 
 Rect OwnRect(const Graphic& g) {
   RectTransform* rt = g.GetRectTransform();
@@ -160,7 +145,7 @@ text::TextSettings Text::GenerationSettings(const Rect& rect) const {
 }
 
 float Text::GetPreferredWidth() {
-  if (!preferredValid_) GetPreferredHeight();
+  if (!preferredValid_) (void)GetPreferredHeight();
   return preferredWidth_;
 }
 
@@ -185,6 +170,8 @@ const text::TextGenerator& Text::GetGenerator() {
   return generator_;
 }
 
+std::shared_ptr<Texture2D> Text::GetMainTexture() const { return text::GlyphAtlas::Shared().Texture(); }
+
 void Text::PopulateMesh(VertexHelper& vh) {
   Rect r = OwnRect(*this);
   text::TextSettings s = GenerationSettings(r);
@@ -194,14 +181,22 @@ void Text::PopulateMesh(VertexHelper& vh) {
   }
   generator_.Populate(text_, s);
   const auto& tv = generator_.vertices();
+  const auto& quads = generator_.quads();
+  auto& atlas = text::GlyphAtlas::Shared();
   vh.vertices.reserve(tv.size());
   vh.indices.reserve(tv.size() / 4 * 6);
   for (size_t i = 0; i + 3 < tv.size(); i += 4) {
+    // The glyph box's 0..1 coordinates onto the glyph's place in the atlas; placeholders (and
+    // boxes of missing glyphs) sample its empty corner.
+    const text::QuadInfo* info = i / 4 < quads.size() ? &quads[i / 4] : nullptr;
+    const Vector4 uv = info && !info->placeholder && info->glyph != 0 && info->font
+                           ? atlas.GlyphUV(*info->font, info->glyph, info->size)
+                           : text::GlyphAtlas::EmptyUV();
     UIVertex q[4];
     for (size_t k = 0; k < 4; ++k) {
       q[k].position = tv[i + k].position;
       q[k].color = tv[i + k].color.ToColor();
-      q[k].uv0 = tv[i + k].uv;
+      q[k].uv0 = {uv.x + (uv.z - uv.x) * tv[i + k].uv.x, uv.y + (uv.w - uv.y) * tv[i + k].uv.y};
     }
     vh.AddQuad(q);
   }

@@ -54,6 +54,9 @@ class Text : public Graphic {
   [[nodiscard]] float GetPreferredHeight();
   float PreferredSize(int axis) override { return axis == 0 ? GetPreferredWidth() : GetPreferredHeight(); }
 
+  // The shared glyph atlas: the mesh's first UV set points into it.
+  [[nodiscard]] std::shared_ptr<Texture2D> GetMainTexture() const override;
+
   // The layout of the last build (built now when the mesh is dirty).
   [[nodiscard]] const text::TextGenerator& GetGenerator();
 

@@ -21,6 +21,8 @@ const ClassRegistration kSliderClass =
         .Field("maxValue", &Slider::maxValue)
         .Field("wholeNumbers", &Slider::wholeNumbers)
         .Field("direction", &Slider::direction)
+        .Field("fillRect", &Slider::fillRect)
+        .Field("handleRect", &Slider::handleRect)
         .Field(
             "value", FieldKind::Number, [](const Slider& s) { return Value(double(s.GetValue())); },
             [](Slider& s, const Value& v) {
@@ -33,6 +35,7 @@ const ClassRegistration kSpriteRendererClass = Describe<SpriteRenderer>("Engine.
                                                    .Field("color", &SpriteRenderer::color)
                                                    .Field("flipX", &SpriteRenderer::flipX)
                                                    .Field("flipY", &SpriteRenderer::flipY)
+                                                   .Field("sortingLayerName", &SpriteRenderer::sortingLayerName)
                                                    .Field("sortingOrder", &SpriteRenderer::sortingOrder);
 
 float& At(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }

@@ -5,6 +5,7 @@
 // to the value and a handle placed at it.
 
 #include <memory>
+#include <string>
 
 #include "engine/events/callbacks.h"
 #include "engine/math/color.h"
@@ -63,6 +64,7 @@ class SpriteRenderer : public Behaviour {
   Color color{1, 1, 1, 1};
   bool flipX = false;
   bool flipY = false;
+  std::string sortingLayerName = "Default";
   int sortingOrder = 0;
 };
 

@@ -82,13 +82,15 @@ void BindSprite() {
   b.Extends<engine::Object>()
       .Static("Create",
               [](const std::shared_ptr<Texture2D>& texture, engine::Rect rect, Vector2 pivot,
-                 std::optional<float> pixelsPerUnit) {
-                return Created(engine::Sprite::Create(texture, rect, pivot, pixelsPerUnit.value_or(100.0f)));
+                 std::optional<float> pixelsPerUnit, std::optional<Vector4> border) {
+                return Created(engine::Sprite::Create(texture, rect, pivot, pixelsPerUnit.value_or(100.0f),
+                                                      border.value_or(Vector4())));
               })
       .Property("texture", &engine::Sprite::GetTexture)
       .Property("rect", [](const engine::Sprite& s) { return s.Rect(); })
       .Property("pivot", [](const engine::Sprite& s) { return s.Pivot(); })
       .Property("pixelsPerUnit", &engine::Sprite::PixelsPerUnit)
+      .Property("border", [](const engine::Sprite& s) { return s.Border(); })
       .Property("bounds", &engine::Sprite::Bounds);
   Prepare(b.Info());
 }

@@ -145,7 +145,24 @@ const Registrar kTweenBindings([] {
       .Static("GetMouseButton", &engine::Input::GetMouseButton)
       .Static("GetMouseButtonDown", &engine::Input::GetMouseButtonDown)
       .Static("GetMouseButtonUp", &engine::Input::GetMouseButtonUp)
-      .StaticProperty("mousePosition", &engine::Input::MousePosition);
+      .StaticProperty("mousePosition", &engine::Input::MousePosition)
+      .StaticProperty("mouseScrollDelta", &engine::Input::MouseScrollDelta)
+      .StaticProperty("inputString", [] { return engine::Input::InputString(); })
+      .StaticProperty("touchCount", &engine::Input::TouchCount)
+      .StaticProperty("touchSupported", &engine::Input::TouchDeviceSeen)
+      // Touches count from 1 like every engine list.
+      .Static("GetTouch", [](int index) { return engine::Input::GetTouch(index - 1); });
+  Enum<engine::TouchPhase>("Engine.TouchPhase")
+      .Value("Began", engine::TouchPhase::Began)
+      .Value("Moved", engine::TouchPhase::Moved)
+      .Value("Stationary", engine::TouchPhase::Stationary)
+      .Value("Ended", engine::TouchPhase::Ended)
+      .Value("Canceled", engine::TouchPhase::Canceled);
+  Bind<engine::Touch>("Engine.Touch")
+      .Property("fingerId", [](const engine::Touch& t) { return t.fingerId; })
+      .Property("position", [](const engine::Touch& t) { return t.position; })
+      .Property("deltaPosition", [](const engine::Touch& t) { return t.deltaPosition; })
+      .Property("phase", [](const engine::Touch& t) { return static_cast<int>(t.phase); });
   struct ScreenApi {};
   Bind<ScreenApi>("Engine.Screen")
       .StaticProperty("width", &engine::Screen::Width)

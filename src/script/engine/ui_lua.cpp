@@ -1,12 +1,20 @@
-// Engine.RectTransform, Engine.Graphic, Engine.Image, Engine.BaseMeshEffect, Engine.Canvas,
-// Engine.CanvasScaler, Engine.CanvasGroup, Engine.Text, Engine.Slider and Engine.SpriteRenderer. Enumerations are integers with
-// named constants.
+// Engine.RectTransform, Engine.Graphic, Engine.Image, Engine.RawImage, Engine.BaseMeshEffect,
+// Engine.Canvas, Engine.CanvasScaler, Engine.CanvasGroup, Engine.Text, Engine.RectMask2D,
+// Engine.Mask, the layout groups, Engine.ContentSizeFitter, Engine.LayoutElement,
+// Engine.LayoutRebuilder, Engine.LayoutUtility and Engine.SpriteRenderer (Engine.Slider is in
+// widgets_lua.cpp). Enumerations are integers with named constants; a number out of range is an
+// error. Numbers that are not finite leave layout fields as they were.
 
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "engine/assets/sprite.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
 #include "engine/ui/widgets.h"
@@ -20,6 +28,25 @@ namespace {
 using engine::RectTransform;
 using engine::Vector2;
 using namespace engine::ui;
+
+// A float member read and written from Lua; NaN or an infinity keeps the old value.
+template <class T, class B>
+auto FiniteField(float B::*member) {
+  return std::make_pair([member](const T& x) { return x.*member; },
+                        [member](T& x, float v) {
+                          if (std::isfinite(v)) x.*member = v;
+                        });
+}
+
+// An enumeration member as its number; a number out of 0..last is refused.
+template <class T, class B, class E>
+auto EnumField(E B::*member, int last) {
+  return std::make_pair([member](const T& x) { return static_cast<int>(x.*member); },
+                        [member, last](T& x, int v) {
+                          if (v < 0 || v > last) throw std::out_of_range("expected 0.." + std::to_string(last));
+                          x.*member = static_cast<E>(v);
+                        });
+}
 
 void BindRectTransform() {
   Enum<RectTransform::Axis>("Engine.RectTransform.Axis")
@@ -102,8 +129,37 @@ void BindGraphics() {
             x.sprite = std::move(sp);
             x.SetVerticesDirty();
           })
-      .Field("preserveAspect", &Image::preserveAspect);
+      .Property(
+          "preserveAspect", [](const Image& x) { return x.preserveAspect; },
+          [](Image& x, bool on) {
+            x.preserveAspect = on;
+            x.SetVerticesDirty();
+          })
+      .Property(
+          "fillClockwise", [](const Image& x) { return x.fillClockwise; },
+          [](Image& x, bool on) {
+            x.fillClockwise = on;
+            x.SetVerticesDirty();
+          })
+      .Property(
+          "fillCenter", [](const Image& x) { return x.fillCenter; },
+          [](Image& x, bool on) {
+            x.fillCenter = on;
+            x.SetVerticesDirty();
+          })
+      .Method("SetNativeSize", &Image::SetNativeSize);
   Prepare(i.Info());
+
+  Bind<RawImage> raw("Engine.RawImage");
+  raw.Extends<Graphic>()
+      .Property(
+          "texture", [](const RawImage& x) { return x.texture; },
+          [](RawImage& x, std::shared_ptr<engine::Texture2D> t) {
+            x.texture = std::move(t);
+            x.SetVerticesDirty();
+          })
+      .Property("uvRect", &RawImage::GetUVRect, &RawImage::SetUVRect);
+  Prepare(raw.Info());
 
   Bind<BaseMeshEffect> e("Engine.BaseMeshEffect");
   e.Extends<engine::Behaviour>();
@@ -173,31 +229,147 @@ void BindCanvas() {
       .Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
   Prepare(s.Info());
 
+  auto [getAlpha, setAlpha] = FiniteField<CanvasGroup>(&CanvasGroup::alpha);
   Bind<CanvasGroup> g("Engine.CanvasGroup");
   g.Extends<engine::Behaviour>()
-      .Field("alpha", &CanvasGroup::alpha)
+      .Property("alpha", getAlpha, setAlpha)
       .Field("blocksRaycasts", &CanvasGroup::blocksRaycasts)
       .Field("interactable", &CanvasGroup::interactable)
       .Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
   Prepare(g.Info());
 }
 
-void BindWidgets() {
-  Bind<Slider> s("Engine.Slider");
-  s.Extends<engine::Behaviour>()
-      .Field("minValue", &Slider::minValue)
-      .Field("maxValue", &Slider::maxValue)
-      .Field("wholeNumbers", &Slider::wholeNumbers)
-      .Property("value", &Slider::GetValue, &Slider::SetValue)
-      .Property("normalizedValue", &Slider::GetNormalizedValue, &Slider::SetNormalizedValue);
-  Prepare(s.Info());
+void BindMasks() {
+  Bind<RectMask2D> r("Engine.RectMask2D");
+  r.Extends<engine::Behaviour>().Field("padding", &RectMask2D::padding);
+  Prepare(r.Info());
+  Bind<Mask> m("Engine.Mask");
+  m.Extends<engine::Behaviour>().Field("showMaskGraphic", &Mask::showMaskGraphic);
+  Prepare(m.Info());
+}
 
+void BindLayout() {
+  Bind<Padding> pad("Engine.RectOffset");
+  pad.Constructor<>()
+      .Constructor<float, float, float, float>()
+      .Field("left", &Padding::left)
+      .Field("right", &Padding::right)
+      .Field("top", &Padding::top)
+      .Field("bottom", &Padding::bottom);
+  Prepare(pad.Info());
+
+  auto [getAlign, setAlign] = EnumField<LayoutGroup>(&LayoutGroup::childAlignment, 8);
+  Bind<LayoutGroup> g("Engine.LayoutGroup");
+  g.Extends<engine::Behaviour>()
+      .Property(
+          "padding", [](const LayoutGroup& x) { return x.padding; },
+          [](LayoutGroup& x, const Padding& p) {
+            if (std::isfinite(p.left) && std::isfinite(p.right) && std::isfinite(p.top) && std::isfinite(p.bottom)) {
+              x.padding = p;
+            }
+          })
+      .Property("childAlignment", getAlign, setAlign);
+  Prepare(g.Info());
+
+  using HV = HorizontalOrVerticalLayoutGroup;
+  auto [getSpacing, setSpacing] = FiniteField<HV>(&HV::spacing);
+  Bind<HV> hv("Engine.HorizontalOrVerticalLayoutGroup");
+  hv.Extends<LayoutGroup>()
+      .Property("spacing", getSpacing, setSpacing)
+      .Field("childControlWidth", &HV::childControlWidth)
+      .Field("childControlHeight", &HV::childControlHeight)
+      .Field("childForceExpandWidth", &HV::childForceExpandWidth)
+      .Field("childForceExpandHeight", &HV::childForceExpandHeight);
+  Prepare(hv.Info());
+  Bind<HorizontalLayoutGroup> h("Engine.HorizontalLayoutGroup");
+  h.Extends<HV>();
+  Prepare(h.Info());
+  Bind<VerticalLayoutGroup> v("Engine.VerticalLayoutGroup");
+  v.Extends<HV>();
+  Prepare(v.Info());
+
+  Enum<GridLayoutGroup::Corner>("Engine.GridLayoutGroup.Corner")
+      .Value("UpperLeft", GridLayoutGroup::Corner::UpperLeft)
+      .Value("UpperRight", GridLayoutGroup::Corner::UpperRight)
+      .Value("LowerLeft", GridLayoutGroup::Corner::LowerLeft)
+      .Value("LowerRight", GridLayoutGroup::Corner::LowerRight);
+  Enum<GridLayoutGroup::Axis>("Engine.GridLayoutGroup.Axis")
+      .Value("Horizontal", GridLayoutGroup::Axis::Horizontal)
+      .Value("Vertical", GridLayoutGroup::Axis::Vertical);
+  Enum<GridLayoutGroup::Constraint>("Engine.GridLayoutGroup.Constraint")
+      .Value("Flexible", GridLayoutGroup::Constraint::Flexible)
+      .Value("FixedColumnCount", GridLayoutGroup::Constraint::FixedColumnCount)
+      .Value("FixedRowCount", GridLayoutGroup::Constraint::FixedRowCount);
+  auto finite2 = [](Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+  auto [getCorner, setCorner] = EnumField<GridLayoutGroup>(&GridLayoutGroup::startCorner, 3);
+  auto [getAxis, setAxis] = EnumField<GridLayoutGroup>(&GridLayoutGroup::startAxis, 1);
+  auto [getConstraint, setConstraint] = EnumField<GridLayoutGroup>(&GridLayoutGroup::constraint, 2);
+  Bind<GridLayoutGroup> grid("Engine.GridLayoutGroup");
+  grid.Extends<LayoutGroup>()
+      .Property(
+          "cellSize", [](const GridLayoutGroup& x) { return x.cellSize; },
+          [finite2](GridLayoutGroup& x, Vector2 v) {
+            if (finite2(v)) x.cellSize = v;
+          })
+      .Property(
+          "spacing", [](const GridLayoutGroup& x) { return x.spacing; },
+          [finite2](GridLayoutGroup& x, Vector2 v) {
+            if (finite2(v)) x.spacing = v;
+          })
+      .Property("startCorner", getCorner, setCorner)
+      .Property("startAxis", getAxis, setAxis)
+      .Property("constraint", getConstraint, setConstraint)
+      .Property(
+          "constraintCount", [](const GridLayoutGroup& x) { return x.constraintCount; },
+          [](GridLayoutGroup& x, int n) { x.constraintCount = std::max(1, n); });
+  Prepare(grid.Info());
+
+  Enum<ContentSizeFitter::FitMode>("Engine.ContentSizeFitter.FitMode")
+      .Value("Unconstrained", ContentSizeFitter::FitMode::Unconstrained)
+      .Value("MinSize", ContentSizeFitter::FitMode::MinSize)
+      .Value("PreferredSize", ContentSizeFitter::FitMode::PreferredSize);
+  auto [getH, setH] = EnumField<ContentSizeFitter>(&ContentSizeFitter::horizontalFit, 2);
+  auto [getV, setV] = EnumField<ContentSizeFitter>(&ContentSizeFitter::verticalFit, 2);
+  Bind<ContentSizeFitter> f("Engine.ContentSizeFitter");
+  f.Extends<engine::Behaviour>().Property("horizontalFit", getH, setH).Property("verticalFit", getV, setV);
+  Prepare(f.Info());
+
+  auto [getMinW, setMinW] = FiniteField<LayoutElement>(&LayoutElement::minWidth);
+  auto [getMinH, setMinH] = FiniteField<LayoutElement>(&LayoutElement::minHeight);
+  auto [getPrefW, setPrefW] = FiniteField<LayoutElement>(&LayoutElement::preferredWidth);
+  auto [getPrefH, setPrefH] = FiniteField<LayoutElement>(&LayoutElement::preferredHeight);
+  auto [getFlexW, setFlexW] = FiniteField<LayoutElement>(&LayoutElement::flexibleWidth);
+  auto [getFlexH, setFlexH] = FiniteField<LayoutElement>(&LayoutElement::flexibleHeight);
+  Bind<LayoutElement> e("Engine.LayoutElement");
+  e.Extends<engine::Behaviour>()
+      .Field("ignoreLayout", &LayoutElement::ignoreLayout)
+      .Property("minWidth", getMinW, setMinW)
+      .Property("minHeight", getMinH, setMinH)
+      .Property("preferredWidth", getPrefW, setPrefW)
+      .Property("preferredHeight", getPrefH, setPrefH)
+      .Property("flexibleWidth", getFlexW, setFlexW)
+      .Property("flexibleHeight", getFlexH, setFlexH);
+  Prepare(e.Info());
+
+  Bind<LayoutRebuilder>("Engine.LayoutRebuilder")
+      .Static("ForceRebuildLayoutImmediate", [](RectTransform& rt) { LayoutRebuilder::ForceRebuildLayoutImmediate(rt); });
+  auto axisOf = [](int axis) { return axis == 1 ? 1 : 0; };
+  Bind<LayoutUtility>("Engine.LayoutUtility")
+      .Static("GetMinSize", [axisOf](RectTransform& rt, int axis) { return LayoutUtility::GetMinSize(rt, axisOf(axis)); })
+      .Static("GetPreferredSize",
+              [axisOf](RectTransform& rt, int axis) { return LayoutUtility::GetPreferredSize(rt, axisOf(axis)); })
+      .Static("GetFlexibleSize",
+              [axisOf](RectTransform& rt, int axis) { return LayoutUtility::GetFlexibleSize(rt, axisOf(axis)); });
+}
+
+void BindWidgets() {
   Bind<SpriteRenderer> r("Engine.SpriteRenderer");
   r.Extends<engine::Behaviour>()
       .Field("sprite", &SpriteRenderer::sprite)
       .Field("color", &SpriteRenderer::color)
       .Field("flipX", &SpriteRenderer::flipX)
       .Field("flipY", &SpriteRenderer::flipY)
+      .Field("sortingLayerName", &SpriteRenderer::sortingLayerName)
       .Field("sortingOrder", &SpriteRenderer::sortingOrder);
   Prepare(r.Info());
 }
@@ -207,6 +379,8 @@ const Registrar kUiBindings([] {
   BindGraphics();
   BindCanvas();
   BindText();
+  BindMasks();
+  BindLayout();
   BindWidgets();
 });
 

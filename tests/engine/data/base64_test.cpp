@@ -34,6 +34,27 @@ TEST(Base64, EveryByteValueRoundTrips) {
   }
 }
 
+// Every length (so every split between whole steps of the decoder and its last groups), and one
+// character outside the alphabet at every position of a long text, caught where it stands.
+TEST(Base64, EveryLengthAndEveryPositionOfABadCharacter) {
+  engine::Bytes bytes;
+  for (size_t len = 0; len <= 96; ++len) {
+    EXPECT_EQ(Base64Decode(Base64Encode(bytes)), bytes) << len;
+    bytes.push_back(static_cast<uint8_t>(len * 37 + 11));
+  }
+  const std::string text = Base64Encode(bytes);
+  for (size_t at = 0; at < text.size(); ++at) {
+    for (char bad : {'!', '=', ' ', '\0', '\xff'}) {
+      if (bad == '=' && at + 2 >= text.size()) continue;  // the padding itself
+      std::string damaged = text;
+      damaged[at] = bad;
+      const auto d = engine::Base64TryDecode(damaged);
+      EXPECT_FALSE(d.Ok()) << at << " " << static_cast<int>(bad);
+      if (bad != '=') EXPECT_EQ(d.offset, at);
+    }
+  }
+}
+
 // Both modes reject the same damage at the same offset; only white space differs.
 TEST(Base64, MalformedTextIsAnErrorWithOffset) {
   const struct {

@@ -95,7 +95,7 @@ TEST_F(ExecuteEventsTest, EventTriggerTakesOnlyItsOwnNotifications) {
   trigger->GetOrAdd(EventTriggerType::PointerClick).callback.AddListener([&](events::BaseEventData& d) {
     seen.push_back("click " + std::to_string(static_cast<PointerEventData&>(d).clickCount));
   });
-  auto key = std::make_shared<int>(1);
+  auto key = std::make_shared<events::ListenerKey>();
   trigger->GetOrAdd(EventTriggerType::PointerClick).callback.AddListener(
       [&](events::BaseEventData&) { seen.push_back("second"); }, key);
 

@@ -9,6 +9,8 @@
 #include "engine/scene/screen.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/masks.h"
+#include "engine/ui/raycast.h"
 #include "engine/ui/rect_transform.h"
 #include "support/engine_test.h"
 
@@ -17,7 +19,19 @@ namespace {
 using namespace engine;
 using engine::ui::Canvas;
 using engine::ui::CanvasScaler;
+using engine::ui::CanvasGroup;
 using engine::ui::Image;
+using engine::ui::Mask;
+using engine::ui::RectMask2D;
+
+// A child with a layout rectangle of `size` at `pos` and an image.
+Image* AddImage(SceneObject* parent, const char* name, Vector2 size, Vector2 pos = {}) {
+  SceneObject* o = SceneObject::Create(name, parent);
+  auto* rt = o->AddComponent<RectTransform>();
+  rt->SetSizeDelta(size);
+  rt->SetAnchoredPosition(pos);
+  return o->AddComponent<Image>();
+}
 
 class CanvasTest : public test_support::EngineTest {
  protected:
@@ -80,6 +94,103 @@ TEST_F(CanvasTest, UpdateSizesTheRootAndRebuildsDirtyGraphicsBelow) {
   image->type = Image::Type::Filled;
   Canvas::ForceUpdateCanvases();
   EXPECT_NEAR(image->Mesh().vertices[2].position.x, 0, 1e-3);  // half of -540..540
+}
+
+TEST_F(CanvasTest, UpdateRebuildsWhatAResizeOrAGroupChangedAndFoldsGroupAlpha) {
+  Screen::SetSize(400, 400);
+  SceneObject* root = SceneObject::Create("Canvas");
+  root->AddComponent<RectTransform>();
+  root->AddComponent<Canvas>();
+  auto* outer = root->AddComponent<CanvasGroup>();
+  outer->alpha = 0.5f;
+  Image* stretched = AddImage(root, "Stretched", {0, 0});
+  stretched->GetRectTransform()->SetAnchorMin({0, 0});
+  stretched->GetRectTransform()->SetAnchorMax({1, 1});
+  Image* fixed = AddImage(root, "Fixed", {50, 50});
+  auto* inner = fixed->GetSceneObject()->AddComponent<CanvasGroup>();
+  inner->alpha = 0.5f;
+  fixed->color = Color(1, 1, 1, 0.8f);
+  Canvas::ForceUpdateCanvases();
+  EXPECT_FLOAT_EQ(stretched->Mesh().vertices[0].color.a, 0.5f);
+  EXPECT_FLOAT_EQ(fixed->Mesh().vertices[0].color.a, 0.8f * 0.25f);
+  EXPECT_FLOAT_EQ(CanvasGroup::AlphaAt(*fixed->GetSceneObject()), 0.25f);
+
+  // Nothing changed: nothing is rebuilt (a mark left on the mesh stays).
+  const_cast<ui::VertexHelper&>(fixed->Mesh()).vertices[0].position.z = 7;
+  Canvas::ForceUpdateCanvases();
+  EXPECT_EQ(fixed->Mesh().vertices[0].position.z, 7);
+
+  // A resize rebuilds the stretched image only; a group change rebuilds what is below it.
+  Screen::SetSize(800, 400);
+  Canvas::ForceUpdateCanvases();
+  EXPECT_NEAR(stretched->Mesh().vertices[2].position.x, 400, 1e-3);
+  EXPECT_EQ(fixed->Mesh().vertices[0].position.z, 7);
+  inner->ignoreParentGroups = true;
+  inner->alpha = 2;  // clamped
+  Canvas::ForceUpdateCanvases();
+  EXPECT_FLOAT_EQ(fixed->Mesh().vertices[0].color.a, 0.8f);
+  outer->alpha = std::nanf("");  // counts as 1
+  Canvas::ForceUpdateCanvases();
+  EXPECT_FLOAT_EQ(stretched->Mesh().vertices[0].color.a, 1);
+}
+
+TEST_F(CanvasTest, MasksRecordTheClipOfTheGraphicsBelowThem) {
+  Screen::SetSize(1000, 1000);
+  SceneObject* root = SceneObject::Create("Canvas");
+  root->AddComponent<RectTransform>();
+  root->AddComponent<Canvas>();
+  Image* viewport = AddImage(root, "Viewport", {200, 100});
+  auto* rectMask = viewport->GetSceneObject()->AddComponent<RectMask2D>();
+  rectMask->padding = {10, 0, 10, 0};
+  Image* inside = AddImage(viewport->GetSceneObject(), "Inside", {50, 50});
+  Image* outside = AddImage(viewport->GetSceneObject(), "Outside", {50, 50}, {300, 0});
+  Image* deeper = AddImage(inside->GetSceneObject(), "Deeper", {500, 10});
+  auto* stencil = inside->GetSceneObject()->AddComponent<Mask>();
+  stencil->showMaskGraphic = false;
+  Image* free = AddImage(root, "Free", {10, 10});
+
+  Canvas::ForceUpdateCanvases();
+  EXPECT_FALSE(viewport->Clip().rect.has_value());  // a mask does not clip its own graphic
+  EXPECT_FALSE(free->Clip().rect.has_value());
+  ASSERT_TRUE(inside->Clip().rect.has_value());
+  EXPECT_EQ(*inside->Clip().rect, Rect::MinMax(-90, -50, 90, 50));  // the padded viewport, world space
+  EXPECT_TRUE(inside->Clip().culled);                               // the hidden mask graphic
+  EXPECT_TRUE(outside->Clip().culled);                              // wholly outside the viewport
+  ASSERT_TRUE(deeper->Clip().rect.has_value());
+  EXPECT_EQ(*deeper->Clip().rect, Rect::MinMax(-25, -25, 25, 25));  // both masks: the smaller
+  EXPECT_FALSE(deeper->Clip().culled);
+  EXPECT_EQ(ui::ClipRectAbove(*deeper->GetSceneObject()), deeper->Clip().rect);
+
+  rectMask->SetEnabled(false);
+  stencil->showMaskGraphic = true;
+  Canvas::ForceUpdateCanvases();
+  EXPECT_FALSE(outside->Clip().rect.has_value());
+  EXPECT_FALSE(outside->Clip().culled);
+  EXPECT_FALSE(inside->Clip().culled);
+}
+
+TEST_F(CanvasTest, MasksRefusePointerHitsOutsideTheirArea) {
+  Screen::SetSize(400, 400);  // screen (200, 200) is the canvas centre
+  SceneObject* root = SceneObject::Create("Canvas");
+  root->AddComponent<RectTransform>();
+  root->AddComponent<Canvas>();
+  Image* viewport = AddImage(root, "Viewport", {100, 100});
+  auto* rectMask = viewport->GetSceneObject()->AddComponent<RectMask2D>();
+  rectMask->padding = {10, 0, 10, 0};
+  Image* cell = AddImage(viewport->GetSceneObject(), "Cell", {400, 400});
+  Canvas::ForceUpdateCanvases();
+  struct Case {
+    Vector2 point;
+    bool hits;
+  };
+  const Case cases[] = {{{200, 200}, true}, {{155, 200}, false}, {{300, 200}, false}, {{200, 245}, true}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(ui::GraphicRaycaster::PassesFilters(*cell->GetSceneObject(), k.point), k.hits) << k.point.x;
+  }
+  rectMask->SetEnabled(false);
+  viewport->GetSceneObject()->AddComponent<Mask>();
+  EXPECT_TRUE(ui::GraphicRaycaster::PassesFilters(*cell->GetSceneObject(), {155, 200}));  // no padding
+  EXPECT_FALSE(ui::GraphicRaycaster::PassesFilters(*cell->GetSceneObject(), {300, 200}));
 }
 
 TEST_F(CanvasTest, PixelPerfectRoundsToWholePixels) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/scene/application.h"
 #include "memory_kcp_peer.h"
@@ -226,6 +228,129 @@ TEST_F(NetworkClientTest, StopFromInsideAHandlerDoesNotWaitForItself) {
   ASSERT_TRUE(clock_->WaitForSleepers(1));
   clock_->Advance(0.01);
   ASSERT_TRUE(test_support::PollUntil([&] { return !client_->IsRunning(); }, [] {}, std::chrono::seconds(5)));
+}
+
+// Stop racing a reconnect, however the threads interleave: after Stop returns no callback runs,
+// no session opens, the worker sleeps no more; ASan sees every round's client freed. A reconnect
+// is waiting for its 5 s gap, is asked for by the silence check in the very pass Stop cuts short,
+// or runs on the worker right after an error handler started Stop from another thread.
+TEST_F(NetworkClientTest, StopRacingAReconnectLeavesNothingBehind) {
+  enum class When { kScheduled, kSilencePass, kAfterErrorHandler };
+  for (When when : {When::kScheduled, When::kSilencePass, When::kAfterErrorHandler}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(static_cast<int>(when) * 100 + round);
+      client_.reset();
+      peer_ = std::make_unique<MemoryKcpPeer>(*net_, 9000);
+      client_ = std::make_unique<NetworkClient>(net_);
+      std::atomic<bool> stopped{false};
+      std::atomic<int> late{0};
+      std::mutex threadMutex;
+      std::thread stopper;
+      auto note = [&] {
+        if (stopped) ++late;
+      };
+      client_->SetOnOpen(note);
+      client_->SetOnData([&](std::uint32_t, const Bytes&) { note(); });
+      client_->SetOnError([&](const std::string&) {
+        note();
+        if (when != When::kAfterErrorHandler) return;
+        std::lock_guard lock(threadMutex);
+        if (stopper.joinable()) return;
+        stopper = std::thread([&] {  // the worker goes on into its reconnect meanwhile
+          client_->Stop();
+          stopped = true;
+        });
+      });
+      switch (when) {
+        case When::kScheduled:
+          client_->Connect("nowhere.test", 9000);  // fails at once; the next try waits 5 s
+          Run(2.0);
+          client_->Stop();
+          stopped = true;
+          break;
+        case When::kSilencePass:
+          client_->Connect("127.0.0.1", 9000);
+          client_->Send(1, B("x"));
+          Run(0.1);
+          ASSERT_TRUE(clock_->WaitForSleepers(1));
+          clock_->Advance(11.0);  // the next pass finds 11 s of silence and reconnects
+          client_->Stop();        // while that pass may be running
+          stopped = true;
+          break;
+        case When::kAfterErrorHandler:
+          client_->Connect("nowhere.test", 9000);
+          for (int i = 0; i < 2 && !stopped; ++i) {
+            if (clock_->WaitForSleepers(1, std::chrono::milliseconds(100))) clock_->Advance(6.0);
+          }
+          ASSERT_TRUE(test_support::PollUntil([&] { return stopped.load(); }, [] {}, std::chrono::seconds(5)));
+          break;
+      }
+      {
+        std::lock_guard lock(threadMutex);
+        if (stopper.joinable()) stopper.join();
+      }
+      EXPECT_FALSE(client_->IsRunning());
+      peer_->Poll();
+      const auto convs = peer_->convs.size();
+      const auto messages = peer_->messages.size();
+      clock_->Advance(60.0);
+      peer_->Poll();
+      client_->Send(2, B("late"));
+      peer_->Poll();
+      EXPECT_EQ(peer_->convs.size(), convs);
+      EXPECT_EQ(peer_->messages.size(), messages);
+      EXPECT_EQ(late.load(), 0);
+      EXPECT_EQ(clock_->Sleepers(), 0);
+    }
+  }
+}
+
+// A clock whose wall time can jump while its monotonic time goes on: the manual clock inside.
+class WallJumpClock final : public engine::Clock {
+ public:
+  explicit WallJumpClock(std::shared_ptr<engine::ManualClock> inner) : inner_(std::move(inner)) {}
+  [[nodiscard]] double Now() const override { return inner_->Now(); }
+  [[nodiscard]] std::chrono::system_clock::time_point WallNow() const override {
+    return inner_->WallNow() + std::chrono::seconds(jump_.load());
+  }
+  bool SleepUntil(double deadline, std::stop_token stop) override { return inner_->SleepUntil(deadline, stop); }
+  engine::WakeReason WaitUntil(double deadline, engine::Wakeup& wake, std::stop_token stop) override {
+    return inner_->WaitUntil(deadline, wake, stop);
+  }
+  void Jump(std::int64_t seconds) { jump_ += seconds; }
+
+ private:
+  std::shared_ptr<engine::ManualClock> inner_;
+  std::atomic<std::int64_t> jump_{0};
+};
+
+TEST_F(NetworkClientTest, WallClockJumpsChangeNoPingOrSilenceTimer) {
+  auto wall = std::make_shared<WallJumpClock>(clock_);
+  client_.reset();  // the worker reads the clock installed when it starts
+  engine::Clock::Install(wall);
+  client_ = std::make_unique<NetworkClient>(net_);
+  client_->Connect("127.0.0.1", 9000);
+  client_->Send(1, B("x"));
+  Run(0.05);
+  const auto start = wall->WallNow();
+  // A day forward, an hour back, a daylight-saving hour forward, one jump per second.
+  const std::int64_t jumps[] = {86400, -3600, 3600, -86400 * 3, 7 * 86400, -60, 0, 0, 0, 0, 0};
+  for (std::int64_t j : jumps) {
+    wall->Jump(j);
+    Run(1.0);
+    NotePings();
+  }
+  EXPECT_NE(wall->WallNow() - start, std::chrono::seconds(11));  // the wall clock did move away
+  DeliverLogs();
+  auto pings = PingTimes();
+  ASSERT_EQ(pings.size(), 2u);
+  EXPECT_NEAR(pings[0], 4.0, 0.05);
+  EXPECT_NEAR(pings[1], 8.0, 0.1);
+  // The peer never answered: silence ends the session at 11 s of monotonic time, not before.
+  EXPECT_EQ(CountLog("心跳超时"), 1u);
+  EXPECT_EQ(peer_->convs.size(), 1u);
+  client_.reset();
+  engine::Clock::Install(clock_);
 }
 
 TEST(NetworkManager, InitCallsBackAtOnceAndSendAfterStopIsDropped) {

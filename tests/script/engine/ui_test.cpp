@@ -4,6 +4,7 @@
 
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
+#include "engine/ui/graphic.h"
 #include "engine_fixture.h"
 
 namespace enginelua_test {
@@ -94,6 +95,70 @@ TEST_F(UiScriptTest, ScriptSetsTextAndReadsItsLayout) {
   EXPECT_GT(Eval<float>("height"), 24);
   EXPECT_FALSE(Eval<bool>("badAlignment"));
   EXPECT_EQ(Eval<int>("text.alignment"), 4);
+}
+
+TEST_F(UiScriptTest, ScriptLaysOutAGridOfSlicedCellsInAMaskedFadedPanel) {
+  engine::Screen::SetSize(1000, 1000);
+  Run(R"(
+    local root = Engine.SceneObject("Canvas")
+    root:AddComponent("Engine.RectTransform")
+    root:AddComponent("Engine.Canvas")
+    local panel = Engine.SceneObject("Panel", root)
+    local prt = panel:AddComponent("Engine.RectTransform")
+    prt.sizeDelta = Engine.Vector2(330, 100)
+    panel:AddComponent("Engine.RectMask2D")
+    panel:AddComponent("Engine.CanvasGroup").alpha = 0.5
+    local grid = panel:AddComponent("Engine.GridLayoutGroup")
+    grid.cellSize = Engine.Vector2(100, 50)
+    grid.spacing = Engine.Vector2(10, 10)
+    grid.padding = Engine.RectOffset(0, 0, 0, 0)
+    grid.startCorner = Engine.GridLayoutGroup.Corner.UpperRight
+    local fitter = panel:AddComponent("Engine.ContentSizeFitter")
+    fitter.verticalFit = Engine.ContentSizeFitter.FitMode.PreferredSize
+    local tex = Engine.Texture2D(30, 30)
+    local sprite = Engine.Sprite.Create(tex, Engine.Rect(0, 0, 30, 30), Engine.Vector2(0.5, 0.5), 100,
+                                        Engine.Vector4(10, 10, 10, 10))
+    cells = {}
+    for i = 1, 5 do
+      local cell = Engine.SceneObject("Cell" .. i, panel)
+      cell:AddComponent("Engine.RectTransform")
+      local img = cell:AddComponent("Engine.Image")
+      img.sprite = sprite
+      img.type = 1
+      cells[i] = img
+    end
+    local raw = Engine.SceneObject("Raw", panel)
+    raw:AddComponent("Engine.RectTransform")
+    raw:AddComponent("Engine.LayoutElement").ignoreLayout = true
+    rawImage = raw:AddComponent("Engine.RawImage")
+    rawImage.texture = tex
+    rawImage.uvRect = Engine.Rect(0.25, 0, 2, 1)
+    Engine.Canvas.ForceUpdateCanvases()
+    height = prt.rect.height
+    firstX = cells[1].sceneObject:GetComponent("Engine.RectTransform").anchoredPosition.x
+    sliced = cells[1].vertexCount
+    preferred = Engine.LayoutUtility.GetPreferredSize(prt, 1)
+    badCorner = pcall(function() grid.startCorner = 4 end)
+    grid.spacing = Engine.Vector2(0 / 0, 1)   -- refused: stays
+    keptSpacing = grid.spacing.x
+    badFit = pcall(function() fitter.horizontalFit = 3 end)
+    Engine.LayoutRebuilder.ForceRebuildLayoutImmediate(prt)
+  )");
+  EXPECT_FLOAT_EQ(Eval<float>("height"), 110);  // two rows of 50 and a gap
+  EXPECT_FLOAT_EQ(Eval<float>("preferred"), 110);
+  EXPECT_FLOAT_EQ(Eval<float>("firstX"), 220 + 50);  // from the right: the third column's centre
+  EXPECT_EQ(Eval<int>("sliced"), 9 * 4);
+  EXPECT_FALSE(Eval<bool>("badCorner"));
+  EXPECT_FALSE(Eval<bool>("badFit"));
+  EXPECT_FLOAT_EQ(Eval<float>("keptSpacing"), 10);
+  EXPECT_EQ(Eval<int>("rawImage.vertexCount"), 4);
+  EXPECT_FLOAT_EQ(Eval<float>("rawImage.uvRect.width"), 2);
+  auto* cell = engine::SceneObject::Find("Canvas/Panel/Cell1");
+  ASSERT_NE(cell, nullptr);
+  auto* img = cell->GetComponent<engine::ui::Image>();
+  ASSERT_NE(img, nullptr);
+  EXPECT_FLOAT_EQ(img->Mesh().vertices[0].color.a, 0.5f);  // group alpha in the vertex colour
+  EXPECT_TRUE(img->Clip().rect.has_value());              // under the rectangle mask
 }
 
 }  // namespace

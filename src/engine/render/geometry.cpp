@@ -1,0 +1,135 @@
+#include "engine/render/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::render {
+namespace {
+
+// Polygons stay small: a triangle cut by a handful of lines.
+using Polygon = std::vector<DrawVertex>;
+
+DrawVertex Lerp(const DrawVertex& p, const DrawVertex& q, float t) {
+  return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, Color::LerpUnclamped(p.color, q.color, t),
+          p.u + (q.u - p.u) * t, p.v + (q.v - p.v) * t};
+}
+
+// Keeps the part of `in` where sign * (fu * u + fv * v - k) >= 0.
+void Clip(const Polygon& in, float fu, float fv, float k, float sign, Polygon& out) {
+  out.clear();
+  const size_t n = in.size();
+  for (size_t i = 0; i < n; ++i) {
+    const DrawVertex& p = in[i];
+    const DrawVertex& q = in[(i + 1) % n];
+    float dp = sign * (fu * p.u + fv * p.v - k);
+    float dq = sign * (fu * q.u + fv * q.v - k);
+    if (dp >= 0) out.push_back(p);
+    if ((dp >= 0) != (dq >= 0)) out.push_back(Lerp(p, q, dp / (dp - dq)));
+  }
+}
+
+void EmitFan(const Polygon& poly, std::vector<DrawVertex>& out) {
+  for (size_t i = 1; i + 1 < poly.size(); ++i) {
+    out.push_back(poly[0]);
+    out.push_back(poly[i]);
+    out.push_back(poly[i + 1]);
+  }
+}
+
+// The cells [k, k + 1] a coordinate range touches: repeat numbers them by floor; clamp has
+// three (below 0, inside, above 1) shown here as -1, 0 and 1.
+void CellRange(float lo, float hi, TextureWrapMode mode, int& first, int& last) {
+  if (mode == TextureWrapMode::Clamp) {
+    first = lo < 0 ? -1 : (lo >= 1 ? 1 : 0);
+    last = hi > 1 ? 1 : (hi <= 0 ? -1 : 0);
+    return;
+  }
+  first = static_cast<int>(std::floor(lo));
+  last = static_cast<int>(std::ceil(hi)) - 1;
+  if (last < first) last = first;
+}
+
+// Clips to cell `k` along u (fu = 1) or v (fv = 1).
+void ClipToCell(const Polygon& in, bool alongU, int k, TextureWrapMode mode, Polygon& tmp, Polygon& out) {
+  const float fu = alongU ? 1.0f : 0.0f, fv = alongU ? 0.0f : 1.0f;
+  if (mode == TextureWrapMode::Clamp) {
+    if (k < 0) {
+      Clip(in, fu, fv, 0, -1, out);
+    } else if (k > 0) {
+      Clip(in, fu, fv, 1, 1, out);
+    } else {
+      Clip(in, fu, fv, 0, 1, tmp);
+      Clip(tmp, fu, fv, 1, -1, out);
+    }
+    return;
+  }
+  Clip(in, fu, fv, static_cast<float>(k), 1, tmp);
+  Clip(tmp, fu, fv, static_cast<float>(k + 1), -1, out);
+}
+
+// How far inside the edge a clamped piece reaches: the rasteriser drops triangles that are
+// flat in texture space, so a pinned coordinate keeps a sliver of extent.
+constexpr float kClampSliver = 1e-4f;
+
+// `lo`..`hi`: the coordinate's range over the triangle, to spread a pinned piece over the sliver.
+float IntoCell(float t, int k, TextureWrapMode mode, float lo, float hi) {
+  if (mode != TextureWrapMode::Clamp) return t - static_cast<float>(k);
+  if (k < 0) return lo < 0 ? kClampSliver * (t - lo) / -lo : 0.0f;
+  if (k > 0) return hi > 1 ? 1 - kClampSliver * (hi - t) / (hi - 1) : 1.0f;
+  return std::clamp(t, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+void AppendWrapped(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, TextureWrapMode mode,
+                   std::vector<DrawVertex>& out, int maxCells) {
+  for (const DrawVertex* p : {&a, &b, &c}) {
+    if (!std::isfinite(p->u) || !std::isfinite(p->v)) return;  // nothing sensible to sample
+  }
+  float ulo = std::min({a.u, b.u, c.u}), uhi = std::max({a.u, b.u, c.u});
+  float vlo = std::min({a.v, b.v, c.v}), vhi = std::max({a.v, b.v, c.v});
+  if (ulo >= 0 && uhi <= 1 && vlo >= 0 && vhi <= 1) {
+    out.insert(out.end(), {a, b, c});
+    return;
+  }
+  Polygon tri{a, b, c};
+  // Too many repeats: squeeze the coordinates so that maxCells repeats cover the range.
+  if (mode == TextureWrapMode::Repeat) {
+    auto squeeze = [&](float lo, float hi, float DrawVertex::*member) {
+      if (hi - lo <= static_cast<float>(maxCells)) return;
+      float scale = static_cast<float>(maxCells) / (hi - lo);
+      for (auto& p : tri) p.*member = (p.*member - lo) * scale;
+    };
+    squeeze(ulo, uhi, &DrawVertex::u);
+    squeeze(vlo, vhi, &DrawVertex::v);
+    ulo = std::min({tri[0].u, tri[1].u, tri[2].u}), uhi = std::max({tri[0].u, tri[1].u, tri[2].u});
+    vlo = std::min({tri[0].v, tri[1].v, tri[2].v}), vhi = std::max({tri[0].v, tri[1].v, tri[2].v});
+  }
+  int u0, u1, v0, v1;
+  CellRange(ulo, uhi, mode, u0, u1);
+  CellRange(vlo, vhi, mode, v0, v1);
+  Polygon column, piece, tmp;
+  for (int i = u0; i <= u1; ++i) {
+    ClipToCell(tri, true, i, mode, tmp, column);
+    if (column.size() < 3) continue;
+    for (int j = v0; j <= v1; ++j) {
+      ClipToCell(column, false, j, mode, tmp, piece);
+      if (piece.size() < 3) continue;
+      for (auto& p : piece) {
+        p.u = IntoCell(p.u, i, mode, ulo, uhi);
+        p.v = IntoCell(p.v, j, mode, vlo, vhi);
+      }
+      EmitFan(piece, out);
+    }
+  }
+}
+
+void AppendBand(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, float slant, float lo, float hi,
+                std::vector<DrawVertex>& out) {
+  Polygon tri{a, b, c}, tmp, piece;
+  Clip(tri, 1, slant, lo, 1, tmp);
+  Clip(tmp, 1, slant, hi, -1, piece);
+  if (piece.size() >= 3) EmitFan(piece, out);
+}
+
+}  // namespace engine::render

@@ -1,0 +1,37 @@
+#pragma once
+// Triangle work the rasteriser cannot do itself, as pure functions over screen-space vertices.
+//
+// SDL's geometry call samples a texture only inside 0..1, so wrap modes are made by cutting:
+// every triangle is clipped (Sutherland-Hodgman, against one linear function of the texture
+// coordinates at a time) into pieces that each lie inside one texture cell; a repeated piece
+// is shifted back into 0..1, a clamped piece outside 0..1 has its coordinate pinned to the
+// edge (within a sliver of 1e-4, as the rasteriser draws nothing for triangles that are flat in
+// texture space), which is what sampling the edge pixels gives. The shine band uses the same clipper
+// against a slanted strip of texture space.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/assets/texture.h"
+#include "engine/math/color.h"
+
+namespace engine::render {
+
+// Screen pixels (y down, as the rasteriser takes them), a colour and texture coordinates.
+struct DrawVertex {
+  float x = 0, y = 0;
+  Color color{1, 1, 1, 1};
+  float u = 0, v = 0;
+};
+
+// Appends the triangle (a, b, c) to `out` (three vertices per triangle), cut for `mode` as
+// above. At most `maxCells` texture cells are produced per axis; beyond that the coordinates
+// are squeezed into that many repeats (a mesh asking for millions of tiles stays bounded).
+void AppendWrapped(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, TextureWrapMode mode,
+                   std::vector<DrawVertex>& out, int maxCells = 64);
+
+// Appends the part of the triangle where lo <= u + slant * v <= hi (three vertices per triangle).
+void AppendBand(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, float slant, float lo, float hi,
+                std::vector<DrawVertex>& out);
+
+}  // namespace engine::render

@@ -1,0 +1,582 @@
+#include "engine/render/renderer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/assets/material.h"
+#include "engine/assets/sprite.h"
+#include "engine/assets/texture.h"
+#include "engine/camera/camera.h"
+#include "engine/camera/sorting_layer.h"
+#include "engine/core/log.h"
+#include "engine/render/shaders.h"
+#include "engine/scene/class_registry.h"
+#include "engine/scene/engine.h"
+#include "engine/scene/scene_object.h"
+#include "engine/scene/screen.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/widgets.h"
+
+namespace engine::render {
+namespace {
+
+Renderer* gCurrent = nullptr;
+
+template <class F>
+struct Registry {
+  std::vector<std::pair<uint64_t, F>> items;
+  uint64_t next = 1;
+  uint64_t Add(F f) {
+    items.emplace_back(next, std::move(f));
+    return next++;
+  }
+  void Remove(uint64_t id) {
+    std::erase_if(items, [id](const auto& p) { return p.first == id; });
+  }
+};
+Registry<Renderer::GuiLayer>& GuiLayers() {
+  static Registry<Renderer::GuiLayer> r;
+  return r;
+}
+Registry<Renderer::CameraHook>& CameraHooks() {
+  static Registry<Renderer::CameraHook> r;
+  return r;
+}
+
+uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+Color MaterialTint(const Material* m) {
+  if (!m) return {1, 1, 1, 1};
+  if (auto v = m->GetVector("_Color")) return {(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
+  return {1, 1, 1, 1};
+}
+
+float MaterialFloat(const Material* m, const char* name, float fallback) {
+  if (!m) return fallback;
+  auto v = m->GetFloat(name);
+  return v && std::isfinite(*v) ? *v : fallback;
+}
+
+std::optional<Rect> Intersect(const std::optional<Rect>& a, const Rect& b) {
+  if (!a) return b;
+  float x0 = std::max(a->XMin(), b.XMin()), y0 = std::max(a->YMin(), b.YMin());
+  float x1 = std::min(a->XMax(), b.XMax()), y1 = std::min(a->YMax(), b.YMax());
+  return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
+}
+
+bool Enabled(const Component* c) {
+  if (!c || c->IsDestroyed()) return false;
+  return !c->IsBehaviour() || static_cast<const Behaviour*>(c)->IsEnabled();
+}
+
+}  // namespace
+
+// Consecutive triangles sharing a texture, a blend mode and a clip, sent to SDL in one call.
+class Renderer::Batch {
+ public:
+  explicit Batch(Renderer& owner) : owner_(owner) {}
+
+  // Starts a run of triangles in this state (flushing the previous run when it differs).
+  void Use(SDL_Texture* texture, SDL_BlendMode blend, const std::optional<Rect>& clip) {
+    bool sameClip = clip.has_value() == clip_.has_value() && (!clip || *clip == *clip_);
+    if (texture == texture_ && blend == blend_ && sameClip) return;
+    Flush();
+    texture_ = texture;
+    blend_ = blend;
+    clip_ = clip;
+  }
+  void Add(const DrawVertex& v) {
+    SDL_Vertex s;
+    s.position = {v.x, v.y};
+    s.color = {Byte(v.color.r), Byte(v.color.g), Byte(v.color.b), Byte(v.color.a)};
+    s.tex_coord = {v.u, v.v};
+    vertices_.push_back(s);
+  }
+  void Flush() {
+    if (vertices_.empty()) return;
+    SDL_Renderer* r = owner_.target_->Sdl();
+    if (clip_) {
+      // Clip rectangles are y up; SDL counts from the top.
+      int h = owner_.target_->Height();
+      SDL_Rect rect{static_cast<int>(std::floor(clip_->XMin())), h - static_cast<int>(std::ceil(clip_->YMax())),
+                    static_cast<int>(std::ceil(clip_->XMax()) - std::floor(clip_->XMin())),
+                    static_cast<int>(std::ceil(clip_->YMax()) - std::floor(clip_->YMin()))};
+      if (rect.w <= 0 || rect.h <= 0) {
+        vertices_.clear();
+        return;
+      }
+      SDL_RenderSetClipRect(r, &rect);
+    } else {
+      SDL_RenderSetClipRect(r, nullptr);
+    }
+    if (texture_) {
+      SDL_SetTextureBlendMode(texture_, blend_);
+    } else {
+      SDL_SetRenderDrawBlendMode(r, blend_);
+    }
+    SDL_RenderGeometry(r, texture_, vertices_.data(), static_cast<int>(vertices_.size()), nullptr, 0);
+    owner_.stats_.drawCalls++;
+    owner_.stats_.triangles += static_cast<int64_t>(vertices_.size() / 3);
+    vertices_.clear();
+  }
+
+ private:
+  Renderer& owner_;
+  SDL_Texture* texture_ = nullptr;
+  SDL_BlendMode blend_ = SDL_BLENDMODE_BLEND;
+  std::optional<Rect> clip_;
+  std::vector<SDL_Vertex> vertices_;
+};
+
+namespace {
+
+// GUI layers draw through the same batch.
+class BatchCanvas final : public GuiCanvas {
+ public:
+  BatchCanvas(Renderer& r, std::function<void(SDL_Texture*, const std::optional<Rect>&)> use,
+              std::function<void(const DrawVertex&)> add, int height)
+      : renderer_(r), use_(std::move(use)), add_(std::move(add)), height_(height) {}
+  void DrawTriangles(std::span<const DrawVertex> vertices, std::span<const uint32_t> indices, const Texture2D* texture,
+                     const std::optional<Rect>& clip) override {
+    std::optional<Rect> up;
+    if (clip) up = Rect(clip->x, static_cast<float>(height_) - clip->y - clip->height, clip->width, clip->height);
+    use_(texture ? renderer_.TextureFor(texture) : nullptr, up);
+    for (uint32_t i : indices) {
+      if (i < vertices.size()) add_(vertices[i]);
+    }
+  }
+
+ private:
+  Renderer& renderer_;
+  std::function<void(SDL_Texture*, const std::optional<Rect>&)> use_;
+  std::function<void(const DrawVertex&)> add_;
+  int height_;
+};
+
+void CollectCanvases(SceneObject& so, std::vector<ui::Canvas*>& out) {
+  if (!so.IsActiveInHierarchy()) return;
+  for (auto* c : so.GetComponents<ui::Canvas>()) {
+    if (c->IsEnabled()) {
+      out.push_back(c);
+      return;  // nested canvases draw with their root
+    }
+  }
+  for (const auto& child : so.Children()) CollectCanvases(*child, out);
+}
+
+void CollectSprites(SceneObject& so, std::vector<ui::SpriteRenderer*>& out) {
+  if (!so.IsActiveInHierarchy()) return;
+  for (auto* s : so.GetComponents<ui::SpriteRenderer>()) {
+    if (s->IsEnabled() && s->sprite) out.push_back(s);
+  }
+  for (const auto& child : so.Children()) CollectSprites(*child, out);
+}
+
+// The camera a canvas is bound to, through its "worldCamera" field when the canvas has one.
+Camera* CanvasCamera(const ui::Canvas& canvas) {
+  static const ClassDescription* d = ClassRegistry::Find("Engine.Canvas");
+  const FieldDescription* f = d ? d->FindField("worldCamera") : nullptr;
+  if (!f || !f->get) return nullptr;
+  Value v = f->get(canvas);
+  if (v.GetType() != Value::Type::Object) return nullptr;
+  auto obj = v.AsObject().object.Lock();
+  return dynamic_cast<Camera*>(obj.get());
+}
+
+}  // namespace
+
+Renderer::Renderer(std::unique_ptr<RenderTarget> target)
+    : target_(std::move(target)), batch_(std::make_unique<Batch>(*this)) {}
+
+Renderer::~Renderer() {
+  Detach();
+  for (auto& [id, c] : textures_) {
+    if (c.texture) SDL_DestroyTexture(c.texture);
+  }
+}
+
+Renderer* Renderer::Current() noexcept { return gCurrent; }
+
+void Renderer::Attach() {
+  if (serviceId_) return;
+  gCurrent = this;
+  serviceId_ = Engine::AddFrameService(
+      "render", [this] { DrawFrame(true); }, Engine::ServicePhase::AfterGui);
+}
+
+void Renderer::Detach() {
+  if (serviceId_) Engine::RemoveFrameService(serviceId_);
+  serviceId_ = 0;
+  if (gCurrent == this) gCurrent = nullptr;
+}
+
+uint64_t Renderer::AddGuiLayer(GuiLayer layer) { return GuiLayers().Add(std::move(layer)); }
+void Renderer::RemoveGuiLayer(uint64_t id) { GuiLayers().Remove(id); }
+uint64_t Renderer::AddCameraHook(CameraHook hook) { return CameraHooks().Add(std::move(hook)); }
+void Renderer::RemoveCameraHook(uint64_t id) { CameraHooks().Remove(id); }
+
+SDL_Texture* Renderer::TextureFor(const Texture2D* texture) {
+  if (!texture) return nullptr;
+  if (textureGeneration_ != target_->Generation()) {
+    // The SDL renderer was remade: its textures went with it.
+    for (auto& [id, c] : textures_) {
+      if (c.texture) SDL_DestroyTexture(c.texture);
+    }
+    textures_.clear();
+    textureGeneration_ = target_->Generation();
+  }
+  Cached& c = textures_[texture->GetInstanceID()];
+  c.seen = true;
+  const Bytes& pixels = texture->PixelsForDrawing();
+  if (pixels.size() != static_cast<size_t>(texture->Width()) * static_cast<size_t>(texture->Height()) * 4) {
+    return nullptr;  // nothing to draw from
+  }
+  if (c.texture && (c.width != texture->Width() || c.height != texture->Height())) {
+    SDL_DestroyTexture(c.texture);
+    c.texture = nullptr;
+  }
+  if (!c.texture) {
+    c.texture = SDL_CreateTexture(target_->Sdl(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, texture->Width(),
+                                  texture->Height());
+    if (!c.texture) {
+      Log::Error(std::string("renderer: texture upload failed: ") + SDL_GetError());
+      return nullptr;
+    }
+    c.width = texture->Width();
+    c.height = texture->Height();
+    c.updates = texture->UpdateCount() + 1;  // forces the upload below
+  }
+  if (c.updates != texture->UpdateCount()) {
+    // Rows go up bottom row first, so SDL's top row is the texture's v = 0: coordinates pass
+    // through unchanged.
+    SDL_UpdateTexture(c.texture, nullptr, pixels.data(), texture->Width() * 4);
+    c.updates = texture->UpdateCount();
+  }
+  return c.texture;
+}
+
+void Renderer::DropUnusedTextures() {
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (!it->second.seen) {
+      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      it = textures_.erase(it);
+    } else {
+      it->second.seen = false;
+      ++it;
+    }
+  }
+}
+
+Renderer::Projection Renderer::OverlayProjection() const {
+  Projection p;
+  float w = static_cast<float>(target_->Width()), h = static_cast<float>(target_->Height());
+  p.pixels = {0, 0, w, h};
+  // World pixels around the screen centre to clip space.
+  p.viewProjection.At(0, 0) = 2 / w;
+  p.viewProjection.At(1, 1) = 2 / h;
+  p.viewProjection.At(2, 2) = 0;
+  return p;
+}
+
+Renderer::Projection Renderer::CameraProjection(const Camera& cam) const {
+  Projection p;
+  p.pixels = cam.PixelRect();
+  p.viewProjection = cam.ProjectionMatrix() * cam.WorldToCameraMatrix();
+  p.perspective = !cam.orthographic;
+  return p;
+}
+
+void Renderer::DrawFrame(bool withGui, bool present) {
+  stats_ = {};
+  if (target_->Width() != Screen::Width() || target_->Height() != Screen::Height()) {
+    target_->Resize(Screen::Width(), Screen::Height());
+  }
+  SDL_Renderer* r = target_->Sdl();
+  SDL_RenderSetClipRect(r, nullptr);
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+  SDL_RenderClear(r);
+
+  Engine* engine = Engine::TryCurrent();
+  // Layout and meshes are brought up to date before anything is drawn.
+  if (engine) ui::Canvas::ForceUpdateCanvases();
+  std::vector<ui::Canvas*> canvases;
+  if (engine) {
+    for (SceneObject* root : engine->RootObjects()) CollectCanvases(*root, canvases);
+  }
+  std::stable_sort(canvases.begin(), canvases.end(),
+                   [](const ui::Canvas* a, const ui::Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  for (Camera* cam : Camera::AllCameras()) DrawCamera(*cam, canvases);
+
+  const Projection overlay = OverlayProjection();
+  for (ui::Canvas* c : canvases) {
+    bool bound = c->renderMode == ui::Canvas::RenderMode::WorldSpace ||
+                 (c->renderMode == ui::Canvas::RenderMode::ScreenSpaceCamera && CanvasCamera(*c));
+    if (!bound) DrawCanvas(*c, overlay);
+  }
+  batch_->Flush();
+
+  if (withGui && !GuiLayers().items.empty()) {
+    BatchCanvas gui(
+        *this,
+        [this](SDL_Texture* t, const std::optional<Rect>& clip) { batch_->Use(t, SDL_BLENDMODE_BLEND, clip); },
+        [this](const DrawVertex& v) { batch_->Add(v); }, target_->Height());
+    auto layers = GuiLayers().items;  // a layer may remove itself
+    for (auto& [id, layer] : layers) {
+      try {
+        layer(gui);
+      } catch (const std::exception& e) {
+        Log::Error(std::string("renderer: GUI layer failed: ") + e.what());
+      }
+    }
+    batch_->Flush();
+  }
+  SDL_RenderSetClipRect(r, nullptr);
+  DropUnusedTextures();
+  drawnFrame_ = engine ? engine->FrameCount() : 0;
+  if (present) target_->Present();
+}
+
+void Renderer::DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases) {
+  const Projection projection = CameraProjection(cam);
+  SDL_Renderer* r = target_->Sdl();
+  if (cam.clearFlags == Camera::ClearFlags::SolidColor || cam.clearFlags == Camera::ClearFlags::Skybox) {
+    batch_->Flush();
+    int h = target_->Height();
+    const Rect& px = projection.pixels;
+    SDL_Rect rect{static_cast<int>(std::lround(px.x)), h - static_cast<int>(std::lround(px.y + px.height)),
+                  static_cast<int>(std::lround(px.width)), static_cast<int>(std::lround(px.height))};
+    SDL_RenderSetClipRect(r, nullptr);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    const Color& bg = cam.backgroundColor;
+    SDL_SetRenderDrawColor(r, Byte(bg.r), Byte(bg.g), Byte(bg.b), 255);
+    SDL_RenderFillRect(r, &rect);
+  }
+  DrawSprites(cam, projection);
+  for (ui::Canvas* c : canvases) {
+    if (c->renderMode == ui::Canvas::RenderMode::WorldSpace ||
+        (c->renderMode == ui::Canvas::RenderMode::ScreenSpaceCamera && CanvasCamera(*c) == &cam)) {
+      DrawCanvas(*c, projection);
+    }
+  }
+  batch_->Flush();
+  auto hooks = CameraHooks().items;
+  for (auto& [id, hook] : hooks) {
+    try {
+      hook(cam);
+    } catch (const std::exception& e) {
+      Log::Error(std::string("renderer: camera hook failed: ") + e.what());
+    }
+  }
+}
+
+void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
+  Engine* engine = Engine::TryCurrent();
+  if (!engine) return;
+  std::vector<ui::SpriteRenderer*> sprites;
+  for (SceneObject* root : engine->RootObjects()) CollectSprites(*root, sprites);
+  if (sprites.empty()) return;
+  const Matrix4x4 view = cam.WorldToCameraMatrix();
+  struct Entry {
+    ui::SpriteRenderer* sprite;
+    int layer;
+    float depth;
+  };
+  std::vector<Entry> order;
+  order.reserve(sprites.size());
+  for (auto* s : sprites) {
+    order.push_back({s, SortingLayer::GetLayerValueFromName(s->sortingLayerName),
+                     -view.MultiplyPoint3x4(s->GetSceneObject()->GetPosition()).z});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    if (a.layer != b.layer) return a.layer < b.layer;
+    if (a.sprite->sortingOrder != b.sprite->sortingOrder) return a.sprite->sortingOrder < b.sprite->sortingOrder;
+    return a.depth > b.depth;  // farther first
+  });
+  for (const Entry& e : order) {
+    const ui::SpriteRenderer& s = *e.sprite;
+    const Sprite& sp = *s.sprite;
+    auto texture = sp.GetTexture();
+    if (!texture) continue;
+    float ppu = sp.PixelsPerUnit();
+    Vector2 pivot = sp.PivotPixels();
+    float x0 = -pivot.x / ppu, y0 = -pivot.y / ppu;
+    float x1 = x0 + sp.Rect().width / ppu, y1 = y0 + sp.Rect().height / ppu;
+    if (s.flipX) std::swap(x0, x1);
+    if (s.flipY) std::swap(y0, y1);
+    float tw = static_cast<float>(texture->Width()), th = static_cast<float>(texture->Height());
+    float u0 = sp.Rect().x / tw, v0 = sp.Rect().y / th;
+    float u1 = (sp.Rect().x + sp.Rect().width) / tw, v1 = (sp.Rect().y + sp.Rect().height) / th;
+    ui::VertexHelper quad;
+    const Vector3 corners[4] = {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}};
+    const Vector2 uvs[4] = {{u0, v0}, {u0, v1}, {u1, v1}, {u1, v0}};
+    ui::UIVertex q[4];
+    for (int i = 0; i < 4; ++i) {
+      q[i].position = corners[i];
+      q[i].color = s.color;
+      q[i].uv0 = uvs[i];
+    }
+    quad.AddQuad(q);
+    // Drawn through the graphic path with the sprite's own transform and texture.
+    const Matrix4x4 model = s.GetSceneObject()->LocalToWorldMatrix();
+    SDL_Texture* t = TextureFor(texture.get());
+    batch_->Use(t, SDL_BLENDMODE_BLEND, std::nullopt);
+    projected_.clear();
+    const Matrix4x4 mvp = projection.viewProjection * model;
+    bool visible = true;
+    for (const auto& v : quad.vertices) {
+      Vector4 c = mvp * Vector4(v.position, 1);
+      if (c.w <= 1e-6f) visible = false;
+      float w = c.w > 1e-6f ? c.w : 1;
+      float sx = projection.pixels.x + (c.x / w + 1) / 2 * projection.pixels.width;
+      float sy = projection.pixels.y + (c.y / w + 1) / 2 * projection.pixels.height;
+      projected_.push_back({sx, static_cast<float>(target_->Height()) - sy, v.color, v.uv0.x, v.uv0.y});
+    }
+    if (!visible) continue;
+    for (size_t i = 0; i + 2 < quad.indices.size(); i += 3) {
+      triangles_.clear();
+      AppendWrapped(projected_[quad.indices[i]], projected_[quad.indices[i + 1]], projected_[quad.indices[i + 2]],
+                    texture->wrapMode, triangles_);
+      for (const auto& v : triangles_) batch_->Add(v);
+    }
+  }
+}
+
+std::optional<Rect> Renderer::MaskRect(SceneObject& so, const Projection& projection) const {
+  static const ClassDescription* rectMask = nullptr;
+  static const ClassDescription* mask = nullptr;
+  if (!rectMask) rectMask = ClassRegistry::Find("Engine.RectMask2D");
+  if (!mask) mask = ClassRegistry::Find("Engine.Mask");
+  if (!rectMask && !mask) return std::nullopt;
+  bool masks = false;
+  for (const auto& c : so.Components()) {
+    if (!Enabled(c.get())) continue;
+    if ((rectMask && rectMask->IsInstance(*c)) || (mask && mask->IsInstance(*c))) masks = true;
+  }
+  if (!masks) return std::nullopt;
+  auto* rt = so.GetComponent<RectTransform>();
+  if (!rt) return std::nullopt;
+  // The screen box of the rectangle's corners.
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (const Vector3& corner : rt->GetWorldCorners()) {
+    Vector4 c = projection.viewProjection * Vector4(corner, 1);
+    float w = c.w > 1e-6f ? c.w : 1e-6f;
+    float sx = projection.pixels.x + (c.x / w + 1) / 2 * projection.pixels.width;
+    float sy = projection.pixels.y + (c.y / w + 1) / 2 * projection.pixels.height;
+    x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
+  }
+  return Rect::MinMax(x0, y0, x1, y1);
+}
+
+void Renderer::DrawCanvas(ui::Canvas& canvas, const Projection& projection) {
+  SceneObject* so = canvas.GetSceneObject();
+  if (so) DrawTree(*so, projection, std::nullopt);
+}
+
+void Renderer::DrawTree(SceneObject& so, const Projection& projection, std::optional<Rect> clip) {
+  if (!so.IsActiveInHierarchy()) return;
+  // A mask's own graphic is clipped by the masks above it, its children by it as well.
+  std::optional<Rect> inner = clip;
+  if (auto m = MaskRect(so, projection)) inner = Intersect(clip, *m);
+  for (const auto& c : so.Components()) {
+    if (!Enabled(c.get())) continue;
+    if (auto* g = dynamic_cast<const ui::Graphic*>(c.get())) DrawGraphic(*g, projection, clip);
+  }
+  for (const auto& child : so.Children()) {
+    if (!child->IsDestroyed()) DrawTree(*child, projection, inner);
+  }
+}
+
+void Renderer::DrawGraphic(const ui::Graphic& g, const Projection& projection, const std::optional<Rect>& clip) {
+  const ui::VertexHelper& mesh = g.Mesh();
+  if (mesh.indices.empty()) return;
+  const Material* material = g.material.get();
+  const ShaderKind kind = ShaderOf(material);
+  const Color tint = MaterialTint(material);
+  auto texture = g.GetMainTexture();
+  SDL_Texture* sdlTexture = TextureFor(texture.get());
+  const TextureWrapMode wrap = texture ? texture->wrapMode : TextureWrapMode::Clamp;
+  const Matrix4x4 mvp = projection.viewProjection * g.GetSceneObject()->LocalToWorldMatrix();
+  const float height = static_cast<float>(target_->Height());
+
+  projected_.clear();
+  projected_.reserve(mesh.vertices.size());
+  std::vector<bool> behind;
+  bool anyBehind = false;
+  for (const ui::UIVertex& v : mesh.vertices) {
+    Vector4 c = mvp * Vector4(v.position, 1);
+    bool back = c.w <= 1e-6f;
+    anyBehind |= back;
+    float w = back ? 1 : c.w;
+    float sx = projection.pixels.x + (c.x / w + 1) / 2 * projection.pixels.width;
+    float sy = projection.pixels.y + (c.y / w + 1) / 2 * projection.pixels.height;
+    projected_.push_back({sx, height - sy, v.color * tint, v.uv0.x, v.uv0.y});
+    if (anyBehind) behind.resize(mesh.vertices.size(), false);
+    if (back) behind[projected_.size() - 1] = true;
+  }
+  auto skipped = [&](size_t i) {
+    return anyBehind && (behind[mesh.indices[i]] || behind[mesh.indices[i + 1]] || behind[mesh.indices[i + 2]]);
+  };
+  const size_t n = mesh.indices.size() / 3 * 3;
+
+  std::shared_ptr<Texture2D> emoji;
+  SDL_Texture* sdlEmoji = nullptr;
+  if (kind == ShaderKind::Emoji && material) {
+    emoji = material->GetTexture("_EmojiTex");
+    sdlEmoji = TextureFor(emoji.get());
+  }
+  auto isEmoji = [&](size_t i) {
+    if (!sdlEmoji) return false;
+    for (size_t k = 0; k < 3; ++k) {
+      const Vector2& uv = mesh.vertices[mesh.indices[i + k]].uv1;
+      if (uv.x == 0 && uv.y == 0) return false;
+    }
+    return true;
+  };
+
+  const SDL_BlendMode blend = kind == ShaderKind::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+  for (size_t i = 0; i < n; i += 3) {
+    if (skipped(i)) continue;
+    const uint32_t a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
+    if (a >= projected_.size() || b >= projected_.size() || c >= projected_.size()) continue;
+    triangles_.clear();
+    if (isEmoji(i)) {
+      DrawVertex pa = projected_[a], pb = projected_[b], pc = projected_[c];
+      pa.u = mesh.vertices[a].uv1.x, pa.v = mesh.vertices[a].uv1.y;
+      pb.u = mesh.vertices[b].uv1.x, pb.v = mesh.vertices[b].uv1.y;
+      pc.u = mesh.vertices[c].uv1.x, pc.v = mesh.vertices[c].uv1.y;
+      AppendWrapped(pa, pb, pc, emoji->wrapMode, triangles_);
+      batch_->Use(sdlEmoji, blend, clip);
+    } else {
+      AppendWrapped(projected_[a], projected_[b], projected_[c], wrap, triangles_);
+      batch_->Use(sdlTexture, blend, clip);
+    }
+    for (const auto& v : triangles_) batch_->Add(v);
+  }
+
+  if (kind == ShaderKind::Shine) {
+    const float centre = MaterialFloat(material, "_ShineLocation", 0.5f);
+    const float width = std::max(0.0f, MaterialFloat(material, "_ShineWidth", 0.2f));
+    const float slant = MaterialFloat(material, "_ShineSlant", 0.5f);
+    Color shine{1, 1, 1, 1};
+    if (material) {
+      if (auto v = material->GetVector("_ShineColor")) shine = {(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
+    }
+    batch_->Use(sdlTexture, SDL_BLENDMODE_ADD, clip);
+    for (size_t i = 0; i < n; i += 3) {
+      if (skipped(i)) continue;
+      triangles_.clear();
+      AppendBand(projected_[mesh.indices[i]], projected_[mesh.indices[i + 1]], projected_[mesh.indices[i + 2]],
+                 slant, centre - width / 2, centre + width / 2, triangles_);
+      for (auto v : triangles_) {
+        v.color = {shine.r, shine.g, shine.b, shine.a * v.color.a};
+        batch_->Add(v);
+      }
+    }
+  }
+}
+
+}  // namespace engine::render

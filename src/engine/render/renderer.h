@@ -1,0 +1,132 @@
+#pragma once
+// The renderer: draws the scene's vertex streams into a render target with SDL's geometry call.
+//
+// A frame, in order: the canvases are updated (layout and dirty meshes); the target is cleared
+// to black; every camera in depth order clears its
+// screen area (solid colour and skybox fill it with the background colour; depth and nothing
+// leave it), then draws the sprite renderers (sorting layer, then order in layer, then farther
+// first) and the world canvases and camera canvases bound to it; then the overlay canvases in
+// sorting order; then the GUI layers (the console). Inside a canvas the graphics draw in
+// hierarchy order, parents before children. Camera canvases with no camera draw as overlays.
+//
+// Each graphic is drawn from its mesh (its object's transform, then the camera's projection or
+// the overlay's pixel placement around the screen centre), its main texture, its material's
+// built-in shader (shaders.h) and its clip: the screen rectangle of every RectMask2D and Mask
+// above it (a mask clips to its rectangle). Texture coordinates outside 0..1 are cut per the
+// texture's wrap mode (geometry.h). Consecutive triangles with the same texture, blending and
+// clip go to SDL in one call.
+//
+// A renderer attached to the frame loop draws every frame right after the GUI pass and
+// presents it when its target is a window. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/math/matrix4x4.h"
+#include "engine/math/rect.h"
+#include "engine/render/geometry.h"
+#include "engine/render/render_target.h"
+
+struct SDL_Texture;
+struct SDL_Vertex;
+
+namespace engine {
+class Camera;
+class SceneObject;
+class Texture2D;
+namespace ui {
+class Canvas;
+class Graphic;
+}  // namespace ui
+}  // namespace engine
+
+namespace engine::render {
+
+// What a GUI layer draws with: triangles in screen pixels from the top-left (y down).
+class GuiCanvas {
+ public:
+  virtual ~GuiCanvas() = default;
+  // `clip` in the same pixels; none draws unclipped. `texture` none draws flat colour.
+  virtual void DrawTriangles(std::span<const DrawVertex> vertices, std::span<const uint32_t> indices,
+                             const Texture2D* texture, const std::optional<Rect>& clip) = 0;
+};
+
+struct FrameStats {
+  int64_t triangles = 0;
+  int64_t drawCalls = 0;
+};
+
+class Renderer {
+ public:
+  explicit Renderer(std::unique_ptr<RenderTarget> target);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // The renderer attached to the frame loop, if any.
+  [[nodiscard]] static Renderer* Current() noexcept;
+  // Draws (and presents) every frame after the GUI pass from now on; becomes Current.
+  void Attach();
+  void Detach();
+
+  // Draws the scene now; the GUI layers too unless `withGui` is false; a window shows it when
+  // `present` is set.
+  void DrawFrame(bool withGui = true, bool present = true);
+  // The frame count of the engine when this renderer last drew (-1: never).
+  [[nodiscard]] int64_t DrawnFrame() const noexcept { return drawnFrame_; }
+  [[nodiscard]] const FrameStats& Stats() const noexcept { return stats_; }
+
+  [[nodiscard]] RenderTarget& Target() noexcept { return *target_; }
+
+  using GuiLayer = std::function<void(GuiCanvas&)>;
+  static uint64_t AddGuiLayer(GuiLayer layer);
+  static void RemoveGuiLayer(uint64_t id);
+  // Called right after a camera has drawn its part of a frame.
+  using CameraHook = std::function<void(Camera&)>;
+  static uint64_t AddCameraHook(CameraHook hook);
+  static void RemoveCameraHook(uint64_t id);
+
+  // The SDL texture for an engine texture (uploaded again when it changed); for GUI layers
+  // and benchmarks.
+  SDL_Texture* TextureFor(const Texture2D* texture);
+
+ private:
+  class Batch;
+  struct Cached {
+    SDL_Texture* texture = nullptr;
+    uint64_t updates = 0;
+    int width = 0, height = 0;
+    bool seen = false;
+  };
+  struct Projection {
+    Matrix4x4 viewProjection;  // world to clip space
+    Rect pixels;               // viewport on the screen, y up
+    bool perspective = false;
+  };
+
+  void DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases);
+  void DrawCanvas(ui::Canvas& canvas, const Projection& projection);
+  void DrawTree(SceneObject& so, const Projection& projection, std::optional<Rect> clip);
+  void DrawGraphic(const ui::Graphic& g, const Projection& projection, const std::optional<Rect>& clip);
+  void DrawSprites(Camera& cam, const Projection& projection);
+  [[nodiscard]] std::optional<Rect> MaskRect(SceneObject& so, const Projection& projection) const;
+  [[nodiscard]] Projection OverlayProjection() const;
+  [[nodiscard]] Projection CameraProjection(const Camera& cam) const;
+  void DropUnusedTextures();
+
+  std::unique_ptr<RenderTarget> target_;
+  std::unique_ptr<Batch> batch_;
+  std::unordered_map<int64_t, Cached> textures_;  // by texture instance id
+  uint64_t textureGeneration_ = 0;
+  uint64_t serviceId_ = 0;
+  int64_t drawnFrame_ = -1;
+  FrameStats stats_;
+  std::vector<DrawVertex> projected_, triangles_;  // reused every graphic
+};
+
+}  // namespace engine::render

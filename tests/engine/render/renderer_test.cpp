@@ -1,0 +1,244 @@
+// The renderer on an offscreen target: where graphics land, which way textures face, camera
+// clears in depth order and viewports, blending by shader name, mask clipping, sprite renderers
+// by sorting layer, and reading the screen back.
+
+#include <gtest/gtest.h>
+
+#include "engine/assets/material.h"
+#include "engine/assets/sprite.h"
+#include "engine/camera/camera.h"
+#include "engine/camera/sorting_layer.h"
+#include "engine/render/renderer.h"
+#include "engine/render/screen_capture.h"
+#include "engine/render/shaders.h"
+#include "engine/scene/class_registry.h"
+#include "engine/scene/scene_object.h"
+#include "engine/scene/screen.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/widgets.h"
+#include "support/engine_test.h"
+
+namespace {
+
+using namespace engine;
+using namespace engine::render;
+
+class RendererTest : public test_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Screen::SetSize(200, 100);
+    renderer_ = std::make_unique<Renderer>(RenderTarget::Offscreen(200, 100));
+  }
+  void TearDown() override {
+    renderer_.reset();
+    ScreenCapture::Release();
+    SortingLayer::SetLayers({"Default"});
+    Screen::SetSize(width_, height_);
+    EngineTest::TearDown();
+  }
+
+  ui::Canvas* MakeCanvas() {
+    SceneObject* so = SceneObject::Create("Canvas");
+    so->AddComponent<RectTransform>();
+    return so->AddComponent<ui::Canvas>();
+  }
+  // An image of `size` at `position` (from the canvas centre) under `parent`.
+  ui::Image* MakeImage(SceneObject* parent, Vector2 position, Vector2 size, Color color) {
+    SceneObject* so = SceneObject::Create("Image", parent);
+    auto* rt = so->AddComponent<RectTransform>();
+    rt->SetAnchoredPosition(position);
+    rt->SetSizeDelta(size);
+    auto* image = so->AddComponent<ui::Image>();
+    image->color = color;
+    return image;
+  }
+  Color32 Pixel(int x, int y) {
+    Image img = renderer_->Target().ReadPixels(Rect(static_cast<float>(x), static_cast<float>(y), 1, 1));
+    if (img.pixels.size() != 4) return {};
+    return {img.pixels[0], img.pixels[1], img.pixels[2], img.pixels[3]};
+  }
+  void Draw() {
+    ui::Canvas::ForceUpdateCanvases();
+    renderer_->DrawFrame();
+  }
+
+  std::unique_ptr<Renderer> renderer_;
+  int width_ = Screen::Width(), height_ = Screen::Height();
+};
+
+const Color32 kBlack{0, 0, 0, 255};
+const Color32 kRed{255, 0, 0, 255};
+const Color32 kGreen{0, 255, 0, 255};
+const Color32 kBlue{0, 0, 255, 255};
+
+TEST_F(RendererTest, OverlayGraphicsLandAroundTheScreenCentre) {
+  ui::Canvas* canvas = MakeCanvas();
+  MakeImage(canvas->GetSceneObject(), {50, 0}, {40, 20}, Color::Red());
+  Draw();
+  // The image spans x 130..170, y 40..60 (y up).
+  EXPECT_EQ(Pixel(150, 50), kRed);
+  EXPECT_EQ(Pixel(131, 41), kRed);
+  EXPECT_EQ(Pixel(128, 50), kBlack);
+  EXPECT_EQ(Pixel(150, 62), kBlack);
+  EXPECT_EQ(Pixel(100, 50), kBlack);
+  EXPECT_GE(renderer_->Stats().triangles, 2);
+}
+
+TEST_F(RendererTest, TexturesFaceUpAndHierarchyOrderDrawsChildrenOnTop) {
+  // Quadrants, bottom row first: red, green below; blue, white above. (The rasteriser's
+  // sampling is too coarse for a 2x2 texture.)
+  auto texture = std::make_shared<Texture2D>(32, 32);
+  std::vector<Color32> quadrants;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      quadrants.push_back(y < 16 ? (x < 16 ? kRed : kGreen) : (x < 16 ? kBlue : Color32(255, 255, 255, 255)));
+    }
+  }
+  texture->SetPixels32(quadrants);
+  texture->Apply();
+  ui::Canvas* canvas = MakeCanvas();
+  ui::Image* image = MakeImage(canvas->GetSceneObject(), {0, 0}, {100, 100}, Color::White());
+  image->sprite = Sprite::Create(texture, Rect(0, 0, 32, 32), {0.5f, 0.5f});
+  MakeImage(image->GetSceneObject(), {40, 40}, {10, 10}, Color::Black());  // a child, drawn after
+  Draw();
+  EXPECT_EQ(Pixel(60, 10), kRed);    // bottom left of the image
+  EXPECT_EQ(Pixel(140, 10), kGreen);  // bottom right
+  EXPECT_EQ(Pixel(60, 90), kBlue);    // top left
+  EXPECT_EQ(Pixel(140, 90), kBlack);  // the child over the top-right corner
+  EXPECT_EQ(Pixel(130, 80), Color32(255, 255, 255, 255));
+}
+
+TEST_F(RendererTest, CamerasClearTheirViewportsInDepthOrder) {
+  SceneObject* a = SceneObject::Create("A");
+  auto* back = a->AddComponent<Camera>();
+  back->backgroundColor = Color::Blue();
+  back->depth = 1;
+  SceneObject* b = SceneObject::Create("B");
+  auto* front = b->AddComponent<Camera>();
+  front->backgroundColor = Color::Green();
+  front->depth = 2;
+  front->rect = {0.5f, 0, 0.5f, 1};
+  SceneObject* c = SceneObject::Create("C");
+  auto* under = c->AddComponent<Camera>();
+  under->backgroundColor = Color::Red();
+  under->depth = 0;  // drawn first, covered by A
+  Draw();
+  EXPECT_EQ(Pixel(10, 50), kBlue);
+  EXPECT_EQ(Pixel(150, 50), kGreen);
+  front->clearFlags = Camera::ClearFlags::Depth;  // keeps what is behind
+  Draw();
+  EXPECT_EQ(Pixel(150, 50), kBlue);
+}
+
+TEST_F(RendererTest, ShadersByNameBlend) {
+  ui::Canvas* canvas = MakeCanvas();
+  MakeImage(canvas->GetSceneObject(), {0, 0}, {100, 100}, Color(0.5f, 0, 0, 1));
+  ui::Image* top = MakeImage(canvas->GetSceneObject(), {0, 0}, {100, 100}, Color(0.25f, 0.5f, 0, 1));
+  top->material = std::make_shared<Material>("glow", "UI/Additive");
+  ui::Image* half = MakeImage(canvas->GetSceneObject(), {60, 0}, {20, 20}, Color(0, 0, 1, 0.5f));
+  half->material = std::make_shared<Material>("plain", "UI/Default");
+  Draw();
+  Color32 sum = Pixel(100, 50);
+  EXPECT_NEAR(sum.r, 191, 2);
+  EXPECT_NEAR(sum.g, 128, 2);
+  Color32 blend = Pixel(160, 50);  // half blue over black
+  EXPECT_NEAR(blend.b, 128, 2);
+  EXPECT_EQ(blend.r, 0);
+
+  top->material->SetVector("_Color", {0, 0, 0, 1});  // the material colour multiplies
+  Draw();
+  EXPECT_NEAR(Pixel(100, 50).r, 128, 2);
+  EXPECT_EQ(FindShader("Mobile/Particles/Additive"), ShaderKind::Additive);
+  EXPECT_EQ(FindShader("UI/EmojiAtlas"), ShaderKind::Emoji);
+  EXPECT_EQ(FindShader("Custom/ShineBand"), ShaderKind::Shine);
+  EXPECT_EQ(FindShader("No/Such"), ShaderKind::Default);
+  EXPECT_TRUE(HasLog("no built-in shader \"No/Such\"", LogType::Warning));
+}
+
+TEST_F(RendererTest, SpriteRenderersSortByLayerThenOrder) {
+  SortingLayer::SetLayers({"Back", "Default", "Front"});
+  SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetPosition({0, 0, -10});
+  auto* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 1;  // 2 units over 100 pixels
+  cam->backgroundColor = Color::Black();
+  auto solid = [](Color32 c) {
+    auto t = std::make_shared<Texture2D>(1, 1);
+    t->SetPixel(0, 0, c);
+    t->Apply();
+    return Sprite::Create(t, Rect(0, 0, 1, 1), {0.5f, 0.5f}, 2);  // half a unit wide
+  };
+  auto make = [&](const char* name, Color32 c, const char* layer, int order) {
+    SceneObject* so = SceneObject::Create(name);
+    auto* r = so->AddComponent<ui::SpriteRenderer>();
+    r->sprite = solid(c);
+    r->sortingLayerName = layer;
+    r->sortingOrder = order;
+    return r;
+  };
+  make("front", kRed, "Front", -5);
+  make("back", kBlue, "Back", 100);
+  auto* mid = make("mid", kGreen, "Default", 0);
+  Draw();
+  EXPECT_EQ(Pixel(100, 50), kRed);
+  EXPECT_EQ(Pixel(100, 76), kBlack);  // half a unit is 25 pixels: 37.5 .. 62.5
+  mid->sortingLayerName = "Front";
+  mid->sortingOrder = 0;
+  Draw();
+  EXPECT_EQ(Pixel(100, 50), kGreen);
+}
+
+TEST_F(RendererTest, ScreenCaptureReadsTheSceneHeadless) {
+  ui::Canvas* canvas = MakeCanvas();
+  MakeImage(canvas->GetSceneObject(), {-50, 0}, {20, 20}, Color::Green());
+  ui::Canvas::ForceUpdateCanvases();
+  renderer_.reset();  // nothing attached: the capture draws on its own
+  auto texture = ScreenCapture::CaptureScreenshotAsTexture();
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(texture->Width(), 200);
+  EXPECT_EQ(texture->Height(), 100);
+  EXPECT_EQ(texture->GetPixel(50, 50), kGreen);
+  EXPECT_EQ(texture->GetPixel(150, 50), kBlack);
+  Image area = ScreenCapture::ReadScreen(Rect(180, 90, 50, 50));  // clipped to the screen
+  EXPECT_EQ(area.width, 20);
+  EXPECT_EQ(area.height, 10);
+  EXPECT_TRUE(ScreenCapture::ReadScreen(Rect(300, 0, 10, 10)).pixels.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A behaviour whose GUI pass records the frame, to see the draw come after it.
+class GuiProbe : public engine::Behaviour {
+ public:
+  void OnGui() override { guiFrames.push_back(engine::Time::FrameCount()); }
+  std::vector<int64_t> guiFrames;
+};
+
+TEST_F(RendererTest, AttachedRendererDrawsEachFrameAfterTheGuiPass) {
+  auto* probe = SceneObject::Create("Probe")->AddComponent<GuiProbe>();
+  SceneObject::Create("Eye")->AddComponent<Camera>();
+  std::vector<int64_t> seen;
+  uint64_t hook = Renderer::AddCameraHook([&](Camera&) {
+    // The camera hook runs inside the draw, after this frame's GUI pass.
+    seen.push_back(probe->guiFrames.empty() ? -1 : probe->guiFrames.back());
+  });
+  renderer_->Attach();
+  EXPECT_EQ(Renderer::Current(), renderer_.get());
+  Frame();
+  Frame();
+  EXPECT_EQ(renderer_->DrawnFrame(), engine_->FrameCount());
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+  renderer_->Detach();
+  Frame();
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(Renderer::Current(), nullptr);
+  Renderer::RemoveCameraHook(hook);
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+-- Required by GameApp before the main module; this suite needs nothing from it.
