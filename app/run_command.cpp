@@ -7,6 +7,7 @@
 
 #include "demo_scene.h"
 #include "engine/assets/builtin_resources.h"
+#include "engine/assets/field_asset_kind.h"
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/data/prefs.h"
@@ -77,17 +78,6 @@ bool IsHeaderToken(const std::string& s, bool alnumOnly) {
     if (alnumOnly ? !std::isalnum(c) : (c <= 0x20 || c >= 0x7F)) return false;
   }
   return true;
-}
-
-engine::AssetKind AssetKindFor(engine::FieldKind kind) {
-  switch (kind) {
-    case engine::FieldKind::TextAsset: return engine::AssetKind::TextAsset;
-    case engine::FieldKind::Texture: return engine::AssetKind::Texture;
-    case engine::FieldKind::Sprite: return engine::AssetKind::Sprite;
-    case engine::FieldKind::Material: return engine::AssetKind::Material;
-    case engine::FieldKind::AudioClip: return engine::AssetKind::AudioClip;
-    default: return engine::AssetKind::Object;
-  }
 }
 
 void EnsureHttpPumped() { engine::HttpClient::EnsurePumped(); }
@@ -410,7 +400,7 @@ int RunGame(const RunOptions& o, const Environment& env) {
   engine::Prefs::Open((setup->dataDir / "prefs.json").string());
   if (!setup->gameDir.empty()) engine::BuiltinResources::SetRoot((setup->gameDir / "builtin").string());
   engine::SetAssetResolver([](const std::string& path, engine::FieldKind kind) {
-    return engine::BuiltinResources::Load(path, AssetKindFor(kind));
+    return engine::BuiltinResources::Load(path, engine::AssetKindForField(kind));
   });
   EnsureHttpPumped();
 

@@ -5,6 +5,7 @@
 #include "download/http_job.h"
 #include "download/web_cache.h"
 #include "engine/assets/asset_bundle.h"
+#include "engine/assets/field_asset_kind.h"
 #include "engine/assets/scene_template.h"
 #include "engine/core/log.h"
 #include "engine/scene/application.h"
@@ -24,17 +25,6 @@ const engine::ClassRegistration kLoginScreenClass = engine::Describe<LoginScreen
                                                         .Field("BGSpriteRenderer", &LoginScreenScript::BGSpriteRenderer)
                                                         .Field("progressBG", &LoginScreenScript::progressBG)
                                                         .Field("progressFill", &LoginScreenScript::progressFill);
-
-engine::AssetKind KindOf(engine::FieldKind kind) {
-  switch (kind) {
-    case engine::FieldKind::TextAsset: return engine::AssetKind::TextAsset;
-    case engine::FieldKind::Texture: return engine::AssetKind::Texture;
-    case engine::FieldKind::Sprite: return engine::AssetKind::Sprite;
-    case engine::FieldKind::Material: return engine::AssetKind::Material;
-    case engine::FieldKind::AudioClip: return engine::AssetKind::AudioClip;
-    default: return engine::AssetKind::Object;
-  }
-}
 
 template <class T>
 void SetSprite(const engine::Handle<T>& target, const std::shared_ptr<engine::Sprite>& sprite) {
@@ -91,7 +81,7 @@ void LoginScreenScript::setupLoginScreen(const std::string& path) {
       if (!tmpl) throw std::runtime_error("the first asset of " + path + " is not a template");
       // The template's sprites are the bundle's own.
       const engine::AssetResolver own = [&bundle](const std::string& name, engine::FieldKind kind) {
-        return bundle->Contains(name) ? bundle->LoadAsset(name, KindOf(kind)) : nullptr;
+        return bundle->Contains(name) ? bundle->LoadAsset(name, engine::AssetKindForField(kind)) : nullptr;
       };
       engine::SceneObject* instance = engine::InstantiateTemplate(tmpl->Definition(), nullptr, path, own);
       if (auto* vars = instance->GetComponent<VarVars>(); vars && vars->Sprites.size() == 3) {

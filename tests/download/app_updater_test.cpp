@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "download/app_updater.h"
+#include "download/downloader.h"
 #include "download_files.h"
 #include "engine/scene/application.h"
 #include "http/webcache_fixture.h"
 #include "loaders/lua_source_file.h"
+#include "loaders/mobile_loader.h"
 #include "loaders/script_pack.h"
 #include "resources/bundle_writer.h"
 #include "security/player_prefs.h"
@@ -122,6 +124,13 @@ TEST_F(AppUpdaterTest, BothPacksArriveThenTheNextStartGetsTwo304s) {
   const auto opened = Vesperin::OpenPack(engine::ReadWholeFile(Persistent("s.paks")));
   EXPECT_TRUE(opened.decrypted);
   ASSERT_NE(opened.bundle, nullptr);
+  // The phone loader of the next start reads the new script from it.
+  Vesperin::MobileLoader loader;
+  loader.loadFile(Persistent("s.paks"));
+  ASSERT_EQ(loader.Records().size(), 1u);
+  EXPECT_EQ(loader.Records()[0].first, "main");
+  const auto& code = loader.Records()[0].second.code;
+  EXPECT_EQ(std::string(code.begin(), code.end()), "return 'new'");
 
   auto* again = engine::SceneObject::Create("Login2");
   again->SetActive(false);
@@ -146,6 +155,39 @@ TEST_F(AppUpdaterTest, FailingChecksAreRetriedEverySecondUntilTheyPass) {
   EXPECT_FALSE(next->IsActiveSelf());
   EXPECT_GE(LogCount("HEAD /" + folder + "r.pak 404"), 2u);
   Publish(folder, ScriptPack("return 1"), ResourcePack("r"));
+  ASSERT_TRUE(StepUntil([&] { return next->IsActiveSelf(); }, 0.1, 20s));
+}
+
+TEST_F(AppUpdaterTest, ServerErrorsThenAServerDownAreRetriedNoSoonerThanASecondApart) {
+  engine::Application::SetVersion("1.2.6");
+  const std::string folder = "assets/update/v1.2.6/android/";
+  auto* next = engine::SceneObject::Create("Login");
+  next->SetActive(false);
+  auto* u = Make(fault_->HttpUrl() + "/fail500/", next);
+  // Each check is one download of the URL: a new one appearing is a new attempt.
+  struct Attempts {
+    std::shared_ptr<iWebCache::Downloader> last;
+    int count = 0;
+    std::vector<double> at;
+  } s;
+  const auto watch = [&] {
+    auto running = iWebCache::Downloader::Running(u->BaseUrl() + "s.paks");
+    if (running && running != s.last) {
+      ++s.count;
+      s.at.push_back(engine::Time::UnscaledTime());
+    }
+    s.last = running;
+  };
+  ASSERT_TRUE(StepUntil([&] { watch(); return s.count >= 3; }, 0.1, 20s));
+  u->CDN = "http://127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort()) + "/";  // down
+  ASSERT_TRUE(StepUntil([&] { watch(); return s.count >= 6; }, 0.1, 20s));
+  for (size_t i = 1; i < s.at.size(); ++i) EXPECT_GE(s.at[i] - s.at[i - 1], 0.999) << i;
+  EXPECT_FALSE(u->SPackReady());
+  EXPECT_FALSE(u->RPackReady());
+  EXPECT_FALSE(next->IsActiveSelf());
+
+  Publish(folder, ScriptPack("return 3"), ResourcePack("up"));
+  u->CDN = nginx_->BaseUrl() + "/";
   ASSERT_TRUE(StepUntil([&] { return next->IsActiveSelf(); }, 0.1, 20s));
 }
 

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/scene/application.h"
 #include "engine/scene/scene_object.h"
 #include "net/socketio/socket_io_connection.h"
 #include "sched/looper_manager.h"
@@ -330,6 +332,46 @@ TEST_F(SocketIOLuaTest, APongThatIsLateEndsTheRun) {
   Frame(0.1);
   ASSERT_TRUE(Pump("has('close')"));
   Run("S:Close()");
+}
+
+// Threads of this process, from /proc.
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST_F(SocketIOLuaTest, ACollectedClientRaisesNothingAndQuitEndsEveryConnectionAtOnce) {
+  const size_t threadsBefore = ThreadCount();
+  Run(R"(
+    late = 0
+    A = SocketIO(URL_default, 5000, 10000) watch(A)
+    B = SocketIO(URL_default, 5000, 10000) watch(B)
+    C = SocketIO(URL_default, 5000, 10000)
+    C:On("echo", function() late = late + 1 end)
+    C.OnClose:Add(function() late = late + 1 end)
+    for _, s in ipairs({A, B, C}) do s:Connect() end
+    for i = 1, 20 do C:Emit("echo", i) end   -- answers on their way while C goes
+    a, b, c = A.socketConnection, B.socketConnection, C.socketConnection
+  )");
+  ASSERT_TRUE(Pump("#log == 2 and c.IsAlive"));
+  Run(R"(
+    C = nil
+    collectgarbage() collectgarbage()
+    cAlive = c.IsAlive                        -- ended within the collection
+    late = 0                                  -- what it raised before it went does not count
+  )");
+  EXPECT_FALSE(Eval<bool>("cAlive"));
+  for (int i = 0; i < 20; ++i) Frame(0.0);
+  EXPECT_EQ(Eval<int>("late"), 0);
+
+  engine::Application::Quit(0);
+  EXPECT_FALSE(Frame(0.0));                            // the frame that ends the game
+  EXPECT_FALSE(Eval<bool>("a.IsAlive or b.IsAlive"));  // at once, not at a later frame
+  EXPECT_EQ(Eval<std::string>("table.concat(log, ',')"), "open,open");  // nothing raised after quit
+  EXPECT_TRUE(test_support::PollUntil([&] { return ThreadCount() <= threadsBefore; }, [] {}, 5s, 1ms))
+      << ThreadCount() << " threads, " << threadsBefore << " before";
+  Run("A = nil B = nil a = nil b = nil c = nil");
 }
 
 }  // namespace

@@ -258,6 +258,18 @@ TEST_F(WebSocketSeamTest, ConnectionsCutWithoutACloseFrameEndUnclean) {
   }
 }
 
+TEST_F(WebSocketSeamTest, AFrameClaimingMoreThanTheCapClosesWith1009WithoutReadingIt) {
+  Recorder r;
+  auto [c, peer] = Open(r);
+  // A binary frame announcing 2^62 bytes, and no body: nothing that size may be allocated.
+  peer->Write(std::string("\x82\x7f\x40\x00\x00\x00\x00\x00\x00\x00", 10));
+  ASSERT_TRUE(r.WaitFor(3));
+  EXPECT_EQ(r.Events(), (std::vector<std::string>{"open", "error:Message too big", "close:1009::unclean"}));
+  ClientFrame close = peer->ReadFrame();
+  EXPECT_EQ(close.opcode, 0x8);
+  EXPECT_EQ(close.payload.substr(0, 2), std::string("\x03\xf1", 2));  // 1009 told to the peer
+}
+
 TEST_F(WebSocketSeamTest, UnansweredHandshakesEndAtTheTimeOutOnTheInjectedClock) {
   {
     Recorder r;
