@@ -227,4 +227,33 @@ TEST_F(EventSequenceTest, DisablingTheModuleEndsPressesAndDragsInFlight) {
   EXPECT_TRUE(Journal().empty());
 }
 
+// Without an override the module reads engine::Input: the mouse (hovering) until a touch device
+// reports fingers, then the fingers; the wheel too.
+TEST_F(EventSequenceTest, EngineInputDrivesTheModuleByDefault) {
+  module_->SetInputOverride(nullptr);
+  Input::Reset();
+  auto frame = [&] { Frame(); };
+  Input::SetMousePosition(kA);
+  frame();
+  Input::SetMouseButton(0, true);
+  frame();
+  Input::SetMouseButton(0, false);
+  Input::AddMouseScroll({0, 1});
+  frame();
+  Input::SetMousePosition(kNowhere);
+  frame();
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"A:Enter", "A:Down", "A:InitDrag", "A:Up", "A:Click1", "A:Scroll",
+                                                 "A:Exit"}));
+
+  Journal().clear();
+  Frame(1);
+  Input::SetTouch(2, kB, true);
+  frame();
+  Input::SetTouch(2, kB, false);
+  frame();
+  frame();
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"B:Enter", "B:Down", "B:Up", "B:Click1", "B:Exit"}));
+  Input::Reset();
+}
+
 }  // namespace
