@@ -61,13 +61,6 @@ float MaterialFloat(const Material* m, const char* name, float fallback) {
   return v && std::isfinite(*v) ? *v : fallback;
 }
 
-std::optional<Rect> Intersect(const std::optional<Rect>& a, const Rect& b) {
-  if (!a) return b;
-  float x0 = std::max(a->XMin(), b.XMin()), y0 = std::max(a->YMin(), b.YMin());
-  float x1 = std::min(a->XMax(), b.XMax()), y1 = std::min(a->YMax(), b.YMax());
-  return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
-}
-
 bool Enabled(const Component* c) {
   if (!c || c->IsDestroyed()) return false;
   return !c->IsBehaviour() || static_cast<const Behaviour*>(c)->IsEnabled();
@@ -445,24 +438,12 @@ void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
   }
 }
 
-std::optional<Rect> Renderer::MaskRect(SceneObject& so, const Projection& projection) const {
-  static const ClassDescription* rectMask = nullptr;
-  static const ClassDescription* mask = nullptr;
-  if (!rectMask) rectMask = ClassRegistry::Find("Engine.RectMask2D");
-  if (!mask) mask = ClassRegistry::Find("Engine.Mask");
-  if (!rectMask && !mask) return std::nullopt;
-  bool masks = false;
-  for (const auto& c : so.Components()) {
-    if (!Enabled(c.get())) continue;
-    if ((rectMask && rectMask->IsInstance(*c)) || (mask && mask->IsInstance(*c))) masks = true;
-  }
-  if (!masks) return std::nullopt;
-  auto* rt = so.GetComponent<RectTransform>();
-  if (!rt) return std::nullopt;
-  // The screen box of the rectangle's corners.
+std::optional<Rect> Renderer::ScreenClip(const Rect& world, float z, const Projection& projection) const {
+  // The screen box of the clip rectangle's corners, in the graphic's plane.
   float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-  for (const Vector3& corner : rt->GetWorldCorners()) {
-    Vector4 c = projection.viewProjection * Vector4(corner, 1);
+  for (const Vector2 corner : {world.Min(), Vector2(world.XMin(), world.YMax()), world.Max(),
+                               Vector2(world.XMax(), world.YMin())}) {
+    Vector4 c = projection.viewProjection * Vector4(Vector3(corner.x, corner.y, z), 1);
     float w = c.w > 1e-6f ? c.w : 1e-6f;
     float sx = projection.pixels.x + (c.x / w + 1) / 2 * projection.pixels.width;
     float sy = projection.pixels.y + (c.y / w + 1) / 2 * projection.pixels.height;
@@ -473,20 +454,23 @@ std::optional<Rect> Renderer::MaskRect(SceneObject& so, const Projection& projec
 
 void Renderer::DrawCanvas(ui::Canvas& canvas, const Projection& projection) {
   SceneObject* so = canvas.GetSceneObject();
-  if (so) DrawTree(*so, projection, std::nullopt);
+  if (so) DrawTree(*so, projection);
 }
 
-void Renderer::DrawTree(SceneObject& so, const Projection& projection, std::optional<Rect> clip) {
+void Renderer::DrawTree(SceneObject& so, const Projection& projection) {
   if (!so.IsActiveInHierarchy()) return;
-  // A mask's own graphic is clipped by the masks above it, its children by it as well.
-  std::optional<Rect> inner = clip;
-  if (auto m = MaskRect(so, projection)) inner = Intersect(clip, *m);
   for (const auto& c : so.Components()) {
     if (!Enabled(c.get())) continue;
-    if (auto* g = dynamic_cast<const ui::Graphic*>(c.get())) DrawGraphic(*g, projection, clip);
+    auto* g = dynamic_cast<const ui::Graphic*>(c.get());
+    if (!g) continue;
+    // The clip the canvas update recorded from the masks above.
+    const ui::Graphic::ClipState& clip = g->Clip();
+    if (clip.culled) continue;
+    DrawGraphic(*g, projection,
+                clip.rect ? ScreenClip(*clip.rect, so.GetPosition().z, projection) : std::optional<Rect>());
   }
   for (const auto& child : so.Children()) {
-    if (!child->IsDestroyed()) DrawTree(*child, projection, inner);
+    if (!child->IsDestroyed()) DrawTree(*child, projection);
   }
 }
 
