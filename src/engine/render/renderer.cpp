@@ -12,7 +12,6 @@
 #include "engine/camera/sorting_layer.h"
 #include "engine/core/log.h"
 #include "engine/render/shaders.h"
-#include "engine/scene/class_registry.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
@@ -169,15 +168,13 @@ void CollectSprites(SceneObject& so, std::vector<ui::SpriteRenderer*>& out) {
   for (const auto& child : so.Children()) CollectSprites(*child, out);
 }
 
-// The camera a canvas is bound to, through its "worldCamera" field when the canvas has one.
-Camera* CanvasCamera(const ui::Canvas& canvas) {
-  static const ClassDescription* d = ClassRegistry::Find("Engine.Canvas");
-  const FieldDescription* f = d ? d->FindField("worldCamera") : nullptr;
-  if (!f || !f->get) return nullptr;
-  Value v = f->get(canvas);
-  if (v.GetType() != Value::Type::Object) return nullptr;
-  auto obj = v.AsObject().object.Lock();
-  return dynamic_cast<Camera*>(obj.get());
+// The camera that draws a canvas: none for an overlay (or a camera canvas without a camera,
+// shown as one); a world canvas without a camera of its own shows through the main camera.
+Camera* CameraOf(const ui::Canvas& canvas) {
+  if (canvas.renderMode == ui::Canvas::RenderMode::ScreenSpaceOverlay) return nullptr;
+  Camera* cam = canvas.worldCamera.Get();
+  if (!cam && canvas.renderMode == ui::Canvas::RenderMode::WorldSpace) cam = Camera::Main();
+  return cam;
 }
 
 }  // namespace
@@ -306,9 +303,10 @@ void Renderer::DrawFrame(bool withGui, bool present) {
 
   const Projection overlay = OverlayProjection();
   for (ui::Canvas* c : canvases) {
-    bool bound = c->renderMode == ui::Canvas::RenderMode::WorldSpace ||
-                 (c->renderMode == ui::Canvas::RenderMode::ScreenSpaceCamera && CanvasCamera(*c));
-    if (!bound) DrawCanvas(*c, overlay);
+    if (c->renderMode == ui::Canvas::RenderMode::ScreenSpaceOverlay ||
+        (c->renderMode == ui::Canvas::RenderMode::ScreenSpaceCamera && !CameraOf(*c))) {
+      DrawCanvas(*c, overlay);
+    }
   }
   batch_->Flush();
 
@@ -350,10 +348,7 @@ void Renderer::DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases)
   }
   DrawSprites(cam, projection);
   for (ui::Canvas* c : canvases) {
-    if (c->renderMode == ui::Canvas::RenderMode::WorldSpace ||
-        (c->renderMode == ui::Canvas::RenderMode::ScreenSpaceCamera && CanvasCamera(*c) == &cam)) {
-      DrawCanvas(*c, projection);
-    }
+    if (CameraOf(*c) == &cam) DrawCanvas(*c, projection);
   }
   batch_->Flush();
   auto hooks = CameraHooks().items;

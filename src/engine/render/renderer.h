@@ -5,9 +5,10 @@
 // to black; every camera in depth order clears its
 // screen area (solid colour and skybox fill it with the background colour; depth and nothing
 // leave it), then draws the sprite renderers (sorting layer, then order in layer, then farther
-// first) and the world canvases and camera canvases bound to it; then the overlay canvases in
-// sorting order; then the GUI layers (the console). Inside a canvas the graphics draw in
-// hierarchy order, parents before children. Camera canvases with no camera draw as overlays.
+// first) and the canvases it shows (its camera and world canvases; a world canvas without a
+// camera shows through the main camera); then the overlay canvases, with the camera canvases
+// that have no camera, in sorting order; then the GUI layers (the console). Inside a canvas the
+// graphics draw in hierarchy order, parents before children. A disabled camera draws nothing.
 //
 // Each graphic is drawn from its mesh (its object's transform, then the camera's projection or
 // the overlay's pixel placement around the screen centre), its main texture, its material's

@@ -153,6 +153,7 @@ TEST_F(GoldenTest, MarkupText) {
 
 TEST_F(GoldenTest, FaceTurned60DegreesUnderPerspective) {
   SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetTag("MainCamera");  // a world canvas without a camera of its own shows through it
   eye->SetPosition({0, 0, -250});
   auto* cam = eye->AddComponent<Camera>();
   cam->backgroundColor = Color(0.1f, 0.1f, 0.2f);
