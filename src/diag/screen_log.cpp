@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "engine/assets/texture.h"
+#include "engine/render/renderer.h"
+#include "engine/text/font.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/screen.h"
@@ -29,8 +31,15 @@ const engine::ClassRegistration kScreenLogClass = engine::Describe<ScreenLog>("S
 
 constexpr int kWindowId = 123456;
 
-// The GUI context of the process: made on first use with the default font, which is all a
-// headless run needs; a renderer adds its fonts before drawing.
+// The font picture of the GUI as an engine texture, for the renderer. Its rows are the GUI's
+// (top first) and the renderer uploads rows as they are, so the GUI's coordinates apply as given.
+std::shared_ptr<engine::Texture2D>& FontTexture() {
+  static std::shared_ptr<engine::Texture2D> t;
+  return t;
+}
+
+// The GUI context of the process, made on first use: the default font with the CJK font merged
+// in for Chinese lines (when the system has it).
 ImGuiContext* Gui() {
   static ImGuiContext* ctx = [] {
     IMGUI_CHECKVERSION();
@@ -42,11 +51,56 @@ ImGuiContext* Gui() {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->AddFontDefault();
+    if (std::FILE* f = std::fopen(engine::text::kFallbackFontPath, "rb")) {
+      std::fclose(f);
+      ImFontConfig merge;
+      merge.MergeMode = true;
+      merge.PixelSnapH = true;
+      io.Fonts->AddFontFromFileTTF(engine::text::kFallbackFontPath, 13.0f, &merge,
+                                   io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
+    }
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    if (pixels && w > 0 && h > 0) {
+      auto tex = std::make_shared<engine::Texture2D>(w, h);
+      tex->SetName("console font");
+      tex->SetImage(engine::Image{w, h, engine::Bytes(pixels, pixels + static_cast<size_t>(w) * h * 4)});
+      tex->Apply();
+      FontTexture() = tex;
+      io.Fonts->SetTexID(static_cast<ImTextureID>(tex.get()));
+    }
     return c;
   }();
   ImGui::SetCurrentContext(ctx);
   return ctx;
+}
+
+// Draws the GUI's last frame: its vertices scaled and moved by `gui` (scale x, scale y,
+// offset x, offset y) as the console set them, clipped per command.
+void DrawGui(engine::render::GuiCanvas& canvas, engine::Vector4 gui) {
+  Gui();
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data || !data->Valid) return;
+  std::vector<engine::render::DrawVertex> vertices;
+  std::vector<uint32_t> indices;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    vertices.clear();
+    vertices.reserve(static_cast<size_t>(list->VtxBuffer.Size));
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      const ImVec4 c = ImGui::ColorConvertU32ToFloat4(v.col);
+      vertices.push_back({v.pos.x * gui.x + gui.z, v.pos.y * gui.y + gui.w, {c.x, c.y, c.z, c.w}, v.uv.x, v.uv.y});
+    }
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.ElemCount == 0) continue;
+      const engine::Rect clip = engine::Rect::MinMax(cmd.ClipRect.x * gui.x + gui.z, cmd.ClipRect.y * gui.y + gui.w,
+                                                     cmd.ClipRect.z * gui.x + gui.z, cmd.ClipRect.w * gui.y + gui.w);
+      indices.resize(cmd.ElemCount);
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        indices[i] = static_cast<uint32_t>(list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)]) + cmd.VtxOffset;
+      }
+      canvas.DrawTriangles(vertices, indices, static_cast<const engine::Texture2D*>(cmd.GetTexID()), clip);
+    }
+  }
 }
 
 ImVec4 ToIm(engine::Color c) { return {c.r, c.g, c.b, c.a}; }
@@ -95,6 +149,8 @@ void ScreenLog::OnStart() {
 }
 
 void ScreenLog::OnEnable() {
+  // Drawn by the renderer after the GUI pass, from this console's last GUI frame.
+  if (!drawLayer_) drawLayer_ = engine::render::Renderer::AddGuiLayer([this](auto& canvas) { DrawGui(canvas, gui_); });
   if (subscription_) return;
   subscription_ = engine::Log::Subscribe([this](const std::string& message, const std::string& stackTrace,
                                                 engine::LogType type) { HandleLog(message, stackTrace, type); });
@@ -103,6 +159,8 @@ void ScreenLog::OnEnable() {
 void ScreenLog::OnDisable() {
   engine::Log::Unsubscribe(subscription_);
   subscription_ = 0;
+  if (drawLayer_) engine::render::Renderer::RemoveGuiLayer(drawLayer_);
+  drawLayer_ = 0;
 }
 
 void ScreenLog::OnUpdate() {

@@ -94,6 +94,7 @@ class ScreenLog : public engine::Behaviour {
   [[nodiscard]] std::shared_ptr<engine::Texture2D> SolidTexture(engine::Color c);
 
   uint64_t subscription_ = 0;
+  uint64_t drawLayer_ = 0;  // the renderer's GUI layer drawing this console
   engine::Vector4 gui_{1, 1, 0, 0};  // scale x, scale y, offset x, offset y
   engine::Rect placed_;              // the window rectangle last given to the GUI
   float scrollPlaced_ = -1;

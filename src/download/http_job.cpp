@@ -33,9 +33,13 @@ namespace {
 
 const engine::ClassRegistration kPuppetClass = engine::Describe<HTTPJobPuppet>("Vesperin.HTTPJobPuppet");
 
-// The code a finished request reports: a cut or failed transfer is 0 whatever its status line said.
+// The code a finished request reports: a cut, refused or failed transfer is 0 whatever its status
+// line said.
 int32_t CodeOf(const HttpRequest& r) {
-  return r.GetResult() == RequestResult::ConnectionError ? 0 : static_cast<int32_t>(r.ResponseCode());
+  const auto result = r.GetResult();
+  return result == RequestResult::ConnectionError || result == RequestResult::DataProcessingError
+             ? 0
+             : static_cast<int32_t>(r.ResponseCode());
 }
 
 bool Blank(const std::optional<std::string>& s) {

@@ -130,6 +130,7 @@ bool RangeWriter::OnNetworkHead(long status, const engine::ResponseHead& head, i
       return refuse("Content-Range " + it->second);
     }
     limit_ = range->last - range->first + 1;
+    if (const auto md5 = headers.find("Content-MD5"); md5 != headers.end()) partDigest_.Expect("Content-MD5", md5->second);
     return true;
   }
   if (status == 200 && (!ask_.ranged || ask_.restartOnWhole)) {
@@ -168,7 +169,16 @@ bool RangeWriter::OnNetworkData(const uint8_t* data, size_t length, std::string&
     return false;
   }
   written_.store(done + length, std::memory_order_relaxed);
+  partDigest_.Update(data, length);
   return true;
+}
+
+bool RangeWriter::OnMainComplete(bool complete, std::string& error) {
+  if (!complete || partDigest_.Empty()) return true;
+  const std::string why = partDigest_.Finish();
+  if (why.empty()) return true;
+  error = "part " + why;
+  return false;
 }
 
 }  // namespace Vesperin

@@ -3,7 +3,9 @@
 // network thread. Before the first body byte it checks the status line and "Content-Range"
 // against what was asked, and refuses the body of any other answer, so an error page or a range
 // other than the one asked never reaches the file. Error statuses (400 and above) are let through
-// with their body discarded, so the caller still reads their code.
+// with their body discarded, so the caller still reads their code. A 206 that announces a
+// "Content-MD5" (of the part it carries) must match it, or the request ends with a data
+// processing error (code 0) and the part is fetched again.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "engine/http/download_handler.h"
+#include "http/body_digest.h"
 
 namespace Vesperin {
 
@@ -70,6 +73,7 @@ class RangeWriter : public engine::DownloadHandler {
  protected:
   bool OnNetworkHead(long status, const engine::ResponseHead& head, int64_t contentLength, std::string& error) override;
   bool OnNetworkData(const uint8_t* data, size_t length, std::string& error) override;
+  bool OnMainComplete(bool complete, std::string& error) override;
 
  private:
   std::shared_ptr<OffsetFile> file_;
@@ -82,6 +86,7 @@ class RangeWriter : public engine::DownloadHandler {
   std::atomic<bool> restarted_{false};
   std::atomic<bool> discard_{false};
   std::optional<std::string> writeError_;  // set on the network thread before the completion
+  BodyDigest partDigest_;                  // the 206's own announcement, fed on the network thread
 };
 
 }  // namespace Vesperin

@@ -8,8 +8,11 @@
 
 #include "engine/data/format.h"
 #include "engine/math/rect.h"
+#include "engine/scene/scene_object.h"
 #include "engine/text/text_generator.h"
+#include "engine/ui/layout.h"
 #include "util/extendsion.h"
+#include "util/raw_image_clamp.h"
 #include "util/utility.h"
 
 namespace Vesperin {
@@ -76,6 +79,24 @@ std::shared_ptr<engine::Tween> Utility::ToValue(float start, float to, double du
                                      if (setter) setter(v);
                                    },
                                    to, duration);
+}
+
+void Utility::ContentSizeFitterRefresh(engine::SceneObject* trans) {
+  for (engine::SceneObject* so = engine::IsAlive(trans) ? trans : nullptr; so; so = so->GetParent()) {
+    if (!so->GetComponent<engine::ui::ContentSizeFitter>()) continue;
+    if (auto* rt = so->GetComponent<engine::RectTransform>()) engine::ui::LayoutRebuilder::ForceRebuildLayoutImmediate(*rt);
+  }
+}
+
+void Utility::ClampAnimation(engine::ui::RawImage* rawImage, float speed, int direction) {
+  if (!engine::IsAlive(rawImage) || !rawImage->IsActiveAndEnabled()) return;
+  engine::SceneObject* so = rawImage->GetSceneObject();
+  auto* clamp = so->GetComponent<RawImageClamp>();
+  if (!clamp) clamp = so->AddComponent<RawImageClamp>();
+  if (!clamp) return;
+  clamp->Speed = speed;
+  clamp->direction = direction >= 0 && direction <= 3 ? static_cast<RawImageClamp::Direction>(direction)
+                                                      : RawImageClamp::Direction::Right;
 }
 
 engine::ui::Button* Utility::UIButtonOnClicked(engine::SceneObject* root, std::string_view path,

@@ -13,6 +13,7 @@
 #include "script/engine/engine_state.h"
 #include "script/engine/value_types.h"
 #include "util/extendsion.h"
+#include "util/raw_image_clamp.h"
 #include "util/utility.h"
 
 namespace Vesperin {
@@ -24,11 +25,26 @@ using engine::ui::Text;
 std::string Fmt(std::optional<std::string> format) { return format.value_or(std::string()); }
 
 const script::Registrar kUiHelperBindings([] {
+  script::Enum<RawImageClamp::Direction>("Vesperin.RawImageClamp.Direction")
+      .Value("Left", RawImageClamp::Direction::Left)
+      .Value("Right", RawImageClamp::Direction::Right)
+      .Value("Up", RawImageClamp::Direction::Up)
+      .Value("Down", RawImageClamp::Direction::Down);
+  script::Bind<RawImageClamp> clamp("Vesperin.RawImageClamp");
+  clamp.Extends<engine::Behaviour>().Field("direction", &RawImageClamp::direction).Field("Speed", &RawImageClamp::Speed);
+  script::engine_lua::Prepare(clamp.Info());
+
   script::Bind<Utility> u("Vesperin.Utility");
   u.Static("CalculateLengthOfText",
            [](std::string_view message, Handle<Text> tex) { return Utility::CalculateLengthOfText(message, tex.Get()); })
       .Static("ContainsPoint", [](Handle<engine::RectTransform> rt,
                                   engine::Vector2 point) { return Utility::ContainsPoint(rt.Get(), point); })
+      .Static("ContentSizeFitterRefresh",
+              [](Handle<engine::SceneObject> trans) { Utility::ContentSizeFitterRefresh(trans.Get()); })
+      .Static("ClampAnimation",
+              [](Handle<engine::ui::RawImage> rawImage, float speed, int direction) {
+                Utility::ClampAnimation(rawImage.Get(), speed, direction);
+              })
       .Static("UIButtonOnClicked",
               [](Handle<engine::SceneObject> root, std::string_view path, std::function<void()> cb) {
                 return Utility::UIButtonOnClicked(root.Get(), path, std::move(cb));

@@ -27,6 +27,7 @@
 #include "engine/scene/routine.h"
 #include "engine/scene/scene_object.h"
 #include "engine/tween/tween.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
 #include "engine/ui/text.h"
@@ -95,10 +96,22 @@ class Utility {
   // `setter` with the value at every update.
   static std::shared_ptr<engine::Tween> ToValue(float start, float to, double duration,
                                                 std::function<void(float)> setter);
+  // Walks from `trans` up through every parent; each with a content-size fitter has its layout
+  // rebuilt at once.
+  static void ContentSizeFitterRefresh(engine::SceneObject* trans);
+  // Scrolls the raw image's UV rectangle by `speed` UV units per second towards `direction`
+  // (RawImageClamp::Direction: 0 left, 1 right, 2 up, 3 down) every frame while it is active,
+  // through the RawImageClamp on its object (added once). Nothing for a missing or inactive image.
+  static void ClampAnimation(engine::ui::RawImage* rawImage, float speed, int direction);
   // The button at `path` under `root` (or, without a root, at FindSceneObject(path)) with a click
   // listener calling `cb`; null, and nothing added, when there is no button there.
   static engine::ui::Button* UIButtonOnClicked(engine::SceneObject* root, std::string_view path,
                                                std::function<void()> cb);
+
+  // ---- screenshots (capture.cpp)
+  // At the end of the current frame, calls `cb` with a readable texture of the screen (null,
+  // logged, when it cannot be read).
+  static engine::RoutineHandle CaptureScreenshotAsTexture(std::function<void(std::shared_ptr<engine::Texture2D>)> cb);
 
   // ---- clipboard
   static void PasteBoardWrite(std::string_view str);

@@ -181,19 +181,31 @@ TEST_F(DownloaderTest, ChangedBodyUnderThePartsTakesOnePlainGet) {
   EXPECT_FALSE(fs::exists(Object::GetCachePath(url)));
 }
 
-TEST_F(DownloaderTest, JoinedPartsMustMatchTheAnnouncedDigest) {
-  for (const bool bad : {true, false}) {
-    SCOPED_TRACE(bad);
-    const std::string url = Ranged(bad ? "repr-bad" : "repr", 1000) + "&digest=repr" + (bad ? "&bad=1" : "");
+TEST_F(DownloaderTest, PartsAndTheirJoinMustMatchTheAnnouncedDigests) {
+  struct Case {
+    std::string digest;
+    bool bad;
+    int code;
+  };
+  // A whole-body digest fails the join (-1); a part's own one fails that part like a cut body (0).
+  const Case cases[] = {{"repr", false, 200}, {"repr", true, -1}, {"partmd5", false, 200}, {"partmd5", true, 0}};
+  for (const auto& c : cases) {
+    const std::string key = c.digest + (c.bad ? "-bad" : "");
+    SCOPED_TRACE(key);
+    const std::string url = Ranged(key, 1000) + "&digest=" + c.digest + (c.bad ? "&bad=1" : "");
     const std::string entry = Object::GetCachePath(url);
     auto d = Start(url, 3);
     ASSERT_TRUE(Wait(*d));
-    EXPECT_EQ(RangesSeen(bad ? "repr-bad" : "repr").size(), 3u);
-    EXPECT_EQ(d->codes, std::vector<int>{bad ? -1 : 200});
-    EXPECT_EQ(Downloader::IsCache(url), !bad);
-    if (!bad) EXPECT_EQ(ReadText(entry + ".dat"), Pattern(1000));
-    // Parts that do not make the announced body are not joined again on the next try.
-    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(RangesSeen(key).size(), 3u);
+    EXPECT_EQ(d->codes, std::vector<int>{c.code});
+    EXPECT_EQ(Downloader::IsCache(url), !c.bad);
+    if (!c.bad) EXPECT_EQ(ReadText(entry + ".dat"), Pattern(1000));
+    // Nothing that failed its digest is kept for the next try: not the parts of a bad join, not a
+    // bad part (here every part is bad: only the folder's record of the split stays).
+    if (c.code == -1) EXPECT_FALSE(fs::exists(entry));
+    if (c.code == 0) {
+      for (const auto& e : fs::directory_iterator(entry)) EXPECT_EQ(e.path().filename(), "parts.info");
+    }
   }
 }
 

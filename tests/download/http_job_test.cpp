@@ -200,6 +200,8 @@ TEST_F(HTTPJobTest, AnnouncedDigestsAreCheckedBeforeTheBodyIsPlaced) {
   const Case cases[] = {
       {"n=1000&digest=repr", 200}, {"n=1000&digest=repr&bad=1", -1}, {"n=200&digest=repr&bad=1", -1},
       {"n=200&digest=md5", 200},   {"n=200&digest=md5&bad=1", -1},   {"n=1000&digest=md5&bad=1", -1},
+      // A part's own Content-MD5: a bad part is fetched again, five times, then the job gives up.
+      {"n=1000&digest=partmd5", 200}, {"n=1000&digest=partmd5&bad=1", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);

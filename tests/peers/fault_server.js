@@ -56,7 +56,8 @@ function ranged(req, res, q) {
   const tag = mode === 'etag' ? '"v' + (++rangedCounter) + '"' : '"fixed-' + n + '"';
   const base = { 'Accept-Ranges': 'bytes', 'ETag': tag, 'Content-Type': 'application/octet-stream' };
   // `digest`: repr (a Repr-Digest of the whole body on every answer), md5 (a Content-MD5 on the
-  // HEAD and the whole answers); with `bad`, of another body.
+  // HEAD and the whole answers), partmd5 (a Content-MD5 of each 206's part); with `bad`, of
+  // another body.
   const digestOf = (alg) => require('crypto').createHash(alg).update(q.get('bad') ? Buffer.from('x') : body).digest('base64');
   if (q.get('digest') === 'repr') base['Repr-Digest'] = 'sha-256=:' + digestOf('sha256') + ':';
   const md5 = q.get('digest') === 'md5' ? { 'Content-MD5': digestOf('md5') } : {};
@@ -83,6 +84,9 @@ function ranged(req, res, q) {
   }
   const slice = body.subarray(from, to + 1);
   const head = Object.assign({ 'Content-Length': slice.length, 'Content-Range': 'bytes ' + from + '-' + to + '/' + n }, base);
+  if (q.get('digest') === 'partmd5') {
+    head['Content-MD5'] = require('crypto').createHash('md5').update(q.get('bad') ? Buffer.from('x') : slice).digest('base64');
+  }
   if (from > 0 && mode === 'reset') {
     const lines = ['HTTP/1.1 206 Partial Content'];
     for (const [k, v] of Object.entries(head)) lines.push(k + ': ' + v);

@@ -1,6 +1,8 @@
 #pragma once
-// Where an input module reads pointers, keys and text. The default reads engine::Input (mouse,
-// keys); tests and windows that report fingers hand the module a SyntheticInput instead, or a
+// Where an input module reads pointers, keys and text. The default reads engine::Input: the
+// mouse, the wheel, keys, typed text, and fingers once a touch device has reported one (until
+// then engine::Input lets the left button stand in as finger 0; the module reads the mouse
+// itself instead, so the pointer also hovers). Tests hand the module a SyntheticInput, or a
 // subclass of their own.
 
 #include <cstdint>
@@ -12,14 +14,8 @@
 
 namespace engine::events {
 
-enum class TouchPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
-
-struct Touch {
-  int fingerId = 0;
-  Vector2 position;  // screen pixels, y up
-  Vector2 deltaPosition;
-  TouchPhase phase = TouchPhase::Began;
-};
+using engine::Touch;
+using engine::TouchPhase;
 
 class BaseInput {
  public:
@@ -27,18 +23,15 @@ class BaseInput {
 
   [[nodiscard]] virtual bool MousePresent() const { return true; }
   [[nodiscard]] virtual Vector2 MousePosition() const { return Input::MousePosition(); }
-  [[nodiscard]] virtual Vector2 MouseScrollDelta() const { return {}; }
+  [[nodiscard]] virtual Vector2 MouseScrollDelta() const { return Input::MouseScrollDelta(); }
   [[nodiscard]] virtual bool GetMouseButtonDown(int button) const { return Input::GetMouseButtonDown(button); }
   [[nodiscard]] virtual bool GetMouseButtonUp(int button) const { return Input::GetMouseButtonUp(button); }
   [[nodiscard]] virtual bool GetMouseButton(int button) const { return Input::GetMouseButton(button); }
-  [[nodiscard]] virtual int TouchCount() const { return 0; }
-  [[nodiscard]] virtual Touch GetTouch(int index) const {
-    (void)index;
-    return {};
-  }
+  [[nodiscard]] virtual int TouchCount() const { return Input::TouchDeviceSeen() ? Input::TouchCount() : 0; }
+  [[nodiscard]] virtual Touch GetTouch(int index) const { return Input::GetTouch(index); }
   [[nodiscard]] virtual bool GetKeyDown(KeyCode key) const { return Input::GetKeyDown(key); }
   // Text typed since the previous frame (UTF-8).
-  [[nodiscard]] virtual std::string InputString() const { return {}; }
+  [[nodiscard]] virtual std::string InputString() const { return Input::InputString(); }
 };
 
 // Input set by hand, frame by frame: the test (or a window layer) sets the state before a frame,

@@ -67,9 +67,16 @@ void ClipToCell(const Polygon& in, bool alongU, int k, TextureWrapMode mode, Pol
   Clip(tmp, fu, fv, static_cast<float>(k + 1), -1, out);
 }
 
-float IntoCell(float t, int k, TextureWrapMode mode) {
-  if (mode == TextureWrapMode::Clamp) return std::clamp(t, 0.0f, 1.0f);
-  return t - static_cast<float>(k);
+// How far inside the edge a clamped piece reaches: the rasteriser drops triangles that are
+// flat in texture space, so a pinned coordinate keeps a sliver of extent.
+constexpr float kClampSliver = 1e-4f;
+
+// `lo`..`hi`: the coordinate's range over the triangle, to spread a pinned piece over the sliver.
+float IntoCell(float t, int k, TextureWrapMode mode, float lo, float hi) {
+  if (mode != TextureWrapMode::Clamp) return t - static_cast<float>(k);
+  if (k < 0) return lo < 0 ? kClampSliver * (t - lo) / -lo : 0.0f;
+  if (k > 0) return hi > 1 ? 1 - kClampSliver * (hi - t) / (hi - 1) : 1.0f;
+  return std::clamp(t, 0.0f, 1.0f);
 }
 
 }  // namespace
@@ -109,8 +116,8 @@ void AppendWrapped(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c
       ClipToCell(column, false, j, mode, tmp, piece);
       if (piece.size() < 3) continue;
       for (auto& p : piece) {
-        p.u = IntoCell(p.u, i, mode);
-        p.v = IntoCell(p.v, j, mode);
+        p.u = IntoCell(p.u, i, mode, ulo, uhi);
+        p.v = IntoCell(p.v, j, mode, vlo, vhi);
       }
       EmitFan(piece, out);
     }

@@ -5,7 +5,8 @@
 // every triangle is clipped (Sutherland-Hodgman, against one linear function of the texture
 // coordinates at a time) into pieces that each lie inside one texture cell; a repeated piece
 // is shifted back into 0..1, a clamped piece outside 0..1 has its coordinate pinned to the
-// edge, which is what sampling the edge pixels gives. The shine band uses the same clipper
+// edge (within a sliver of 1e-4, as the rasteriser draws nothing for triangles that are flat in
+// texture space), which is what sampling the edge pixels gives. The shine band uses the same clipper
 // against a slanted strip of texture space.
 
 #include <cstdint>

@@ -301,6 +301,8 @@ void Renderer::DrawFrame(bool withGui, bool present) {
   SDL_RenderClear(r);
 
   Engine* engine = Engine::TryCurrent();
+  // Layout and meshes are brought up to date before anything is drawn.
+  if (engine) ui::Canvas::ForceUpdateCanvases();
   std::vector<ui::Canvas*> canvases;
   if (engine) {
     for (SceneObject* root : engine->RootObjects()) CollectCanvases(*root, canvases);

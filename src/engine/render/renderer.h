@@ -1,7 +1,8 @@
 #pragma once
 // The renderer: draws the scene's vertex streams into a render target with SDL's geometry call.
 //
-// A frame, in order: the target is cleared to black; every camera in depth order clears its
+// A frame, in order: the canvases are updated (layout and dirty meshes); the target is cleared
+// to black; every camera in depth order clears its
 // screen area (solid colour and skybox fill it with the background colour; depth and nothing
 // leave it), then draws the sprite renderers (sorting layer, then order in layer, then farther
 // first) and the world canvases and camera canvases bound to it; then the overlay canvases in

@@ -184,12 +184,6 @@ void BindSystems() {
   Prepare(s.Info());
 
   Bind<BaseInput>("Engine.BaseInput");
-  Enum<TouchPhase>("Engine.TouchPhase")
-      .Value("Began", TouchPhase::Began)
-      .Value("Moved", TouchPhase::Moved)
-      .Value("Stationary", TouchPhase::Stationary)
-      .Value("Ended", TouchPhase::Ended)
-      .Value("Canceled", TouchPhase::Canceled);
   Bind<SyntheticInput>("Engine.SyntheticInput")
       .Extends<BaseInput>()
       .Constructor<>()

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/assets/sprite.h"
+#include "engine/camera/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
@@ -218,6 +219,7 @@ void BindCanvas() {
           [](Canvas& x, int m) { x.renderMode = static_cast<Canvas::RenderMode>(m < 0 || m > 2 ? 0 : m); })
       .Field("sortingOrder", &Canvas::sortingOrder)
       .Field("pixelPerfect", &Canvas::pixelPerfect)
+      .Field("worldCamera", &Canvas::worldCamera)
       .Property("scaleFactor", [](const Canvas& x) { return x.scaleFactor; })
       .Method("PixelAdjustRect", &Canvas::PixelAdjustRect)
       .Static("ForceUpdateCanvases", &Canvas::ForceUpdateCanvases);

@@ -70,17 +70,33 @@ TEST(WrapTest, ClampPinsWhatLiesOutsideToTheEdge) {
   EXPECT_NEAR(Area(out), 100 * 100, 1e-2);
   for (const auto& v : out) {
     float want = U(v.x, -1, 2);
-    EXPECT_NEAR(v.u, std::clamp(want, 0.0f, 1.0f), 1e-3f) << "at x " << v.x;
+    EXPECT_NEAR(v.u, std::clamp(want, 0.0f, 1.0f), 2e-4f) << "at x " << v.x;
   }
   // The middle third samples the whole texture; the outer thirds one edge column each.
   float left = 0, right = 0;
   for (size_t i = 0; i + 2 < out.size(); i += 3) {
     std::vector<DrawVertex> t(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(i) + 3);
-    if (t[0].u == 0 && t[1].u == 0 && t[2].u == 0) left += Area(t);
-    if (t[0].u == 1 && t[1].u == 1 && t[2].u == 1) right += Area(t);
+    auto all = [&](auto pred) { return pred(t[0].u) && pred(t[1].u) && pred(t[2].u); };
+    if (all([](float u) { return u <= 1e-4f; })) left += Area(t);
+    if (all([](float u) { return u >= 1 - 1e-4f; })) right += Area(t);
   }
   EXPECT_NEAR(left, 100 * 100 / 3.0f, 1);
   EXPECT_NEAR(right, 100 * 100 / 3.0f, 1);
+}
+
+TEST(WrapTest, ClampOnBothAxesCoversTheWholeSquare) {
+  auto out = Square(-0.5f, -0.5f, 1.5f, 1.5f, TextureWrapMode::Clamp);
+  EXPECT_NEAR(Area(out), 100 * 100, 1e-2);
+  for (const auto& v : out) {
+    EXPECT_NEAR(v.u, std::clamp(U(v.x, -0.5f, 1.5f), 0.0f, 1.0f), 2e-4f);
+    EXPECT_NEAR(v.v, std::clamp(U(v.y, -0.5f, 1.5f), 0.0f, 1.0f), 2e-4f);
+  }
+  // No piece that covers pixels is flat in texture space (the rasteriser would drop it).
+  for (size_t i = 0; i + 2 < out.size(); i += 3) {
+    const auto &p = out[i], &q = out[i + 1], &r = out[i + 2];
+    if (Area({p, q, r}) < 1e-3f) continue;
+    EXPECT_NE((q.u - p.u) * (r.v - p.v) - (r.u - p.u) * (q.v - p.v), 0.0f) << "piece " << i / 3;
+  }
 }
 
 TEST(WrapTest, HugeRepeatCountsStayBounded) {

@@ -188,4 +188,58 @@ TEST_F(HelpersLua, ValueTweensShownInTextAndKilled) {
   EXPECT_FALSE(ErrorOf("Vesperin.Extendsion.UITextDOToValue(newText(''), 0, 1, 1, '{1}')").empty());
 }
 
+TEST_F(HelpersLua, ClampAnimationScrollsTheRawImageWhileActive) {
+  Run(R"(
+    so = Engine.SceneObject("Scroller")
+    so:AddComponent("Engine.RectTransform")
+    raw = so:AddComponent("Engine.RawImage")
+    Vesperin.Utility.ClampAnimation(raw, 0.5, Vesperin.RawImageClamp.Direction.Right)
+    Vesperin.Utility.ClampAnimation(raw, 0.5, 1)  -- the same component again
+    clamps = #so:GetComponents("Vesperin.RawImageClamp")
+  )");
+  EXPECT_EQ(Eval<int>("clamps"), 1);
+  for (int i = 0; i < 10; ++i) Frame(0.1);
+  EXPECT_NEAR(Eval<double>("raw.uvRect.x"), -0.5, 1e-4) << "0.5 UV units per second to the right";
+  EXPECT_EQ(Eval<double>("raw.uvRect.width"), 1.0);
+  struct Case {
+    int direction;
+    const char* axis;
+    double perSecond;
+  };
+  const Case cases[] = {{0, "x", 2}, {2, "y", -2}, {3, "y", 2}};
+  for (const auto& c : cases) {
+    Run("raw.uvRect = Engine.Rect(0, 0, 1, 1); Vesperin.Utility.ClampAnimation(raw, 2, " +
+        std::to_string(c.direction) + ")");
+    for (int i = 0; i < 5; ++i) Frame(0.1);
+    EXPECT_NEAR(Eval<double>(std::string("raw.uvRect.") + c.axis), c.perSecond * 0.5, 1e-4) << c.direction;
+  }
+  // Inactive: nothing moves, and an inactive image gets no scroll.
+  Run("so:SetActive(false); raw.uvRect = Engine.Rect(0, 0, 1, 1)");
+  for (int i = 0; i < 5; ++i) Frame(0.1);
+  EXPECT_EQ(Eval<double>("raw.uvRect.y"), 0.0);
+  Run(R"(
+    other = Engine.SceneObject("Hidden"); other:AddComponent("Engine.RectTransform")
+    hidden = other:AddComponent("Engine.RawImage"); other:SetActive(false)
+    Vesperin.Utility.ClampAnimation(hidden, 1, 0)
+    Vesperin.Utility.ClampAnimation(nil, 1, 0)
+  )");
+  EXPECT_TRUE(Eval<bool>("other:GetComponent('Vesperin.RawImageClamp') == nil"));
+}
+
+TEST_F(HelpersLua, ContentSizeFitterRefreshLaysOutEveryFitterUpTheChain) {
+  Run(R"(
+    t, rt = newText("", 0, 0, 10, 10)
+    fitter = t.sceneObject:AddComponent("Engine.ContentSizeFitter")
+    fitter.horizontalFit = 2
+    leaf = Engine.SceneObject("Leaf", t.sceneObject)
+    t.text = "A much longer line of text"
+    before = rt.sizeDelta.x
+    Vesperin.Utility.ContentSizeFitterRefresh(leaf)
+    after = rt.sizeDelta.x
+    Vesperin.Utility.ContentSizeFitterRefresh(nil)
+  )");
+  EXPECT_EQ(Eval<double>("before"), 10.0);
+  EXPECT_NEAR(Eval<double>("after"), Eval<double>("t.preferredWidth"), 0.5);
+}
+
 }  // namespace

@@ -150,12 +150,40 @@ local classes = {
     ScaleSprite FindSceneObject Destroy DestroyImmediate Clear PasteBoardWrite PasteBoardRead getSharedInstance
     Yield DelayAction StartRoutine StartEditorRoutine AsyncAction StringMD5 ByteMD5 FileMD5 CopyDirectory
     CopyFromStreaming FileDelete Truncate ToString ToStringTruncate ToStringsTruncate LogObjectsTruncate StartsWith
-    EndsWith Replace Sort DownloadImage]])),
+    EndsWith Replace Sort DownloadImage CalculateLengthOfText ContainsPoint ToValue UIButtonOnClicked CaptureScreenshotAsTexture ContentSizeFitterRefresh ClampAnimation]])),
   ["Vesperin.Utility.Folders"] = names(F, "Source Target"),
   ["Vesperin.Extendsion"] = names(S, [[ToUTF8String GetUTF8Bytes ToDefaultString GetDefaultBytes ToHexString
     FromHexString ToByteSize RemoveSuffix Format ToInt ToJson RandomString RandomInt IsDestroyed IsActive
-    SetActiveAllChild DestroyAllChild]]),
+    SetActiveAllChild DestroyAllChild UITextDOToValue UITextDOToValuei UITextDOToValuei64 DOText]]),
   ["Vesperin.EngineObjectExtention"] = names(S, "IsNull"),
+  -- pools and small helpers
+  ObjectPool = merge(names(SP, "defaultAmount"), names(S, "Spawn Despawn PoolOf")),
+  ["ObjectPool.Pool"] = merge(names(M, "Spawn Despawn"), names(P, "template nextId inactiveCount")),
+  ["ObjectPool.PoolMember"] = names(P, "pool"),
+  Pool = merge(names(M, "Get Recycle Clear"), names(P, "count activeCount inactiveCount")),
+  ListPoolForMirror = names(S, "Get Recycle"),
+  TaggedValue = names(F, [[IntValue FloatValue StringValue Vector2Value Vector3Value SceneObjectValue SpriteValue
+    TextureValue AudioClipValue]]),
+  TaggedInt = names(F, "Name Value"),
+  TaggedFloat = names(F, "Name Value"),
+  TaggedString = names(F, "Name Value"),
+  TaggedVector2 = names(F, "Name Value"),
+  TaggedVector3 = names(F, "Name Value"),
+  TaggedSceneObject = names(F, "Name Value"),
+  TaggedSprite = names(F, "Name Value"),
+  TaggedTexture = names(F, "Name Value"),
+  TaggedAudioClip = names(F, "Name Value"),
+  VarVars = names(F, [[Ints Strings Floats Vector2s Vector3s SceneObjects Transforms RectTransforms TextAssets Sprites
+    Textures Texture2Ds Texture3Ds AnimationClips AnimationCurves AudioClips AudioSources Colliders Collider2Ds
+    ParticleSystems]]),
+  SetGetTag = merge(names(F, "Tag"), names(S, "SetTag")),
+  TransformUtility = merge(names(SF, "ScenceCamera CanvasCamera"), names(S, [[WorldToScreenPoint
+    ScreenPointToWorldPointInRectangle ScreenPointToLocalPointInRectangle]])),
+  SpriteFuncs = names(S, "ResizeSpriteToScreen"),
+  TextUtil = names(S, "GetStrPosition"),
+  ["Vesperin.Capture"] = names(S, "UI FullScreen"),
+  ["Vesperin.OneShotCameraCapture"] = names(S, "Do"),
+  ["Vesperin.RawImageClamp"] = names(F, "direction Speed"),
 }
 
 -- What a reflection kind may stand for in the table above.
@@ -201,7 +229,21 @@ local instances = {
   ["Vesperin.xHTTPJob"] = Vesperin.xHTTPJob("http://127.0.0.1:9/members", "members.bin"),
   ["Engine.SceneObject"] = so,
   AnimationEventConvert = so:AddComponent("AnimationEventConvert"),
+  TaggedValue = so:AddComponent("TaggedValue"),
+  VarVars = so:AddComponent("VarVars"),
+  SetGetTag = so:AddComponent("SetGetTag"),
+  ["Vesperin.RawImageClamp"] = so:AddComponent("Vesperin.RawImageClamp"),
+  Pool = Pool(),
+  TaggedInt = TaggedInt(), TaggedFloat = TaggedFloat(), TaggedString = TaggedString(), TaggedVector2 = TaggedVector2(),
+  TaggedVector3 = TaggedVector3(), TaggedSceneObject = TaggedSceneObject(), TaggedSprite = TaggedSprite(),
+  TaggedTexture = TaggedTexture(), TaggedAudioClip = TaggedAudioClip(),
 }
+do
+  local template = Engine.SceneObject("MembersTemplate")
+  local copy = ObjectPool.Spawn(template)
+  instances["ObjectPool.Pool"] = ObjectPool.PoolOf(template)
+  instances["ObjectPool.PoolMember"] = copy:GetComponent("ObjectPool.PoolMember")
+end
 instances["Vesperin.CacheableDownloadHandler"] = instances["Vesperin.ICacheableDownloadHandler"]
 
 -- The class table a script reaches by the class name; nil for classes only reached through

@@ -1,0 +1,182 @@
+// Golden pictures: small scenes drawn offscreen and compared with the PNGs in golden/ within a
+// tolerance. A mismatch writes the drawn picture and a diff picture (differences in red over the
+// dimmed expected one) to <build>/golden-diff/ and names them. The goldens change only on
+// purpose: scripts/update-goldens.sh runs this suite with VESPERIN_UPDATE_GOLDENS=1, which writes
+// the drawn pictures as the new goldens (review them before committing).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/assets/material.h"
+#include "engine/assets/sprite.h"
+#include "engine/assets/texture.h"
+#include "engine/camera/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/scene/scene_object.h"
+#include "engine/scene/screen.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/text.h"
+#include "support/engine_test.h"
+#include "support/image_compare.h"
+
+namespace {
+
+using namespace engine;
+using namespace engine::render;
+namespace fs = std::filesystem;
+
+constexpr int kSide = 256;
+constexpr int kChannelTolerance = 24;   // antialiasing and rounding may move an edge a little
+constexpr double kMaxBadShare = 0.005;  // at most 0.5% of the pixels beyond it
+
+// A quad over the rectangle with texture coordinates from uv0 to uv1 (outside 0..1 on purpose).
+class UvQuad : public ui::Graphic {
+ public:
+  std::shared_ptr<Texture2D> texture;
+  Vector4 uv{0, 0, 1, 1};
+  [[nodiscard]] std::shared_ptr<Texture2D> GetMainTexture() const override { return texture; }
+
+ protected:
+  void PopulateMesh(ui::VertexHelper& vh) override {
+    Rect r = GetRectTransform()->GetRect();
+    ui::UIVertex q[4];
+    const Vector2 pos[4] = {{r.x, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}, {r.x + r.width, r.y}};
+    const Vector2 tex[4] = {{uv.x, uv.y}, {uv.x, uv.w}, {uv.z, uv.w}, {uv.z, uv.y}};
+    for (int i = 0; i < 4; ++i) {
+      q[i].position = Vector3(pos[i]);
+      q[i].uv0 = tex[i];
+      q[i].color = color;
+    }
+    vh.AddQuad(q);
+  }
+};
+
+// Two colours in squares of `cell` pixels, with a darker corner so orientation shows.
+std::shared_ptr<Texture2D> Checker(int side, int cell, Color32 a, Color32 b) {
+  auto t = std::make_shared<Texture2D>(side, side);
+  std::vector<Color32> px;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      Color32 c = ((x / cell) + (y / cell)) % 2 ? a : b;
+      if (x < cell && y < cell) c = Color32(20, 20, 20, 255);
+      px.push_back(c);
+    }
+  }
+  t->SetPixels32(px);
+  t->Apply();
+  return t;
+}
+
+class GoldenTest : public test_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Screen::SetSize(kSide, kSide);
+    renderer_ = std::make_unique<Renderer>(RenderTarget::Offscreen(kSide, kSide));
+  }
+  void TearDown() override {
+    renderer_.reset();
+    Screen::SetSize(width_, height_);
+    EngineTest::TearDown();
+  }
+
+  SceneObject* Canvas(ui::Canvas::RenderMode mode = ui::Canvas::RenderMode::ScreenSpaceOverlay) {
+    SceneObject* so = SceneObject::Create("Canvas");
+    so->AddComponent<RectTransform>();
+    so->AddComponent<ui::Canvas>()->renderMode = mode;
+    return so;
+  }
+  template <class G>
+  G* Element(SceneObject* parent, Vector2 position, Vector2 size) {
+    SceneObject* so = SceneObject::Create("Element", parent);
+    auto* rt = so->AddComponent<RectTransform>();
+    rt->SetAnchoredPosition(position);
+    rt->SetSizeDelta(size);
+    return so->AddComponent<G>();
+  }
+
+  void ExpectGolden(const std::string& name) {
+    ui::Canvas::ForceUpdateCanvases();
+    renderer_->DrawFrame();
+    Image actual = renderer_->Target().ReadPixels(Rect(0, 0, kSide, kSide));
+    ASSERT_EQ(actual.width, kSide);
+    const fs::path golden = fs::path(VESPERIN_SOURCE_DIR) / "tests/engine/render/golden" / (name + ".png");
+    if (std::getenv("VESPERIN_UPDATE_GOLDENS")) {
+      ASSERT_TRUE(test_support::WriteBytes(golden, EncodePng(actual))) << golden;
+      std::printf("golden %s written\n", golden.c_str());
+      return;
+    }
+    auto expected = DecodeImage(test_support::ReadBytes(golden));
+    ASSERT_TRUE(expected) << "no golden " << golden << "; scripts/update-goldens.sh makes it";
+    test_support::ImageDiff diff = test_support::CompareImages(*expected, actual, kChannelTolerance);
+    if (test_support::Matches(diff, *expected, kMaxBadShare)) return;
+    const fs::path out = fs::path(VESPERIN_BINARY_DIR) / "golden-diff";
+    test_support::WriteBytes(out / (name + ".actual.png"), EncodePng(actual));
+    if (diff.sameSize) test_support::WriteBytes(out / (name + ".diff.png"), EncodePng(diff.picture));
+    ADD_FAILURE() << name << ": " << diff.badPixels << " pixels differ by more than " << kChannelTolerance
+                  << " (largest " << diff.maxChannelDiff << "); see " << (out / (name + ".actual.png")) << " and "
+                  << (out / (name + ".diff.png"));
+  }
+
+  std::unique_ptr<Renderer> renderer_;
+  int width_ = Screen::Width(), height_ = Screen::Height();
+};
+
+TEST_F(GoldenTest, RepeatAndClampWrap) {
+  SceneObject* canvas = Canvas();
+  auto tex = Checker(32, 8, Color32(230, 60, 60, 255), Color32(240, 240, 240, 255));
+  auto* repeat = Element<UvQuad>(canvas, {-62, 0}, {116, 232});
+  repeat->texture = tex;
+  repeat->uv = {-0.5f, 0, 1.5f, 4};  // two and a half repeats across, four up
+  auto clampTex = Checker(32, 8, Color32(60, 60, 230, 255), Color32(240, 240, 240, 255));
+  clampTex->wrapMode = TextureWrapMode::Clamp;
+  auto* clamped = Element<UvQuad>(canvas, {62, 0}, {116, 232});
+  clamped->texture = clampTex;
+  clamped->uv = {-0.5f, -0.5f, 1.5f, 1.5f};  // the edge pixels stretch outside the middle
+  ExpectGolden("repeat");
+}
+
+TEST_F(GoldenTest, MarkupText) {
+  SceneObject* canvas = Canvas();
+  auto* text = Element<ui::Text>(canvas, {0, 0}, {236, 236});
+  text->SetFontSize(26);
+  text->SetText("Big <color=#ffaa00>win</color> <size=40>x5</size>\n<color=#44ddff>free</color> spins\n中文 fallback");
+  text->SetAlignment(ui::Text::TextAnchor::MiddleCenter);
+  ExpectGolden("markup");
+}
+
+TEST_F(GoldenTest, FaceTurned60DegreesUnderPerspective) {
+  SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetPosition({0, 0, -250});
+  auto* cam = eye->AddComponent<Camera>();
+  cam->backgroundColor = Color(0.1f, 0.1f, 0.2f);
+  SceneObject* world = Canvas(ui::Canvas::RenderMode::WorldSpace);
+  world->GetComponent<RectTransform>()->SetSizeDelta({200, 200});
+  world->SetLocalEulerAngles({0, 60, 0});
+  auto* face = Element<UvQuad>(world, {0, 0}, {200, 200});
+  face->texture = Checker(64, 8, Color32(60, 200, 90, 255), Color32(250, 250, 250, 255));
+  ExpectGolden("face60");
+}
+
+TEST_F(GoldenTest, ShineBandAndAdditive) {
+  SceneObject* canvas = Canvas();
+  auto* base = Element<UvQuad>(canvas, {0, 40}, {200, 120});
+  base->texture = Checker(32, 16, Color32(90, 60, 160, 255), Color32(120, 90, 200, 255));
+  base->material = std::make_shared<Material>("shine", "UI/Shine");
+  base->material->SetFloat("_ShineLocation", 0.6f);
+  base->material->SetFloat("_ShineWidth", 0.25f);
+  auto* glow = Element<UvQuad>(canvas, {0, -70}, {200, 60});
+  glow->color = Color(0.5f, 0.3f, 0, 1);
+  glow->material = std::make_shared<Material>("glow", "UI/Additive");
+  auto* under = Element<UvQuad>(canvas, {-50, -70}, {60, 90});
+  under->color = Color(0, 0.4f, 0.6f, 1);
+  under->GetSceneObject()->SetSiblingIndex(0);  // drawn first, the glow adds onto it
+  ExpectGolden("shine");
+}
+
+}  // namespace
