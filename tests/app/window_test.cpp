@@ -171,3 +171,18 @@ TEST_F(WindowTest, ScreenshotShowsTheConsole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTest, AScreenshotThatCannotBeWrittenFailsTheRun) {
+  const fs::path shot = tmp.Path() / "no such folder" / "frame.png";
+  app_test::ChildResult r = app_test::RunVesperin(
+      {"run", "--demo", "--frames", "1", "--size", "64x64", "--screenshot", shot.string(), "--data-dir",
+       (tmp.Path() / "data").string(), "--cache-dir", (tmp.Path() / "cache").string()},
+      Env(""));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("--screenshot: cannot write"));
+  EXPECT_FALSE(fs::exists(shot));
+}
+
+}  // namespace
