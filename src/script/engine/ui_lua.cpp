@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/assets/material.h"
 #include "engine/assets/sprite.h"
+#include "engine/assets/texture.h"
 #include "engine/camera/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -98,6 +100,10 @@ void BindGraphics() {
             x.SetVerticesDirty();
           })
       .Field("raycastTarget", &Graphic::raycastTarget)
+      .Property(
+          "material", [](const Graphic& x) { return x.material; },
+          [](Graphic& x, std::shared_ptr<engine::Material> m) { x.material = std::move(m); })
+      .Property("mainTexture", [](const Graphic& x) { return x.GetMainTexture(); })
       .Property("vertexCount", [](const Graphic& x) { return x.Mesh().VertexCount(); })
       .Method("SetVerticesDirty", &Graphic::SetVerticesDirty)
       .Method("Rebuild", &Graphic::Rebuild);
