@@ -94,6 +94,9 @@ void Graphic::RebuildWith(float groupAlpha) {
       if (effect && !effect->IsDestroyed() && effect->IsEnabled()) effect->ModifyMesh(mesh_);
     }
   }
+  if (tint_ != Color(1, 1, 1, 1)) {
+    for (auto& v : mesh_.vertices) v.color = v.color * tint_;
+  }
   if (groupAlpha != 1) {
     for (auto& v : mesh_.vertices) v.color.a *= groupAlpha;
   }
