@@ -102,7 +102,7 @@ void Graphic::RebuildWith(float groupAlpha) {
 }
 
 bool Graphic::NeedsRebuild(float groupAlpha) const {
-  if (dirty_ || groupAlpha != builtAlpha_) return true;
+  if (dirty_ || groupAlpha != builtAlpha_ || MeshStale()) return true;
   RectTransform* rt = GetRectTransform();
   return (rt ? rt->GetRect() : Rect(0, 0, 0, 0)) != builtRect_;
 }

@@ -91,6 +91,8 @@ class Graphic : public Behaviour {
 
  protected:
   virtual void OnVerticesDirty() noexcept {}
+  // True when the last build used something that has changed since (a glyph atlas that grew).
+  [[nodiscard]] virtual bool MeshStale() const noexcept { return false; }
   // The graphic's own vertices; the default is one quad over the rectangle.
   virtual void PopulateMesh(VertexHelper& vh);
 
