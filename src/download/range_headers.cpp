@@ -2,15 +2,13 @@
 
 #include <charconv>
 
+#include "engine/core/ascii.h"
+
 namespace Vesperin {
 
 namespace {
 
-std::string_view Trim(std::string_view s) noexcept {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) noexcept { return engine::ascii::Trim(s, engine::ascii::kBlanks); }
 
 // Digits only, the whole text, no overflow.
 std::optional<uint64_t> Digits(std::string_view s) noexcept {

@@ -123,14 +123,9 @@ const script::Registrar kRegistrar([] {
 
   // Names and callback types for the editor stubs.
   script::Bind<IManager>("Vesperin.IManager")
-      .Params("GetManager", {"name"})
       .Signature("getManagerHandler", "fun(name: string): Vesperin.IManager|nil");
   script::Bind<GameApp>("Vesperin.GameApp")
-      .Params("AddManager", {"name", "className"})
-      .Params("GetManager", {"name"})
-      .Params("OnError", {"err"})
       .Params("EmitEventArgs", {"...: any"})
-      .Params("LoadScene", {"sceneName", "delay"})
       .Signature("onLowMemory", "fun()|nil")
       .Signature("onApplicationFocus", "fun(hasFocus: boolean)|nil")
       .Signature("onApplicationPause", "fun(paused: boolean)|nil")

@@ -13,11 +13,7 @@ namespace Vesperin {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return engine::ascii::Trim(s, engine::ascii::kBlanks); }
 
 // The decoded bytes when `text` is Base64 of exactly `size` bytes, else nothing.
 engine::Bytes DecodeOf(std::string_view text, size_t size) {

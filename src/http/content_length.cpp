@@ -4,17 +4,14 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/core/ascii.h"
 #include "engine/core/log.h"
 
 namespace Vesperin {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+std::string_view TrimBlanks(std::string_view s) { return engine::ascii::Trim(s, engine::ascii::kBlanks); }
 
 int32_t ToInt32(std::string_view text) {
   std::string_view t = TrimBlanks(text);

@@ -8,18 +8,32 @@
 #include <vector>
 
 #include "engine/assets/asset_bundle.h"
-#include "engine/assets/builtin_resources.h"
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/data/format.h"
 #include "engine/scene/application.h"
 #include "loaders/script_pack.h"
 #include "resources/builtin_pack.h"
-#include "security/player_prefs.h"
 
 namespace Vesperin {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+BuiltinPack ScriptPack(const std::string& dir) {
+  return {.target = fs::path(loaders::JoinDir(dir, "s.paks")),
+          .versionKey = "__s_version__",
+          .builtinPath = "builtint/paks/s",
+          .owner = "MobileLoader",
+          .oldPackLog = "Detected old S pack",
+          .keptLog = "s pack exist.",
+          .copiedLog = ""};
+}
+
+std::string ShippedAs() { return InstalledFrom(ScriptPack(engine::Application::PersistentDataPath())); }
+
+}  // namespace
 
 void MobileLoader::loadBuiltint() {
   const std::string dir = engine::Application::PersistentDataPath();
@@ -27,34 +41,8 @@ void MobileLoader::loadBuiltint() {
     engine::Log::Warning("[MobileLoader] no persistent data directory; the script pack is not installed");
     return;
   }
-  InstallBuiltinPack({.target = fs::path(loaders::JoinDir(dir, "s.paks")),
-                      .versionKey = "__s_version__",
-                      .builtinPath = "builtint/paks/s",
-                      .owner = "MobileLoader",
-                      .oldPackLog = "Detected old S pack",
-                      .keptLog = "s pack exist.",
-                      .copiedLog = ""});
+  InstallBuiltinPack(ScriptPack(dir));
 }
-
-namespace {
-
-// For messages about an installed pack: the shipped file it was copied from (nothing when the
-// pack did not come from the built-in copy, e.g. the updater downloaded it).
-std::string ShippedAs() {
-  try {
-    if (!PlayerPrefs::HasKey("__s_version__")) return "";
-  } catch (const std::exception&) {
-    return "";
-  }
-  const fs::path dir = fs::path(engine::BuiltinResources::Root()) / "builtint" / "paks";
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (it->path().stem() == "s") return " (installed from " + engine::Printable(it->path().string()) + ")";
-  }
-  return " (installed from the built-in asset builtint/paks/s)";
-}
-
-}  // namespace
 
 void MobileLoader::loadFile(const std::string& filepath) {
   std::error_code ec;

@@ -54,15 +54,11 @@ const script::Registrar kAssetBundleLoaderBindings([] {
       // A read-only view: a table of path -> bundle, copied at each read.
       .StaticProperty("assetBundles", [] { return AssetBundleLoader::Registered(); })
       // Names and callback types for the editor stubs.
-      .Params("GetCached", {"name"})
-      .Params("LoadFromFile", {"name"})
       .Params("LoadFromFileAsync", {"name", "cb", "onProgress: fun(progress: number)"})
       .Params("LoadFromFilesAsync",
               {"names", "cb: fun(bundles: Engine.AssetBundle[], count: integer)", "onProgress: fun(progress: number)"})
       .Params("AddAssetbundle", {"name", "bundle"})
-      .Params("Unload", {"name", "unloadAllObjects"})
-      .Params("Reset", {"unloadAllObjects"})
-      .Params("GetMD5", {"data"});
+      .Params("Reset", {"unloadAllObjects"});
 });
 
 }  // namespace

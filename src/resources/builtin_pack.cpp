@@ -64,4 +64,19 @@ void InstallBuiltinPack(const BuiltinPack& pack) {
   if (builtin) engine::BuiltinResources::Unload(builtin);
 }
 
+std::string InstalledFrom(const BuiltinPack& pack) {
+  try {
+    if (!PlayerPrefs::HasKey(pack.versionKey)) return "";
+  } catch (const std::exception&) {
+    return "";
+  }
+  const fs::path asset(pack.builtinPath);
+  const fs::path dir = fs::path(engine::BuiltinResources::Root()) / asset.parent_path();
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().stem() == asset.filename()) return " (installed from " + engine::Printable(it->path().string()) + ")";
+  }
+  return " (installed from the built-in asset " + pack.builtinPath + ")";
+}
+
 }  // namespace Vesperin

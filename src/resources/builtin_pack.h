@@ -28,4 +28,8 @@ struct BuiltinPack {
 // Installs `pack` when it is missing or belongs to another application version.
 void InstallBuiltinPack(const BuiltinPack& pack);
 
+// For messages about the installed pack: " (installed from <the shipped file>)", or nothing when the
+// pack in place did not come from the built-in copy (the updater downloaded it).
+[[nodiscard]] std::string InstalledFrom(const BuiltinPack& pack);
+
 }  // namespace Vesperin

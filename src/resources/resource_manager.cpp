@@ -53,6 +53,30 @@ void ResourceManager::OnCreate() { loadBuiltint(); }
 
 void ResourceManager::OnQuit() { UnloadAll(true); }
 
+namespace {
+
+BuiltinPack ResourcePack(const std::string& dir) {
+  return {.target = fs::path(dir) / "r.pak",
+          .versionKey = "__r_version__",
+          .builtinPath = "builtint/paks/r",
+          .owner = "ResourceManager",
+          .oldPackLog = "Detected old R pack",
+          .keptLog = "",
+          .copiedLog = "copy r pak"};
+}
+
+// Messages about the installed resource pack also name the file it was shipped as.
+std::string InstalledSuffix(const std::string& file) {
+  const std::string dir = engine::Application::PersistentDataPath();
+  if (dir.empty()) return "";
+  const BuiltinPack pack = ResourcePack(dir);
+  return fs::path(file).lexically_normal() == pack.target.lexically_normal() ? InstalledFrom(pack) : "";
+}
+
+std::string Shown(const std::string& file) { return engine::Printable(file) + InstalledSuffix(file); }
+
+}  // namespace
+
 void ResourceManager::loadBuiltint() {
   std::lock_guard lock(m);
   const std::string dir = engine::Application::PersistentDataPath();
@@ -60,13 +84,7 @@ void ResourceManager::loadBuiltint() {
     engine::Log::Warning("[ResourceManager] no persistent data directory; the resource pack is not installed");
     return;
   }
-  InstallBuiltinPack({.target = fs::path(dir) / "r.pak",
-                      .versionKey = "__r_version__",
-                      .builtinPath = "builtint/paks/r",
-                      .owner = "ResourceManager",
-                      .oldPackLog = "Detected old R pack",
-                      .keptLog = "",
-                      .copiedLog = "copy r pak"});
+  InstallBuiltinPack(ResourcePack(dir));
 }
 
 // ---- keys
@@ -139,11 +157,11 @@ void ResourceManager::AddSearchFileSync(const std::string& file, ResultCallback 
     } else if (Bundle ab = AssetBundleLoader::LoadFromFile(file)) {
       code = Accept(file, ab);
     } else {
-      engine::Log::Warning("[ResourceManager] load failed: " + engine::Printable(file));
+      engine::Log::Warning("[ResourceManager] load failed: " + Shown(file));
       code = kNotBundle;
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}{1}", e.what(), InstalledSuffix(file)));
     code = kException;
   }
   if (cb) cb(code);
@@ -184,7 +202,7 @@ void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, 
           [file](Bundle ab) {
             int result = kOk;
             if (!ab) {
-              engine::Log::Warning("[ResourceManager] load failed: " + engine::Printable(file));
+              engine::Log::Warning("[ResourceManager] load failed: " + Shown(file));
               result = kNotBundle;
             } else if (loadedAssetBundles().count(file)) {
               // A synchronous add of the same file finished first; its bundle stays the search file.
@@ -202,7 +220,7 @@ void ResourceManager::AddSearchFile(const std::string& file, ResultCallback cb, 
       return;
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}", e.what()));
+    engine::Log::Error(engine::Format("[ResourceManager] Exception: {0}{1}", e.what(), InstalledSuffix(file)));
     code = kException;
   }
   if (cb) cb(code);

@@ -28,8 +28,7 @@ const script::Registrar kAsyncBindings([] {
   const char* step = "...: fun(err: any, nextStep: fun(err: any, args: any[]|nil), args: any[])";
   script::Bind<Async>("Vesperin.Async").Params("Run", {step});
   script::Bind<Async::Context>("Vesperin.Async.Context")
-      .Params("OnComplete", {"callback: fun(err: any, args: any[])"})
-      .Params("Next", {"args"});
+      .Params("OnComplete", {"callback: fun(err: any, args: any[])"});
 });
 
 }  // namespace

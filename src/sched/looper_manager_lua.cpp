@@ -53,7 +53,6 @@ const script::Registrar kLooperManagerBindings([] {
       .Params("RunOnMainThreadNextFrame", {"action", "frames"})
       .Params("RunRoutineOnMainThread", {"routine: thread|fun()|Vesperin.ScriptRoutine"})
       .Params("DoRunOnMainThreadDelay", {"action", "delay"})
-      .Params("WaitForFrames", {"frameCount", "action"})
       .Signature("OnGUIFunc", "fun()|nil")
       .Signature("UpdateFunc", "fun()|nil")
       .Signature("FixedUpdateFunc", "fun()|nil")

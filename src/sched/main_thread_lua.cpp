@@ -73,17 +73,9 @@ const script::Registrar kMainThreadBindings([] {
                 [](const MainThread& m) { return OpaqueActions(m.CopiedCount(Kind::LateUpdate)); })
       .Property("actionCopiedQueueFixedUpdateFunc",
                 [](const MainThread& m) { return OpaqueActions(m.CopiedCount(Kind::FixedUpdate)); })
-      // Names for the editor stubs.
-      .Params("initMainThread", {"visible"})
-      .Params("executeInUpdate", {"action"})
-      .Params("executeInLateUpdate", {"action"})
-      .Params("executeInFixedUpdate", {"action"})
+      // For the editor stubs: what the declarations do not say (callback types, unnamed parameters).
       .Params("executeRoutine", {"routine: thread|fun()|Vesperin.ScriptRoutine"})
-      .Params("executeDelayInUpdate", {"deley", "action"})
-      .Params("executeAsync", {"action"})
-      .Params("AddTick", {"name", "action"})
-      .Params("RemoveTick", {"name"})
-      .Params("delayRun", {"delay", "action"});
+      .Params("executeAsync", {"action"});
 });
 
 }  // namespace

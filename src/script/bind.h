@@ -620,9 +620,11 @@ class Bind {
     return *this;
   }
 
-  // Annotation-only: the parameter names of `member` (static or instance), in order; an entry
-  // "name: type" also gives the Lua type (for script function references). They go to the
-  // overloads with that many parameters, or to every overload when none has that many.
+  // Annotation-only. The editor stubs take parameter names from the declarations of the bound
+  // callables (read from the sources at build time, script/param_names.h); this overrides them
+  // for `member` (static or instance), in order, where a declaration names none or says too
+  // little: an entry "name: type" also gives the Lua type (for script function references). They
+  // go to the overloads with that many parameters, or to every overload when none has that many.
   Bind& Params(const std::string& member, std::vector<std::string> names) {
     std::vector<Overload*> all, sameCount;
     for (bool isStatic : {false, true}) {

@@ -1,6 +1,7 @@
 #include "script/stubs.h"
 
 #include <cctype>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "script/class_info.h"
+#include "script/param_names.h"
 
 namespace script {
 
@@ -188,14 +190,36 @@ struct Param {
   std::string type;
 };
 
-// The parameters of an overload: names from the binding where given, else from the types.
+// The names the declarations of an overload's callable give (read from the sources at build
+// time): the first list as long as its parameters.
+std::vector<std::string> DeclaredNames(const Overload& o) {
+  static const auto kByMember = [] {
+    std::multimap<std::string, std::pair<size_t, std::string>> map;
+    for (const ScannedParams& p : ScannedParamNames()) map.emplace(p.qualified, std::make_pair(p.count, p.names));
+    return map;
+  }();
+  const auto [from, to] = kByMember.equal_range(o.qualified);
+  for (auto it = from; it != to; ++it) {
+    if (it->second.first != o.sig.params.size()) continue;
+    std::vector<std::string> names = SplitTop(it->second.second, ',');
+    names.resize(o.sig.params.size());
+    for (auto& n : names)
+      if (IsLuaKeyword(n)) n += "_";
+    return names;
+  }
+  return {};
+}
+
+// The parameters of an overload: names from the binding where given, else from the declarations,
+// else from the types.
 std::vector<Param> ParamsOf(const Overload& o) {
   const Signature& sig = o.sig;
+  const std::vector<std::string> named = o.paramNames.empty() ? DeclaredNames(o) : o.paramNames;
   std::vector<Param> out;
   for (size_t i = 0; i < sig.params.size(); ++i) {
     Param p{"", Name(sig.params[i])};
-    if (i < o.paramNames.size()) {
-      const std::string& given = o.paramNames[i];
+    if (i < named.size()) {
+      const std::string& given = named[i];
       const size_t colon = given.find(':');
       p.name = Trim(given.substr(0, colon));
       if (colon != std::string::npos) {

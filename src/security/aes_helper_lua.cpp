@@ -51,20 +51,7 @@ script::Registrar reg([] {
       .Static("EncryptString", &AESHelper::EncryptString)
       .Static("DecrpytString", &AESHelper::DecrpytString)
       .Static("Base64Encode", [](std::string_view bytes) { return AESHelper::Base64Encode(AsSpan(bytes)); })
-      .Static("Base64Decode", &AESHelper::Base64Decode)
-      // Names for the editor stubs.
-      .Params("EncryptBytes", {"input", "key", "iv"})
-      .Params("DecryptBytes", {"input", "key", "iv"})
-      .Params("EncryptHexStrings", {"input", "key", "iv"})
-      .Params("DecryptHexStrings", {"input", "key", "iv"})
-      .Params("HexStringToByteArray", {"hex"})
-      .Params("ByteArrayToHexString", {"bytes"})
-      .Params("Encrypt", {"key", "data"})
-      .Params("Decrpyt", {"key", "data"})
-      .Params("EncryptString", {"key", "value"})
-      .Params("DecrpytString", {"key", "value"})
-      .Params("Base64Encode", {"bytes"})
-      .Params("Base64Decode", {"text"});
+      .Static("Base64Decode", &AESHelper::Base64Decode);
 });
 
 }  // namespace

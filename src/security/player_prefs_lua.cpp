@@ -34,17 +34,7 @@ script::Registrar reg([] {
       .Static("GetString",
               [](std::string_view key, std::optional<std::string_view> defaultValue) {
                 return PlayerPrefs::GetString(key, defaultValue.value_or(std::string_view{}));
-              })
-      // Names for the editor stubs.
-      .Params("ConvertKey", {"key"})
-      .Params("HasKey", {"key"})
-      .Params("DeleteKey", {"key"})
-      .Params("SetInt", {"key", "value"})
-      .Params("GetInt", {"key", "defaultValue"})
-      .Params("SetFloat", {"key", "value"})
-      .Params("GetFloat", {"key", "defaultValue"})
-      .Params("SetString", {"key", "value"})
-      .Params("GetString", {"key", "defaultValue"});
+              });
 });
 
 }  // namespace

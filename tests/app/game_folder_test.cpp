@@ -198,7 +198,7 @@ TEST_F(GameFolderTest, LogLevelsChooseWhatTheConsoleShows) {
   EXPECT_THAT(plain.err, Not(HasSubstr("[ScriptExport]"))) << "detail is at debug level";
 
   auto debug = Vesperin({"run", g.string(), "--seconds", "20", "--log-level", "debug"});
-  EXPECT_THAT(debug.err, HasSubstr("[ScriptExport]"));
+  EXPECT_THAT(debug.err, HasSubstr(" D [ScriptExport]"));  // detail lines carry their own letter
 
   auto warnings = Vesperin({"run", g.string(), "--seconds", "20", "--log-level", "warning"});
   EXPECT_THAT(warnings.err, Not(HasSubstr("[main] info line")));
@@ -227,6 +227,11 @@ TEST_F(GameFolderTest, MessagesSayWhatIsMissing) {
   fs::create_directories(tmp.Path() / "noscripts");
   fs::path damaged = Game("damaged", "Engine.Application.Quit(0)\n");
   tmp.Write("damaged/builtin/builtint/paks/s.bytes", "not a script pack");
+  fs::path damagedRes = Game("damagedres", R"(
+    local pak = Engine.Application.persistentDataPath .. "r.pak"
+    Vesperin.ResourceManager.AddSearchFile(pak, function(code) Engine.Application.Quit(0) end)
+  )");
+  tmp.Write("damagedres/builtin/builtint/paks/r.bytes", "not a resource pack");
   const std::string empty = (tmp.Path() / "empty").string();
   const Case cases[] = {
       {"empty folder", {"run", empty, "--frames", "1"}, 1, {"no scene.json in " + empty}},
@@ -248,6 +253,11 @@ TEST_F(GameFolderTest, MessagesSayWhatIsMissing) {
        {"run", damaged.string(), "--frames", "5"},
        0,
        {"[MobileLoader] loadFile", "(installed from " + (damaged / "builtin/builtint/paks/s.bytes").string() + ")"}},
+      {"damaged installed resource pack",
+       {"run", damagedRes.string(), "--frames", "30"},
+       0,
+       {"[ResourceManager] load failed: ",
+        "r.pak (installed from " + (damagedRes / "builtin/builtint/paks/r.bytes").string() + ")"}},
   };
   for (const auto& c : cases) {
     auto r = Vesperin(c.args);

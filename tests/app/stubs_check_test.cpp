@@ -188,6 +188,21 @@ TEST_F(StubsCheck, EveryReferencedTypeIsDeclared) {
   EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
+// Every binding's parameters carry the names their declarations give, not only the classes whose
+// binding names them: a sample from several subsystems.
+TEST_F(StubsCheck, ParametersCarryTheirDeclaredNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Vesperin.HTTPJob.lua", "function C:DownloadSaveTo(url, savePath, threadNum) end"},
+      {"TCPClient.lua", "function C:Connect(host, port) end"},
+      {"Engine.SceneObject.lua", "function C:GetComponentInChildren(name, includeInactive) end"},
+      {"Vesperin.WebRequestCachingExtensions.lua", "function C.CacheLoadSprite(url, cb, cacheOption) end"},
+      {"AESHelper.lua", "function C.EncryptBytes(input, key, iv) end"},
+      {"Engine.Vector3.lua", "function C.Distance(a, b) end"},
+  };
+  for (const auto& [file, line] : cases)
+    EXPECT_NE(ReadFile(tmp.Path() / "stubs" / file).find(line), std::string::npos) << file << ": " << line;
+}
+
 TEST_F(StubsCheck, NamesAndTypesALanguageServerCanUse) {
   static const std::regex kPlaceholder(R"((^---@param a\d+ )|([(,] ?a\d+: ))");
   static const std::regex kBareFunction(R"((^|[^\w.])function([^\w(]|$))");

@@ -15,6 +15,7 @@
 #include "engine/scene/application.h"
 #include "http/webcache_fixture.h"
 #include "loaders/lua_source_file.h"
+#include "loaders/mobile_loader.h"
 #include "loaders/script_pack.h"
 #include "resources/bundle_writer.h"
 #include "security/player_prefs.h"
@@ -123,6 +124,13 @@ TEST_F(AppUpdaterTest, BothPacksArriveThenTheNextStartGetsTwo304s) {
   const auto opened = Vesperin::OpenPack(engine::ReadWholeFile(Persistent("s.paks")));
   EXPECT_TRUE(opened.decrypted);
   ASSERT_NE(opened.bundle, nullptr);
+  // The phone loader of the next start reads the new script from it.
+  Vesperin::MobileLoader loader;
+  loader.loadFile(Persistent("s.paks"));
+  ASSERT_EQ(loader.Records().size(), 1u);
+  EXPECT_EQ(loader.Records()[0].first, "main");
+  const auto& code = loader.Records()[0].second.code;
+  EXPECT_EQ(std::string(code.begin(), code.end()), "return 'new'");
 
   auto* again = engine::SceneObject::Create("Login2");
   again->SetActive(false);

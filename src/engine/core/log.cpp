@@ -99,12 +99,14 @@ std::string NativeBacktrace() {
   return out;
 }
 
-void WriteStderr(LogState& s, LogType type, std::string_view text, const std::string& stack) {
+// `letter` marks the line on the console: the type's own, or 'D' for detail (Log::Debug).
+void WriteStderr(LogState& s, LogType type, std::string_view text, const std::string& stack, char letter = 0) {
   if (!s.stderrEnabled.load(std::memory_order_relaxed)) return;
   if (Severity(type) < Severity(static_cast<LogType>(s.stderrMinimum.load(std::memory_order_relaxed)))) return;
   std::tm tm = Clock::Current().LocalTime();
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d %c ", tm.tm_hour, tm.tm_min, tm.tm_sec, Letter(type));
+  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d %c ", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                letter ? letter : Letter(type));
   std::string line;
   line.reserve(text.size() + stack.size() + 16);
   line += stamp;
@@ -234,7 +236,10 @@ void Log::Write(LogType type, std::string_view text) {
 }
 
 void Log::Debug(std::string_view text) {
-  Emit(LogType::Log, text, {}, State().stderrDebug.load(std::memory_order_relaxed));
+  LogState& s = State();
+  // The handlers hear it as a Log line; the console, when it shows detail, marks it 'D'.
+  if (s.stderrDebug.load(std::memory_order_relaxed)) WriteStderr(s, LogType::Log, text, {}, 'D');
+  Emit(LogType::Log, text, {}, false);
 }
 
 void Log::Write(LogType type, std::string_view text, std::string stackTrace) {

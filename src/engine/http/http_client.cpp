@@ -4,10 +4,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +18,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -143,45 +147,48 @@ std::string MiB(uint64_t bytes) {
 
 }  // namespace
 
-// Hand-over between the threads costs at most one lock per side per round:
-// - Commands: the main thread appends under `commandMutex` and raises `commandsPending`; it
-//   writes to the multi handle's wake-up pipe only when the network thread said it may sleep
-//   (`networkAwake` false). The network thread clears `networkAwake` and then checks
-//   `commandsPending` once more before it sleeps, so no command is left waiting for a wake-up.
-// - Events: the network thread collects one round's events in `outbox` (streaming chunks of
-//   one transfer merge there without any lock) and moves them to `events` with one lock; the
-//   main thread's pump reads `eventsPending` first and takes no lock when nothing came. A main
-//   thread blocked in WaitForEvents is signalled only when it said it waits.
+// The transfers are driven through libcurl's socket interface over one epoll set (libcurl's
+// sockets, its timer as a timerfd, and a wake-up eventfd). Whoever holds `driver` runs a round:
+// commands, socket events, completions, deadlines, the hand-over of events. The network thread
+// sleeps in epoll_wait without holding it, so:
+// - A request is started by the thread that sends it, in Send (when the network thread is not
+//   in a round; else the command waits for that round's end, and the eventfd is written once per
+//   burst): nothing wakes the network thread to start a request. Its answer wakes whichever
+//   thread waits on the set.
+// - A main thread blocked in WaitForEvents holds `driver` and waits on the same set, so the
+//   answers to its own requests usually wake it rather than the network thread (epoll wakes one
+//   waiter per event): a request made and awaited one at a time then crosses no thread at all,
+//   as a plain libcurl loop. Outside WaitForEvents (a frame loop) every body byte is handled on
+//   the network thread.
+// - Events: a round collects its events in `outbox` (streaming chunks of one transfer merge
+//   there without any lock) and moves them to `events` with one lock; the main thread's pump
+//   reads `eventsPending` first and takes no lock when nothing came. A main thread blocked in
+//   WaitForEvents without `driver` is signalled only when it said it waits.
 // - A finished transfer's event is handed over before its handle is detached and pooled.
+// Idle, the network thread sleeps in epoll_wait with no timer armed: no CPU at all.
 struct HttpClient::Impl {
   CURLM* multi = nullptr;
-  // The network thread's wake-up: an eventfd polled beside the sockets (cheaper to signal than
-  // libcurl's own wake-up socket pair).
-  int wakeFd = -1;
-  // Raised by the first wake-up written while the network thread sleeps, cleared when it wakes:
-  // a burst of commands costs one write.
+  int pollFd = -1;   // epoll: the three below and libcurl's sockets
+  int wakeFd = -1;   // commands and deadlines for the driver
+  int timerFd = -1;  // libcurl's next time-out
+  bool timerArmed = false;
+  std::chrono::steady_clock::time_point timerDue;
+  // Raised by the first wake-up written, cleared when a driver reads it: a burst of commands
+  // costs one write.
   std::atomic<bool> wakePending{false};
 
   void Wake() {
     if (wakePending.exchange(true)) return;
     const uint64_t one = 1;
-    if (wakeFd < 0 || ::write(wakeFd, &one, sizeof one) < 0) curl_multi_wakeup(multi);
+    (void)!::write(wakeFd, &one, sizeof one);
   }
 
-  void Sleep() {
-    curl_waitfd wake{wakeFd, CURL_WAIT_POLLIN, 0};
-    curl_multi_poll(multi, wakeFd >= 0 ? &wake : nullptr, wakeFd >= 0 ? 1 : 0, kIdleSleepMs, nullptr);
-    if (wake.revents) {
-      uint64_t count = 0;
-      (void)!::read(wakeFd, &count, sizeof count);
-    }
-  }
+  std::mutex driver;
 
   std::mutex commandMutex;
   std::vector<Command> commands;
   bool quit = false;
   std::atomic<bool> commandsPending{false};
-  std::atomic<bool> networkAwake{true};
 
   std::mutex eventMutex;
   std::condition_variable eventsArrived;
@@ -193,7 +200,9 @@ struct HttpClient::Impl {
 
   size_t inFlight = 0;  // main thread
 
-  // Network thread.
+  std::atomic<size_t> busy{0};  // transfers running, as the last round left them
+  // The driver's.
+  std::vector<Command> batch;
   std::vector<std::shared_ptr<HttpTransfer>> active;
   std::vector<Event> outbox;
   std::vector<std::shared_ptr<HttpTransfer>> retiring;  // done, handle not yet detached
@@ -213,13 +222,26 @@ struct HttpClient::Impl {
     });
   }
 
-  void Post(Command c) {
+  // `allowInline` false: the command must not run on the posting thread (a file: URL, which libcurl
+  // reads whole in one go).
+  void Post(Command c, bool allowInline = true) {
     {
       std::lock_guard lock(commandMutex);
       commands.push_back(std::move(c));
     }
     commandsPending.store(true);
-    if (!networkAwake.load()) Wake();
+    if (tDriving) return;  // posted from inside a round (a handler's hook): that round takes it
+    // A client with nothing in flight starts the request here; a busy one is the network
+    // thread's (two threads taking turns on the same sockets would wake each other).
+    if (allowInline && busy.load(std::memory_order_relaxed) == 0) {
+      std::unique_lock drive(driver, std::try_to_lock);
+      if (drive && active.empty()) {
+        Driving mark;
+        (void)Round();
+        return;
+      }
+    }
+    Wake();
   }
 
   void StopNetwork() {
@@ -231,7 +253,7 @@ struct HttpClient::Impl {
     Wake();
   }
 
-  // ---- network thread ----
+  // ---- the driver ----
 
   void PostEvent(Event e) { outbox.push_back(std::move(e)); }
 
@@ -258,43 +280,153 @@ struct HttpClient::Impl {
     if (mainWaiting.load()) eventsArrived.notify_one();
   }
 
-  void Run() {
-    std::vector<Command> batch;
-    for (;;) {
-      if (commandsPending.exchange(false)) {
-        std::lock_guard lock(commandMutex);
-        if (quit) break;
-        batch.swap(commands);
-      }
-      for (auto& c : batch) {
-        switch (c.kind) {
-          case Command::Kind::Add: Add(std::move(c.transfer)); break;
-          case Command::Kind::Cancel: Remove(*c.transfer, CURLE_ABORTED_BY_CALLBACK); break;
-          case Command::Kind::Resume: break;  // the wake-up was the point: ResumeDrained below
-        }
-      }
-      batch.clear();
-      if (pausedCount > 0) ResumeDrained();
-
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-        if (msg->msg == CURLMSG_DONE) Complete(msg->easy_handle, msg->data.result);
-      }
-      CheckDeadlines();
-      FlushEvents();
-      RetireHandles();
-
-      networkAwake.store(false);
-      if (!commandsPending.load()) Sleep();
-      networkAwake.store(true);
-      wakePending.store(false);
+  static int OnSocket(CURL*, curl_socket_t fd, int what, void* user, void*) {
+    auto& self = *static_cast<Impl*>(user);
+    if (what == CURL_POLL_REMOVE) {
+      ::epoll_ctl(self.pollFd, EPOLL_CTL_DEL, fd, nullptr);
+      return 0;
     }
+    epoll_event ev{};
+    ev.data.fd = fd;
+    ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+    if (::epoll_ctl(self.pollFd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
+      ::epoll_ctl(self.pollFd, EPOLL_CTL_ADD, fd, &ev);
+    }
+    return 0;
+  }
+
+  void ReadMessages() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg == CURLMSG_DONE) Complete(msg->easy_handle, msg->data.result);
+    }
+  }
+
+  // Runs what libcurl has due now, then arms the timerfd for its next time-out.
+  void RunDueTimers() {
+    long ms = -1;
+    for (int pass = 0; pass < 8; ++pass) {
+      curl_multi_timeout(multi, &ms);
+      if (ms != 0) break;
+      int running = 0;
+      curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+      ReadMessages();
+    }
+    if (ms < 0) {
+      if (!timerArmed) return;
+      itimerspec off{};
+      ::timerfd_settime(timerFd, 0, &off, nullptr);
+      timerArmed = false;
+      return;
+    }
+    // Re-armed only when the due time moves by a millisecond or more.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (timerArmed && due - timerDue < std::chrono::milliseconds(1) && timerDue - due < std::chrono::milliseconds(1)) {
+      return;
+    }
+    itimerspec spec{};
+    spec.it_value.tv_sec = ms / 1000;
+    spec.it_value.tv_nsec = ms % 1000 * 1000000 + 1;  // never all zero: that disarms
+    ::timerfd_settime(timerFd, 0, &spec, nullptr);
+    timerArmed = true;
+    timerDue = due;
+  }
+
+  // The sockets and descriptors epoll reported.
+  void Dispatch(const epoll_event* ready, int n) {
+    for (int i = 0; i < n; ++i) {
+      const int fd = ready[i].data.fd;
+      uint64_t count = 0;
+      if (fd == wakeFd) {
+        (void)!::read(wakeFd, &count, sizeof count);
+        wakePending.store(false);
+      } else if (fd == timerFd) {
+        (void)!::read(timerFd, &count, sizeof count);
+        timerArmed = false;
+        int running = 0;
+        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+      } else {
+        const uint32_t e = ready[i].events;
+        const int mask = ((e & EPOLLIN) ? CURL_CSELECT_IN : 0) | ((e & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
+                         ((e & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
+        int running = 0;
+        curl_multi_socket_action(multi, fd, mask, &running);
+      }
+    }
+  }
+
+  // One round: commands, due timers, completions, deadlines, the events' hand-over. False once
+  // the client quits.
+  bool Round() {
+    if (commandsPending.exchange(false)) {
+      std::lock_guard lock(commandMutex);
+      if (quit) return false;
+      batch.swap(commands);
+    }
+    for (auto& c : batch) {
+      switch (c.kind) {
+        case Command::Kind::Add: Add(std::move(c.transfer)); break;
+        case Command::Kind::Cancel: Remove(*c.transfer, CURLE_ABORTED_BY_CALLBACK); break;
+        case Command::Kind::Resume: break;  // the wake-up was the point: ResumeDrained below
+      }
+    }
+    batch.clear();
+    if (pausedCount > 0) ResumeDrained();
+    ReadMessages();
+    RunDueTimers();
+    CheckDeadlines();
+    FlushEvents();
+    RetireHandles();
+    RunDueTimers();
+    FlushEvents();
+    busy.store(active.size(), std::memory_order_relaxed);
+    if (commandsPending.load()) Wake();  // posted by a hook during this round
+    return true;
+  }
+
+  static constexpr int kMaxReady = 64;
+  // Set on the thread holding `driver`: a hook that posts from inside a round must not lock it.
+  static inline thread_local bool tDriving = false;
+  struct Driving {
+    Driving() { tDriving = true; }
+    ~Driving() { tDriving = false; }
+    Driving(const Driving&) = delete;
+    Driving& operator=(const Driving&) = delete;
+  };
+
+  void Run() {
+    epoll_event ready[kMaxReady];
+    std::unique_lock drive(driver, std::defer_lock);
+    for (;;) {
+      const int n = ::epoll_wait(pollFd, ready, kMaxReady, kIdleSleepMs);
+      drive.lock();
+      Driving mark;
+      if (n > 0) Dispatch(ready, n);
+      if (!Round()) break;
+      drive.unlock();
+    }
+    Driving mark;
     while (!active.empty()) Remove(*active.back(), CURLE_ABORTED_BY_CALLBACK);
     RetireHandles();
     FlushEvents();
     pool.Clear();
+  }
+
+  // Main thread in WaitForEvents, holding `driver`: rounds on this thread until events are
+  // queued or `seconds` passed.
+  bool DriveUntilEvents(double seconds) {
+    Driving mark;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    epoll_event ready[kMaxReady];
+    if (!Round()) return false;
+    while (!eventsPending.load(std::memory_order_acquire)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const int n = ::epoll_wait(pollFd, ready, kMaxReady, static_cast<int>(std::min<int64_t>(left.count(), kIdleSleepMs)));
+      if (n > 0) Dispatch(ready, n);
+      if (!Round()) break;
+    }
+    return eventsPending.load(std::memory_order_acquire);
   }
 
   // Paused streams whose queue the main thread has drained to half go on.
@@ -735,6 +867,11 @@ struct HttpClient::Impl {
 
   bool WaitForEvents(double seconds) {
     if (eventsPending.load(std::memory_order_acquire)) return true;
+    // One request awaited alone: this thread drives it. With more in flight the network thread
+    // keeps them (two threads taking turns on the same sockets would wake each other).
+    if (inFlight <= 1) {
+      if (std::unique_lock drive(driver, std::try_to_lock); drive) return DriveUntilEvents(seconds);
+    }
     std::unique_lock lock(eventMutex);
     mainWaiting.store(true);
     const bool arrived = eventsArrived.wait_for(lock, std::chrono::duration<double>(seconds),
@@ -828,6 +965,19 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   impl_->multi = curl_multi_init();
   impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  impl_->timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  impl_->pollFd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (impl_->wakeFd < 0 || impl_->timerFd < 0 || impl_->pollFd < 0) {
+    throw std::runtime_error(std::string("HTTP client: no wake-up descriptors: ") + std::strerror(errno));
+  }
+  for (const int fd : {impl_->wakeFd, impl_->timerFd}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    ::epoll_ctl(impl_->pollFd, EPOLL_CTL_ADD, fd, &ev);
+  }
+  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETFUNCTION, &Impl::OnSocket);
+  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETDATA, impl_.get());
   curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 256L);
   current_ = impl_.get();
 }
@@ -843,7 +993,9 @@ HttpClient::~HttpClient() {
   for (auto& e : impl_->events) e.transfer->owner.reset();
   impl_->events.clear();
   curl_multi_cleanup(impl_->multi);
-  if (impl_->wakeFd >= 0) ::close(impl_->wakeFd);
+  for (const int fd : {impl_->wakeFd, impl_->timerFd, impl_->pollFd}) {
+    if (fd >= 0) ::close(fd);
+  }
   current_ = nullptr;
 }
 
@@ -889,7 +1041,8 @@ void HttpClient::Start(const std::shared_ptr<HttpRequest>& request) {
   request->transfer_ = t;
   ++impl_->inFlight;
   impl_->EnsureStarted();
-  impl_->Post({Command::Kind::Add, std::move(t)});
+  const bool isFile = StartsWithNoCase(request->url_, "file:");
+  impl_->Post({Command::Kind::Add, std::move(t)}, !isFile);
 }
 
 void HttpClient::Cancel(const std::shared_ptr<HttpRequest>& request) {

@@ -1,10 +1,11 @@
 #pragma once
-// The process's HTTP client: one network thread drives every request through one libcurl multi
-// handle, so connections are pooled and reused across requests, and easy handles are kept warm
-// between requests (EasyPool). The main thread hands work over through a command queue; the
-// network thread sleeps in curl_multi_poll whenever it has nothing to do and is woken by
-// an eventfd polled beside its sockets when a request is queued or aborted, by a socket, or by
-// the deadline timer.
+// The process's HTTP client: one libcurl multi handle drives every request, so connections are
+// pooled and reused across requests, and easy handles are kept warm between requests
+// (EasyPool). Its sockets, its timer and a wake-up eventfd sit in one epoll set on which the
+// network thread sleeps whenever it has nothing to do. A request sent while nothing is in
+// flight is started by the sending thread itself; otherwise it goes through a command queue and
+// the eventfd. A main thread blocked in WaitForEvents with one request in flight drives the
+// client itself meanwhile, so a request made and awaited one at a time need not cross threads.
 // It never spins: an idle client costs no CPU.
 // Everything the main thread must see (response heads, streaming chunks, completions) goes into
 // one event queue, handed over once per network round, that PumpMainThread drains, in order:
@@ -38,9 +39,10 @@ class HttpClient {
   // Main thread: joins the pump to the frame loop once per process (the first request does it
   // too), so completions reach routines and callbacks without every caller wiring it.
   static void EnsurePumped();
-  // Main thread: blocks until the network thread has queued events for PumpMainThread or
-  // `seconds` of real time passed; true when events are waiting. For callers without a frame
-  // loop (tools, benchmarks) that would otherwise poll.
+  // Main thread: blocks until events for PumpMainThread are queued or `seconds` of real time
+  // passed; true when events are waiting. For callers without a frame loop (tools, benchmarks)
+  // that would otherwise poll. With one request in flight the waiting thread runs the transfer
+  // itself (handlers' network-side hooks then run on it).
   static bool WaitForEvents(double seconds);
 
   // Client defaults, read when a request is sent.

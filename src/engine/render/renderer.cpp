@@ -12,7 +12,6 @@
 #include "engine/camera/sorting_layer.h"
 #include "engine/core/log.h"
 #include "engine/render/shaders.h"
-#include "engine/scene/class_registry.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
@@ -59,13 +58,6 @@ float MaterialFloat(const Material* m, const char* name, float fallback) {
   if (!m) return fallback;
   auto v = m->GetFloat(name);
   return v && std::isfinite(*v) ? *v : fallback;
-}
-
-std::optional<Rect> Intersect(const std::optional<Rect>& a, const Rect& b) {
-  if (!a) return b;
-  float x0 = std::max(a->XMin(), b.XMin()), y0 = std::max(a->YMin(), b.YMin());
-  float x1 = std::min(a->XMax(), b.XMax()), y1 = std::min(a->YMax(), b.YMax());
-  return Rect::MinMax(x0, y0, std::max(x0, x1), std::max(y0, y1));
 }
 
 bool Enabled(const Component* c) {
@@ -176,15 +168,13 @@ void CollectSprites(SceneObject& so, std::vector<ui::SpriteRenderer*>& out) {
   for (const auto& child : so.Children()) CollectSprites(*child, out);
 }
 
-// The camera a canvas is bound to, through its "worldCamera" field when the canvas has one.
-Camera* CanvasCamera(const ui::Canvas& canvas) {
-  static const ClassDescription* d = ClassRegistry::Find("Engine.Canvas");
-  const FieldDescription* f = d ? d->FindField("worldCamera") : nullptr;
-  if (!f || !f->get) return nullptr;
-  Value v = f->get(canvas);
-  if (v.GetType() != Value::Type::Object) return nullptr;
-  auto obj = v.AsObject().object.Lock();
-  return dynamic_cast<Camera*>(obj.get());
+// The camera that draws a canvas: none for an overlay (or a camera canvas without a camera,
+// shown as one); a world canvas without a camera of its own shows through the main camera.
+Camera* CameraOf(const ui::Canvas& canvas) {
+  if (canvas.renderMode == ui::Canvas::RenderMode::ScreenSpaceOverlay) return nullptr;
+  Camera* cam = canvas.worldCamera.Get();
+  if (!cam && canvas.renderMode == ui::Canvas::RenderMode::WorldSpace) cam = Camera::Main();
+  return cam;
 }
 
 }  // namespace
@@ -313,9 +303,10 @@ void Renderer::DrawFrame(bool withGui, bool present) {
 
   const Projection overlay = OverlayProjection();
   for (ui::Canvas* c : canvases) {
-    bool bound = c->renderMode == ui::Canvas::RenderMode::WorldSpace ||
-                 (c->renderMode == ui::Canvas::RenderMode::ScreenSpaceCamera && CanvasCamera(*c));
-    if (!bound) DrawCanvas(*c, overlay);
+    if (c->renderMode == ui::Canvas::RenderMode::ScreenSpaceOverlay ||
+        (c->renderMode == ui::Canvas::RenderMode::ScreenSpaceCamera && !CameraOf(*c))) {
+      DrawCanvas(*c, overlay);
+    }
   }
   batch_->Flush();
 
@@ -357,10 +348,7 @@ void Renderer::DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases)
   }
   DrawSprites(cam, projection);
   for (ui::Canvas* c : canvases) {
-    if (c->renderMode == ui::Canvas::RenderMode::WorldSpace ||
-        (c->renderMode == ui::Canvas::RenderMode::ScreenSpaceCamera && CanvasCamera(*c) == &cam)) {
-      DrawCanvas(*c, projection);
-    }
+    if (CameraOf(*c) == &cam) DrawCanvas(*c, projection);
   }
   batch_->Flush();
   auto hooks = CameraHooks().items;
@@ -445,24 +433,12 @@ void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
   }
 }
 
-std::optional<Rect> Renderer::MaskRect(SceneObject& so, const Projection& projection) const {
-  static const ClassDescription* rectMask = nullptr;
-  static const ClassDescription* mask = nullptr;
-  if (!rectMask) rectMask = ClassRegistry::Find("Engine.RectMask2D");
-  if (!mask) mask = ClassRegistry::Find("Engine.Mask");
-  if (!rectMask && !mask) return std::nullopt;
-  bool masks = false;
-  for (const auto& c : so.Components()) {
-    if (!Enabled(c.get())) continue;
-    if ((rectMask && rectMask->IsInstance(*c)) || (mask && mask->IsInstance(*c))) masks = true;
-  }
-  if (!masks) return std::nullopt;
-  auto* rt = so.GetComponent<RectTransform>();
-  if (!rt) return std::nullopt;
-  // The screen box of the rectangle's corners.
+std::optional<Rect> Renderer::ScreenClip(const Rect& world, float z, const Projection& projection) const {
+  // The screen box of the clip rectangle's corners, in the graphic's plane.
   float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-  for (const Vector3& corner : rt->GetWorldCorners()) {
-    Vector4 c = projection.viewProjection * Vector4(corner, 1);
+  for (const Vector2 corner : {world.Min(), Vector2(world.XMin(), world.YMax()), world.Max(),
+                               Vector2(world.XMax(), world.YMin())}) {
+    Vector4 c = projection.viewProjection * Vector4(Vector3(corner.x, corner.y, z), 1);
     float w = c.w > 1e-6f ? c.w : 1e-6f;
     float sx = projection.pixels.x + (c.x / w + 1) / 2 * projection.pixels.width;
     float sy = projection.pixels.y + (c.y / w + 1) / 2 * projection.pixels.height;
@@ -473,20 +449,23 @@ std::optional<Rect> Renderer::MaskRect(SceneObject& so, const Projection& projec
 
 void Renderer::DrawCanvas(ui::Canvas& canvas, const Projection& projection) {
   SceneObject* so = canvas.GetSceneObject();
-  if (so) DrawTree(*so, projection, std::nullopt);
+  if (so) DrawTree(*so, projection);
 }
 
-void Renderer::DrawTree(SceneObject& so, const Projection& projection, std::optional<Rect> clip) {
+void Renderer::DrawTree(SceneObject& so, const Projection& projection) {
   if (!so.IsActiveInHierarchy()) return;
-  // A mask's own graphic is clipped by the masks above it, its children by it as well.
-  std::optional<Rect> inner = clip;
-  if (auto m = MaskRect(so, projection)) inner = Intersect(clip, *m);
   for (const auto& c : so.Components()) {
     if (!Enabled(c.get())) continue;
-    if (auto* g = dynamic_cast<const ui::Graphic*>(c.get())) DrawGraphic(*g, projection, clip);
+    auto* g = dynamic_cast<const ui::Graphic*>(c.get());
+    if (!g) continue;
+    // The clip the canvas update recorded from the masks above.
+    const ui::Graphic::ClipState& clip = g->Clip();
+    if (clip.culled) continue;
+    DrawGraphic(*g, projection,
+                clip.rect ? ScreenClip(*clip.rect, so.GetPosition().z, projection) : std::optional<Rect>());
   }
   for (const auto& child : so.Children()) {
-    if (!child->IsDestroyed()) DrawTree(*child, projection, inner);
+    if (!child->IsDestroyed()) DrawTree(*child, projection);
   }
 }
 

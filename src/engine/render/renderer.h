@@ -5,14 +5,15 @@
 // to black; every camera in depth order clears its
 // screen area (solid colour and skybox fill it with the background colour; depth and nothing
 // leave it), then draws the sprite renderers (sorting layer, then order in layer, then farther
-// first) and the world canvases and camera canvases bound to it; then the overlay canvases in
-// sorting order; then the GUI layers (the console). Inside a canvas the graphics draw in
-// hierarchy order, parents before children. Camera canvases with no camera draw as overlays.
+// first) and the canvases it shows (its camera and world canvases; a world canvas without a
+// camera shows through the main camera); then the overlay canvases, with the camera canvases
+// that have no camera, in sorting order; then the GUI layers (the console). Inside a canvas the
+// graphics draw in hierarchy order, parents before children. A disabled camera draws nothing.
 //
 // Each graphic is drawn from its mesh (its object's transform, then the camera's projection or
 // the overlay's pixel placement around the screen centre), its main texture, its material's
-// built-in shader (shaders.h) and its clip: the screen rectangle of every RectMask2D and Mask
-// above it (a mask clips to its rectangle). Texture coordinates outside 0..1 are cut per the
+// built-in shader (shaders.h) and its clip: the screen box of the world clip rectangle the
+// canvas update recorded from the masks above it (graphics it culled are not drawn). Texture coordinates outside 0..1 are cut per the
 // texture's wrap mode (geometry.h). Consecutive triangles with the same texture, blending and
 // clip go to SDL in one call.
 //
@@ -111,10 +112,10 @@ class Renderer {
 
   void DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases);
   void DrawCanvas(ui::Canvas& canvas, const Projection& projection);
-  void DrawTree(SceneObject& so, const Projection& projection, std::optional<Rect> clip);
+  void DrawTree(SceneObject& so, const Projection& projection);
   void DrawGraphic(const ui::Graphic& g, const Projection& projection, const std::optional<Rect>& clip);
   void DrawSprites(Camera& cam, const Projection& projection);
-  [[nodiscard]] std::optional<Rect> MaskRect(SceneObject& so, const Projection& projection) const;
+  [[nodiscard]] std::optional<Rect> ScreenClip(const Rect& world, float z, const Projection& projection) const;
   [[nodiscard]] Projection OverlayProjection() const;
   [[nodiscard]] Projection CameraProjection(const Camera& cam) const;
   void DropUnusedTextures();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/camera/camera.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
@@ -21,7 +22,8 @@ namespace {
 const ClassRegistration kCanvasClass = Describe<Canvas>("Engine.Canvas")
                                            .Field("renderMode", &Canvas::renderMode)
                                            .Field("sortingOrder", &Canvas::sortingOrder)
-                                           .Field("pixelPerfect", &Canvas::pixelPerfect);
+                                           .Field("pixelPerfect", &Canvas::pixelPerfect)
+                                           .Field("worldCamera", &Canvas::worldCamera);
 const ClassRegistration kCanvasScalerClass = Describe<CanvasScaler>("Engine.CanvasScaler")
                                                  .Field("referenceResolution", &CanvasScaler::referenceResolution)
                                                  .Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);

@@ -10,6 +10,7 @@
 #include "engine/scene/behaviour.h"
 
 namespace engine {
+class Camera;
 class SceneObject;
 }
 
@@ -23,6 +24,9 @@ class Canvas : public Behaviour {
   int sortingOrder = 0;
   bool pixelPerfect = false;
   float scaleFactor = 1;
+  // The camera that shows a camera or world canvas (and through which pointers hit it); a camera
+  // canvas without one is shown as an overlay, a world canvas without one through the main camera.
+  Handle<Camera> worldCamera;
 
   // Sizes the root rectangle from the screen and rebuilds every dirty graphic below.
   void UpdateCanvas();

@@ -56,8 +56,16 @@ const Camera* EventCameraFor(const SceneObject& so) {
   for (const SceneObject* o = &so; o; o = o->GetParent()) {
     if (auto* canvas = o->GetComponent<Canvas>(); canvas && canvas->IsEnabled()) outermost = canvas;
   }
-  if (!outermost || outermost->renderMode == Canvas::RenderMode::ScreenSpaceOverlay) return nullptr;
-  return Camera::Main();
+  if (!outermost) return nullptr;
+  switch (outermost->renderMode) {
+    case Canvas::RenderMode::ScreenSpaceOverlay: return nullptr;
+    case Canvas::RenderMode::ScreenSpaceCamera: return outermost->worldCamera.Get();
+    case Canvas::RenderMode::WorldSpace: {
+      Camera* cam = outermost->worldCamera.Get();
+      return cam ? cam : Camera::Main();
+    }
+  }
+  return nullptr;
 }
 
 std::optional<Vector2> ScreenPointToLocalPoint(const RectTransform& rt, Vector2 screenPoint) {

@@ -30,9 +30,9 @@ class ICanvasRaycastFilter {
   [[nodiscard]] virtual bool IsRaycastLocationValid(Vector2 screenPoint) const = 0;
 };
 
-// The camera a screen point is seen through on `so`'s canvas: none (the overlay rays of
-// RectTransformUtility) for an overlay canvas or an object outside any canvas, the main camera
-// for camera and world canvases (null when there is none).
+// The camera a screen point is seen through on `so`'s canvas (the outermost one): none (the
+// overlay rays of RectTransformUtility) for an overlay canvas, an object outside any canvas or a
+// camera canvas without its camera; the canvas's camera, else the main camera, for a world one.
 [[nodiscard]] const Camera* EventCameraFor(const SceneObject& so);
 // Shorthands over RectTransformUtility with that camera; the rectangle's layout is applied first.
 [[nodiscard]] std::optional<Vector2> ScreenPointToLocalPoint(const RectTransform& rt, Vector2 screenPoint);

@@ -180,8 +180,6 @@ void BindLog() {
       .Static("Add", &AddLogHandler)
       .Static("Remove", &RemoveLogHandler);
   b.Params("Info", {"text"})
-      .Params("Warning", {"text"})
-      .Params("Error", {"text"})
       .Params("Add", {"handler: fun(condition: string, stackTrace: string, type: Engine.LogType)"})
       .Params("Remove", {"handler: fun(condition: string, stackTrace: string, type: Engine.LogType)"});
   Prepare(b.Info());

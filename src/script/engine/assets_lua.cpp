@@ -50,6 +50,9 @@ void BindTextAsset() {
 }
 
 void BindTextures() {
+  Enum<engine::TextureWrapMode>("Engine.TextureWrapMode")
+      .Value("Repeat", engine::TextureWrapMode::Repeat)
+      .Value("Clamp", engine::TextureWrapMode::Clamp);
   Bind<engine::Texture> t("Engine.Texture");
   t.Extends<engine::Object>().Property("width", &engine::Texture::Width).Property("height", &engine::Texture::Height);
   Prepare(t.Info());
@@ -58,6 +61,9 @@ void BindTextures() {
   b.Extends<engine::Texture>()
       .Factory([](int width, int height) { return Created(std::make_shared<Texture2D>(width, height)); })
       .Property("isReadable", &Texture2D::IsReadable)
+      .Property(
+          "wrapMode", [](const Texture2D& t) { return static_cast<int>(t.wrapMode); },
+          [](Texture2D& t, int m) { t.wrapMode = m == 1 ? engine::TextureWrapMode::Clamp : engine::TextureWrapMode::Repeat; })
       .Property("updateCount", &Texture2D::UpdateCount)
       .Method("LoadImage",
               [](Texture2D& tex, const Bytes& data, std::optional<bool> markNonReadable) {
@@ -134,7 +140,10 @@ void BindMaterial() {
               [](Material& m, const std::string& name, Color c) {
                 m.SetVector(name, {c.r, c.g, c.b, c.a});
               })
-      .Method("GetTexturePath", [](const Material& m, const std::string& name) { return m.GetTexturePath(name); });
+      .Method("GetTexturePath", [](const Material& m, const std::string& name) { return m.GetTexturePath(name); })
+      .Method("SetTexture", [](Material& m, const std::string& name,
+                               std::shared_ptr<Texture2D> t) { m.SetTexture(name, std::move(t)); })
+      .Method("GetTexture", [](const Material& m, const std::string& name) { return m.GetTexture(name); });
   Prepare(b.Info());
 }
 

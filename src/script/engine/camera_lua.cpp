@@ -1,4 +1,4 @@
-// Engine.Camera, Engine.Ray and Engine.RectTransformUtility:
+// Engine.Camera, Engine.Ray, Engine.RectTransformUtility and Engine.SortingLayer:
 //
 //   local cam = Engine.Camera.main
 //   local p = cam:WorldToScreenPoint(Engine.Vector3(0, 1, 0))
@@ -9,6 +9,7 @@
 
 #include "engine/camera/camera.h"
 #include "engine/camera/rect_transform_utility.h"
+#include "engine/camera/sorting_layer.h"
 #include "engine/ui/rect_transform.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
@@ -91,7 +92,16 @@ void BindRectTransformUtility() {
       });
 }
 
+void BindSortingLayer() {
+  using engine::SortingLayer;
+  Bind<SortingLayer>("Engine.SortingLayer")
+      .Static("SetLayers", [](std::vector<std::string> names) { SortingLayer::SetLayers(names); })
+      .StaticProperty("layers", [] { return SortingLayer::Layers(); })
+      .Static("GetLayerValueFromName", [](const std::string& name) { return SortingLayer::GetLayerValueFromName(name); });
+}
+
 const Registrar kCameraBindings([] {
+  BindSortingLayer();
   BindRay();
   BindCamera();
   BindRectTransformUtility();

@@ -10,7 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/assets/material.h"
 #include "engine/assets/sprite.h"
+#include "engine/assets/texture.h"
+#include "engine/camera/camera.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
@@ -97,6 +100,10 @@ void BindGraphics() {
             x.SetVerticesDirty();
           })
       .Field("raycastTarget", &Graphic::raycastTarget)
+      .Property(
+          "material", [](const Graphic& x) { return x.material; },
+          [](Graphic& x, std::shared_ptr<engine::Material> m) { x.material = std::move(m); })
+      .Property("mainTexture", [](const Graphic& x) { return x.GetMainTexture(); })
       .Property("vertexCount", [](const Graphic& x) { return x.Mesh().VertexCount(); })
       .Method("SetVerticesDirty", &Graphic::SetVerticesDirty)
       .Method("Rebuild", &Graphic::Rebuild);
@@ -220,6 +227,7 @@ void BindCanvas() {
           [](Canvas& x, int m) { x.renderMode = static_cast<Canvas::RenderMode>(m < 0 || m > 2 ? 0 : m); })
       .Field("sortingOrder", &Canvas::sortingOrder)
       .Field("pixelPerfect", &Canvas::pixelPerfect)
+      .Field("worldCamera", &Canvas::worldCamera)
       .Property("scaleFactor", [](const Canvas& x) { return x.scaleFactor; })
       .Method("PixelAdjustRect", &Canvas::PixelAdjustRect)
       .Static("ForceUpdateCanvases", &Canvas::ForceUpdateCanvases);

@@ -1,6 +1,6 @@
 // Press-move-release sequences: exactly which notifications reach which objects, in order, for
 // taps, presses that wander off and back, drags that start on a list cell, cells hidden by a
-// clipping rectangle, two fingers at once, the mouse with hover, and double clicks.
+// mask, two fingers at once, the mouse with hover, and double clicks.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/masks.h"
 #include "engine/ui/scroll_rect.h"
 #include "ui_fixture.h"
 
@@ -47,11 +48,11 @@ class EventSequenceTest : public UiTest {
     // A at screen (100, 300), B at (300, 300), each 100 x 100.
     Element("A", nullptr, {-100, 100}, {100, 100})->AddComponent<FullRecorder>();
     Element("B", nullptr, {100, 100}, {100, 100})->AddComponent<ClickRecorder>();
-    // A horizontal list over screen x 100..300, y 50..150, clipping its cells; its content is
+    // A horizontal list over screen x 100..300, y 50..150, masking its cells; its content is
     // 400 wide from the list's left edge, with cells 100 wide at content x 0..100 (Cell0, on
     // screen 100..200) and 200..300 (Cell2, on screen 300..400: outside the list, clipped).
     SceneObject* list = Element("List", nullptr, {0, -100}, {200, 100});
-    list->AddComponent<ClipRect>();
+    list->AddComponent<ui::RectMask2D>();
     auto* scroll = list->AddComponent<RecordingScrollRect>();
     SceneObject* content = SceneObject::Create("Content", list);
     auto* crt = content->AddComponent<RectTransform>();
@@ -121,7 +122,7 @@ TEST_F(EventSequenceTest, PointerSequencesGiveExactlyTheListedEvents) {
       {"a tap on a cell inside the list clicks the cell",
        [&] { Click(kCell0); },
        {"Cell0:Enter", "Cell0:Down", "List:InitDrag", "Cell0:Up", "Cell0:Click1", "Cell0:Exit"}},
-      {"a cell outside the clipping rectangle gets nothing",
+      {"a cell outside the list's mask gets nothing",
        [&] {
          Click(kCell2);
          Press(0, kCell2);
@@ -225,6 +226,21 @@ TEST_F(EventSequenceTest, DisablingTheModuleEndsPressesAndDragsInFlight) {
   Journal().clear();
   Release(0);
   EXPECT_TRUE(Journal().empty());
+}
+
+TEST_F(EventSequenceTest, AGraphicMaskHidesItsCellsFromThePointerToo) {
+  SceneObject* list = SceneObject::Find("List");
+  list->GetComponent<ui::RectMask2D>()->SetEnabled(false);
+  Click(kCell2);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"Cell2:Enter", "Cell2:Down", "List:InitDrag", "Cell2:Up", "Cell2:Click1",
+                                                 "Cell2:Exit"}));
+  Journal().clear();
+  Frame(1);
+  list->AddComponent<ui::Mask>();
+  Click(kCell2);
+  EXPECT_TRUE(Journal().empty());
+  Click(kCell0);
+  EXPECT_EQ(Journal().size(), 6u);
 }
 
 // Without an override the module reads engine::Input: the mouse (hovering) until a touch device

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/camera/camera.h"
 #include "engine/events/event_trigger.h"
 #include "engine/events/execute_events.h"
 #include "ui_fixture.h"
@@ -201,6 +202,28 @@ TEST_F(ExecuteEventsTest, AFaceTurnedAboutItsAxisIsHitWhereItShows) {
   EXPECT_TRUE(HitNames({200, 200}).empty());
   card->SetLocalEulerAngles({0, 90, 0});  // edge on
   EXPECT_TRUE(HitNames({200, 200}).empty());
+}
+
+TEST_F(ExecuteEventsTest, CameraAndWorldCanvasesAreHitThroughTheirCamera) {
+  // An orthographic camera one world unit a pixel, looking along +z from in front of the canvas.
+  SceneObject* eye = SceneObject::Create("Eye");
+  auto* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 200;
+  eye->SetPosition({100, 0, -10});
+  canvasComponent_->renderMode = ui::Canvas::RenderMode::ScreenSpaceCamera;
+  canvasComponent_->worldCamera = Handle<Camera>(cam);
+  ui::Canvas::ForceUpdateCanvases();
+  Element("Card", nullptr, {100, 0}, {50, 50});  // world x 75..125: on screen 175..225
+  EXPECT_EQ(HitNames({200, 200}), (std::vector<std::string>{"Card"}));
+  EXPECT_TRUE(HitNames({300, 200}).empty());
+  // A camera canvas without its camera is an overlay: the card is at screen 275..325.
+  canvasComponent_->worldCamera = nullptr;
+  EXPECT_EQ(HitNames({300, 200}), (std::vector<std::string>{"Card"}));
+  // A world canvas without one is seen through the main camera.
+  eye->SetTag("MainCamera");
+  canvasComponent_->renderMode = ui::Canvas::RenderMode::WorldSpace;
+  EXPECT_EQ(HitNames({200, 200}), (std::vector<std::string>{"Card"}));
 }
 
 }  // namespace

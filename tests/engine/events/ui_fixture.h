@@ -70,15 +70,6 @@ class FullRecorder : public ClickRecorder,
   void OnDeselect(events::BaseEventData&) override { Note(*this, "Deselect"); }
 };
 
-// A rectangle that refuses hits outside itself, for the objects below it.
-class ClipRect : public Behaviour, public ui::ICanvasRaycastFilter {
- public:
-  [[nodiscard]] bool IsRaycastLocationValid(Vector2 screenPoint) const override {
-    auto* rt = GetSceneObject()->GetComponent<RectTransform>();
-    return rt && ui::ContainsScreenPoint(*rt, screenPoint);
-  }
-};
-
 class UiTest : public test_support::EngineTest {
  protected:
   void SetUp() override {

@@ -602,6 +602,37 @@ TEST_F(HttpClientTest, AbortEndsAtOnceAndSilencesTheHandler) {
   EXPECT_TRUE(d->IsDone());
 }
 
+// A request awaited alone in WaitForEvents runs on the waiting thread; what the wait leaves
+// unfinished goes on without it.
+TEST_F(HttpClientTest, AWaitingThreadDrivesItsRequestAndLeavesTheRestRunning) {
+  // One at a time, awaited only through WaitForEvents and the pump.
+  for (const long expected : {200L, 404L, 200L}) {
+    SCOPED_TRACE(expected);
+    auto r = HttpRequest::Get(expected == 200 ? Fault("/bytes?n=1000") : nginx_->BaseUrl() + "/missing.bin");
+    auto op = r->Send();
+    for (int i = 0; i < 200 && !op->IsDone(); ++i) {
+      if (HttpClient::PumpMainThread() == 0) HttpClient::WaitForEvents(0.05);
+    }
+    ASSERT_TRUE(op->IsDone());
+    EXPECT_EQ(r->ResponseCode(), expected);
+    if (expected == 200) EXPECT_EQ(Body(r), Pattern(1000));
+  }
+  // A stream: the wait returns with its first events, and the body keeps coming with nobody
+  // waiting or pumping, up to the bound at which a stream waits for its reader.
+  constexpr size_t kBody = size_t{16} << 20;
+  nginx_->WriteFile("big/driven.bin", Pattern(kBody));
+  auto r = std::make_shared<HttpRequest>(nginx_->BaseUrl() + "/big/driven.bin");
+  auto stream = std::make_shared<RecordingStream>();
+  r->SetDownloadHandler(stream);
+  r->Send();
+  ASSERT_TRUE(HttpClient::WaitForEvents(10.0));
+  EXPECT_LT(r->DownloadedBytes(), kBody);
+  ASSERT_TRUE(test_support::PollUntil([&] { return r->DownloadedBytes() >= (size_t{4} << 20); }, [] {}, 10s, 1ms));
+  ASSERT_TRUE(PumpUntil([&] { return r->IsDone(); }));
+  EXPECT_EQ(r->GetResult(), RequestResult::Success);
+  EXPECT_EQ(stream->body, Pattern(kBody));
+}
+
 TEST_F(HttpClientTest, DoneOnlyOnceDeliveredOnTheMainThread) {
   auto r = HttpRequest::Get(Fault("/bytes?n=1000"));
   auto op = r->Send();

@@ -19,6 +19,7 @@
 #include "engine/scene/screen.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
 #include "support/engine_test.h"
@@ -152,6 +153,7 @@ TEST_F(GoldenTest, MarkupText) {
 
 TEST_F(GoldenTest, FaceTurned60DegreesUnderPerspective) {
   SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetTag("MainCamera");  // a world canvas without a camera of its own shows through it
   eye->SetPosition({0, 0, -250});
   auto* cam = eye->AddComponent<Camera>();
   cam->backgroundColor = Color(0.1f, 0.1f, 0.2f);
@@ -177,6 +179,89 @@ TEST_F(GoldenTest, ShineBandAndAdditive) {
   under->color = Color(0, 0.4f, 0.6f, 1);
   under->GetSceneObject()->SetSiblingIndex(0);  // drawn first, the glow adds onto it
   ExpectGolden("shine");
+}
+
+// A 48x48 frame: a 12-pixel orange border with dark corners around a striped middle.
+std::shared_ptr<Sprite> Framed() {
+  auto t = std::make_shared<Texture2D>(48, 48);
+  std::vector<Color32> px;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      bool bx = x < 12 || x >= 36, by = y < 12 || y >= 36;
+      Color32 c = bx && by   ? Color32(60, 30, 10, 255)
+                  : bx || by ? Color32(240, 150, 40, 255)
+                             : ((x / 4) % 2 ? Color32(250, 240, 220, 255) : Color32(200, 190, 170, 255));
+      px.push_back(c);
+    }
+  }
+  t->SetPixels32(px);
+  t->Apply();
+  return Sprite::Create(t, Rect(0, 0, 48, 48), {0.5f, 0.5f}, 100, {12, 12, 12, 12});
+}
+
+TEST_F(GoldenTest, SlicedKeepsItsBorders) {
+  SceneObject* canvas = Canvas();
+  auto sprite = Framed();
+  auto* wide = Element<ui::Image>(canvas, {0, 70}, {220, 80});
+  wide->sprite = sprite;
+  wide->type = ui::Image::Type::Sliced;
+  auto* tall = Element<ui::Image>(canvas, {-60, -60}, {60, 110});
+  tall->sprite = sprite;
+  tall->type = ui::Image::Type::Sliced;
+  auto* hollow = Element<ui::Image>(canvas, {50, -60}, {110, 110});
+  hollow->sprite = sprite;
+  hollow->type = ui::Image::Type::Sliced;
+  hollow->fillCenter = false;
+  ExpectGolden("sliced");
+}
+
+TEST_F(GoldenTest, RadialFills) {
+  SceneObject* canvas = Canvas();
+  auto tex = Checker(64, 8, Color32(240, 200, 40, 255), Color32(200, 60, 160, 255));
+  auto sprite = Sprite::Create(tex, Rect(0, 0, 64, 64), {0.5f, 0.5f});
+  struct Case {
+    Vector2 at;
+    ui::Image::FillMethod method;
+    int origin;
+    float amount;
+    bool clockwise;
+  };
+  const Case cases[] = {
+      {{-64, 64}, ui::Image::FillMethod::Radial360, 2, 0.65f, true},
+      {{64, 64}, ui::Image::FillMethod::Radial360, 0, 0.3f, false},
+      {{-64, -64}, ui::Image::FillMethod::Radial90, 0, 0.5f, true},
+      {{64, -64}, ui::Image::FillMethod::Radial180, 1, 0.75f, true},
+  };
+  for (const Case& c : cases) {
+    auto* image = Element<ui::Image>(canvas, c.at, {112, 112});
+    image->sprite = sprite;
+    image->type = ui::Image::Type::Filled;
+    image->fillMethod = c.method;
+    image->fillOrigin = c.origin;
+    image->fillClockwise = c.clockwise;
+    image->SetFillAmount(c.amount);
+  }
+  ExpectGolden("radial");
+}
+
+TEST_F(GoldenTest, MasksClipTheirChildren) {
+  SceneObject* canvas = Canvas();
+  auto tex = Checker(64, 8, Color32(50, 180, 230, 255), Color32(250, 250, 250, 255));
+  auto sprite = Sprite::Create(tex, Rect(0, 0, 64, 64), {0.5f, 0.5f});
+  // A rectangle mask with padding, its child twice its size and moved off-centre.
+  auto* frame = Element<ui::Image>(canvas, {-60, 40}, {110, 150});
+  frame->color = Color(0.3f, 0.3f, 0.3f, 1);
+  frame->GetSceneObject()->AddComponent<ui::RectMask2D>()->padding = {5, 5, 5, 5};
+  auto* inside = Element<ui::Image>(frame->GetSceneObject(), {30, -20}, {200, 200});
+  inside->sprite = sprite;
+  // A graphic mask that hides its own graphic: only its child shows, inside its rectangle.
+  auto* hidden = Element<ui::Image>(canvas, {65, -50}, {100, 100});
+  hidden->color = Color::Red();
+  hidden->GetSceneObject()->AddComponent<ui::Mask>()->showMaskGraphic = false;
+  auto* shown = Element<ui::Image>(hidden->GetSceneObject(), {-30, 30}, {120, 120});
+  shown->sprite = sprite;
+  shown->color = Color(1, 0.6f, 0.6f, 1);
+  ExpectGolden("mask");
 }
 
 }  // namespace

@@ -242,3 +242,55 @@ TEST_F(RendererTest, AttachedRendererDrawsEachFrameAfterTheGuiPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two quads side by side: the left one plain, the right one with a second UV set.
+class TwoQuads : public engine::ui::Graphic {
+ public:
+  std::shared_ptr<Texture2D> texture;
+  [[nodiscard]] std::shared_ptr<Texture2D> GetMainTexture() const override { return texture; }
+
+ protected:
+  void PopulateMesh(ui::VertexHelper& vh) override {
+    for (int q = 0; q < 2; ++q) {
+      ui::UIVertex v[4];
+      const float x0 = q == 0 ? -50.0f : 0.0f, x1 = x0 + 50;
+      const Vector2 pos[4] = {{x0, -25}, {x0, 25}, {x1, 25}, {x1, -25}};
+      const Vector2 uv[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+      for (int k = 0; k < 4; ++k) {
+        v[k].position = Vector3(pos[k]);
+        v[k].uv0 = uv[k];
+        if (q == 1) v[k].uv1 = {0.25f + uv[k].x * 0.5f, 0.25f + uv[k].y * 0.5f};
+      }
+      vh.AddQuad(v);
+    }
+  }
+};
+
+const ClassRegistration kTwoQuads = Describe<TwoQuads>("Test.TwoQuads");
+
+std::shared_ptr<Texture2D> Solid(Color32 c) {
+  auto t = std::make_shared<Texture2D>(16, 16);
+  t->SetPixels32(std::vector<Color32>(256, c));
+  t->Apply();
+  return t;
+}
+
+TEST_F(RendererTest, EmojiShaderSamplesTheAtlasWhereTheSecondUvSetIsSet) {
+  ui::Canvas* canvas = MakeCanvas();
+  SceneObject* so = SceneObject::Create("Emoji", canvas->GetSceneObject());
+  so->AddComponent<RectTransform>();
+  auto* g = so->AddComponent<TwoQuads>();
+  g->texture = Solid(kRed);
+  g->material = std::make_shared<Material>("emoji", "UI/Emoji");
+  g->material->SetTexture("_EmojiTex", Solid(kGreen));
+  Draw();
+  EXPECT_EQ(Pixel(75, 50), kRed);
+  EXPECT_EQ(Pixel(125, 50), kGreen);
+  g->material->SetShaderName("UI/Default");  // the second set is ignored
+  Draw();
+  EXPECT_EQ(Pixel(125, 50), kRed);
+}
+
+}  // namespace

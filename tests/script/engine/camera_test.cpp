@@ -86,3 +86,44 @@ TEST_F(CameraScriptTest, ScriptMapsAClickIntoAButton) {
 
 }  // namespace
 }  // namespace enginelua_test
+
+namespace enginelua_test {
+namespace {
+
+TEST_F(CameraScriptTest, ScriptSetsWhatTheRendererReads) {
+  Run(R"(
+    Engine.SortingLayer.SetLayers({"Back", "Default", "Front"})
+    front = Engine.SortingLayer.GetLayerValueFromName("Front")
+    layers = #Engine.SortingLayer.layers
+    local so = Engine.SceneObject("Sprite")
+    local r = so:AddComponent("Engine.SpriteRenderer")
+    r.sortingLayerName = "Back"
+    layer = r.sortingLayerName
+    local tex = Engine.Texture2D(4, 4)
+    tex.wrapMode = Engine.TextureWrapMode.Clamp
+    wrap = tex.wrapMode
+    local m = Engine.Material("UI/Emoji")
+    m:SetTexture("_EmojiTex", tex)
+    sameTexture = m:GetTexture("_EmojiTex") == tex
+    local root = Engine.SceneObject("Canvas")
+    root:AddComponent("Engine.RectTransform")
+    root:AddComponent("Engine.Canvas")
+    local img = Engine.SceneObject("Image", root):AddComponent("Engine.Image")
+    img.material = m
+    shader = img.material.shader
+    touches = Engine.Input.touchCount
+    typed = Engine.Input.inputString
+  )");
+  EXPECT_EQ(Eval<int>("front"), 2);
+  EXPECT_EQ(Eval<int>("layers"), 3);
+  EXPECT_EQ(Eval<std::string>("layer"), "Back");
+  EXPECT_EQ(Eval<int>("wrap"), 1);
+  EXPECT_TRUE(Eval<bool>("sameTexture"));
+  EXPECT_EQ(Eval<std::string>("shader"), "UI/Emoji");
+  EXPECT_EQ(Eval<int>("touches"), 0);
+  EXPECT_EQ(Eval<std::string>("typed"), "");
+  Run("Engine.SortingLayer.SetLayers({'Default'})");
+}
+
+}  // namespace
+}  // namespace enginelua_test
