@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/assets/font_asset.h"
-#include "engine/text/glyph_atlas.h"
 #include "engine/scene/class_registry.h"
+#include "engine/text/glyph_atlas.h"
 #include "engine/ui/field_checks.h"
 #include "engine/ui/rect_transform.h"
 
@@ -55,8 +55,7 @@ const ClassRegistration kTextClass =
             [](const Text& t) { return Value(int64_t(t.GetVerticalOverflow())); },
             [](Text& t, const Value& v) { t.SetVerticalOverflow(Enum<Text::VerticalWrapMode>(v, 1)); })
         .Field(
-            "resizeTextForBestFit", FieldKind::Bool,
-            [](const Text& t) { return Value(t.GetResizeTextForBestFit()); },
+            "resizeTextForBestFit", FieldKind::Bool, [](const Text& t) { return Value(t.GetResizeTextForBestFit()); },
             [](Text& t, const Value& v) { t.SetResizeTextForBestFit(v.AsBool()); })
         .Field(
             "resizeTextMinSize", FieldKind::Integer,
@@ -180,7 +179,7 @@ bool Text::MeshStale() const noexcept { return atlasGeneration_ != text::GlyphAt
 std::shared_ptr<Texture2D> Text::GetMainTexture() const { return text::GlyphAtlas::Shared().Texture(); }
 
 void Text::PopulateMesh(VertexHelper& vh) {
-  Rect r = OwnRect(*this);
+  Rect r = HasBuildRect() ? BuildRect() : Rect(0, 0, 0, 0);
   text::TextSettings s = GenerationSettings(r);
   atlasGeneration_ = text::GlyphAtlas::Shared().generation();
   generator_.Populate(fontSize_ <= 0 ? std::string_view() : std::string_view(text_), s);

@@ -83,8 +83,7 @@ const Registrar kTextMeshBindings([] {
           [](TextMesh& x, int v) { x.SetAlignment(Checked<TextMesh::TextAlignment>(v, 2)); })
       .Property("richText", &TextMesh::GetRichText, &TextMesh::SetRichText)
       .Property(
-          "color", [](const TextMesh& x) { return x.GetColor(); },
-          [](TextMesh& x, engine::Color c) { x.SetColor(c); })
+          "color", [](const TextMesh& x) { return x.GetColor(); }, [](TextMesh& x, engine::Color c) { x.SetColor(c); })
       // The text's width and height in world units.
       .Property("size", [](TextMesh& x) { return x.GetSize(); })
       .Property("vertexCount", [](TextMesh& x) { return static_cast<int>(x.Mesh().VertexCount()); })

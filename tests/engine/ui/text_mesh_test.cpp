@@ -9,6 +9,7 @@
 
 #include "engine/scene/scene_file.h"
 #include "engine/scene/scene_object.h"
+#include "engine/ui/canvas.h"
 #include "engine/text/glyph_atlas.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text_mesh.h"
@@ -152,9 +153,12 @@ TEST_F(TextMeshTest, SceneFileFieldsAndWrongValuesNamingTheField) {
     const char* fields;
   };
   const Bad bad[] = {
-      {"Engine.TextMesh", R"({"characterSize": "big"})"}, {"Engine.TextMesh", R"({"anchor": 9})"},
-      {"Engine.TextMesh", R"({"alignment": -1})"},        {"Engine.TextMesh", R"({"color": [1, 0]})"},
-      {"Engine.TextMesh", R"({"text": 5})"},              {"Engine.TextMeshUI", R"({"fontSizeMax": "x"})"},
+      {"Engine.TextMesh", R"({"characterSize": "big"})"},
+      {"Engine.TextMesh", R"({"anchor": 9})"},
+      {"Engine.TextMesh", R"({"alignment": -1})"},
+      {"Engine.TextMesh", R"({"color": [1, 0]})"},
+      {"Engine.TextMesh", R"({"text": 5})"},
+      {"Engine.TextMeshUI", R"({"fontSizeMax": "x"})"},
       {"Engine.TextMeshWorld", R"({"sortingOrder": [1]})"},
   };
   for (const Bad& b : bad) {
@@ -167,6 +171,35 @@ TEST_F(TextMeshTest, SceneFileFieldsAndWrongValuesNamingTheField) {
       EXPECT_THAT(e.Field(), ::testing::HasSubstr(std::string(b.type) + ".")) << text;
     }
   }
+}
+
+TEST_F(TextMeshTest, TextsBuiltBeforeTheAtlasGrewAreBuiltAgainInTheSameUpdate) {
+  SceneObject* root = SceneObject::Create("Canvas");
+  root->AddComponent<RectTransform>();
+  root->AddComponent<ui::Canvas>();
+  auto addText = [root](const char* name, const char* content, int size) {
+    SceneObject* o = SceneObject::Create(name, root);
+    o->AddComponent<RectTransform>()->SetSizeDelta({4000, 4000});
+    auto* t = o->AddComponent<ui::Text>();
+    t->SetFontSize(size);
+    t->SetHorizontalOverflow(ui::Text::HorizontalWrapMode::Overflow);
+    t->SetText(content);
+    return t;
+  };
+  // The small text builds first; the huge one after it fills the atlas past its side.
+  ui::Text* small = addText("Small", "q", 18);
+  auto& atlas = text::GlyphAtlas::Shared();
+  const int side = atlas.side();
+  (void)addText("Huge", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 500);
+  ui::Canvas::ForceUpdateCanvases();
+  ASSERT_GT(atlas.side(), side);
+  const auto& g = small->GetGenerator();
+  const text::QuadInfo& q = g.quads()[0];
+  const Vector4 uv = atlas.GlyphUV(*q.font, q.glyph, q.size);
+  float u0 = 1, v1 = 0;
+  for (const auto& v : small->Mesh().vertices) u0 = std::min(u0, v.uv0.x), v1 = std::max(v1, v.uv0.y);
+  EXPECT_FLOAT_EQ(u0, uv.x);
+  EXPECT_FLOAT_EQ(v1, uv.w);
 }
 
 }  // namespace
