@@ -109,7 +109,11 @@ Tween& Tween::SetUpdate(bool ignoreTimeScale) {
 }
 Tween& Tween::OnUpdate(std::function<void()> fn) {
   hasUpdate_ = static_cast<bool>(fn);
-  if (fn || extras_) More().onUpdate = std::move(fn);
+  if (fn) {
+    More().onUpdate = std::make_shared<const std::function<void()>>(std::move(fn));
+  } else if (extras_) {
+    extras_->onUpdate.reset();
+  }
   return *this;
 }
 Tween& Tween::OnComplete(std::function<void()> fn) {
@@ -186,7 +190,7 @@ Tween::Next Tween::Prepare(double& dt) {
 bool Tween::End() {
   completedLoops_ = loops_ > 0 ? loops_ : completedLoops_ + 1;
   Land();
-  if (!hasUpdate_ || Call(extras_->onUpdate)) Finish(true);
+  if (!hasUpdate_ || CallUpdate()) Finish(true);
   return false;
 }
 

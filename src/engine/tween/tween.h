@@ -93,12 +93,18 @@ class alignas(64) Tween : public std::enable_shared_from_this<Tween> {
   void Land();
   void Finish(bool completed);
   bool Call(const std::function<void()>& fn);
+  bool CallUpdate() {
+    const auto fn = extras_->onUpdate;
+    return Call(*fn);
+  }
   // What only some tweens use, made on first need, so the state every frame reads stays in the
   // first cache lines of the tween.
   struct Extras {
     std::optional<AnimationCurve> curve;
     std::weak_ptr<Object> alive;
-    std::function<void()> onUpdate, onComplete, onKill;
+    // Shared, so a call holds its own reference: an update callback may replace itself.
+    std::shared_ptr<const std::function<void()>> onUpdate;
+    std::function<void()> onComplete, onKill;
   };
   Extras& More();
   [[nodiscard]] bool TargetGone() const { return watchTarget_ && extras_->alive.expired(); }
@@ -137,7 +143,7 @@ bool Tween::Run(double dt, ApplyFn&& apply) {
   double progress = passes - loop;
   if (loopType_ == LoopType::Yoyo && loop % 2 == 1) progress = 1 - progress;
   apply(Eased(progress), loop, loopType_);
-  return (!hasUpdate_ || Call(extras_->onUpdate)) && !killed_;
+  return (!hasUpdate_ || CallUpdate()) && !killed_;
 }
 
 // Linear interpolation the value tweens use; integers round to nearest, rotations take the short way.

@@ -102,6 +102,9 @@ void Graphic::RebuildWith(float groupAlpha, const std::optional<Rect>& rect) {
       if (effect && !effect->IsDestroyed() && effect->IsEnabled()) effect->ModifyMesh(mesh_);
     }
   }
+  if (tint_ != Color(1, 1, 1, 1)) {
+    for (auto& v : mesh_.vertices) v.color = v.color * tint_;
+  }
   if (groupAlpha != 1) {
     for (auto& v : mesh_.vertices) v.color.a *= groupAlpha;
   }

@@ -84,6 +84,14 @@ class Graphic : public Behaviour {
     OnVerticesDirty();
   }
   [[nodiscard]] bool IsDirty() const noexcept { return dirty_; }
+  // A colour multiplied into the built vertices after the mesh effects, apart from `color` (the
+  // state tint a selectable gives its target graphic), so the element's own colour is kept.
+  [[nodiscard]] Color GetTint() const noexcept { return tint_; }
+  void SetTint(Color tint) noexcept {
+    if (tint == tint_) return;
+    tint_ = tint;
+    SetVerticesDirty();
+  }
   [[nodiscard]] const VertexHelper& Mesh() const noexcept { return mesh_; }
   [[nodiscard]] RectTransform* GetRectTransform() const;
   // What a layout group gives this element along an axis (0 horizontal, 1 vertical) when no
@@ -106,6 +114,7 @@ class Graphic : public Behaviour {
   bool hasRect_ = false;
   ClipState clip_;
   float builtAlpha_ = 1;
+  Color tint_{1, 1, 1, 1};
   bool dirty_ = true;
 };
 
