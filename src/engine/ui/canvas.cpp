@@ -12,6 +12,7 @@
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
+#include "engine/text/glyph_atlas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/masks.h"
@@ -212,7 +213,13 @@ void Canvas::ForceUpdateCanvases() {
   for (const auto& root : Engine::Current().RootObjects()) CollectCanvases(*root, canvases);
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  // A glyph atlas that grew during the pass left the texts built before it stale: one more
+  // pass rebuilds just those.
+  const uint32_t atlas = text::GlyphAtlas::Shared().generation();
   for (auto* c : canvases) c->UpdateCanvas();
+  if (text::GlyphAtlas::Shared().generation() != atlas) {
+    for (auto* c : canvases) c->UpdateCanvas();
+  }
 }
 
 Rect Canvas::PixelAdjustRect(const Rect& local) const {

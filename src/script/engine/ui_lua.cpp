@@ -214,7 +214,9 @@ void BindText() {
       .Property("lineCount", [](Text& x) { return x.GetGenerator().lineCount(); })
       .Property("fontSizeUsedForBestFit", [](Text& x) { return x.GetGenerator().fontSizeUsedForBestFit(); })
       // A copy of the layout of the last build: quads, advances and lines like any generator's.
-      .Property("cachedTextGenerator", [](Text& x) { return std::make_shared<TextGenerator>(x.GetGenerator()); });
+      .Property("cachedTextGenerator", [](Text& x) { return std::make_shared<TextGenerator>(x.GetGenerator()); })
+      // The href of the link under a point of the element's local space, nil for none.
+      .Method("GetLinkAt", [](Text& x, Vector2 p) { return x.GetLinkAt(p); });
   Prepare(t.Info());
 }
 
