@@ -491,9 +491,6 @@ int RunGame(const RunOptions& o, const Environment& env) {
       }
       LoopResult r = RunLoop(eng, limits, hooks);
       engine::Log::Info(std::string("run ended after ") + std::to_string(r.frames) + " frames: " + EndText(r.end));
-      if (o.screenshot && r.end != LoopEnd::Restart && !WriteScreenshot(*renderer, *o.screenshot) && code == 0) {
-        code = kExitFailure;
-      }
       switch (r.end) {
         case LoopEnd::Quit: code = engine::Application::ExitCode(); break;
         case LoopEnd::StartupFailed: code = kExitFailure; break;
@@ -511,6 +508,9 @@ int RunGame(const RunOptions& o, const Environment& env) {
             code = kExitNoQuit;
           }
           break;
+      }
+      if (o.screenshot && r.end != LoopEnd::Restart && !WriteScreenshot(*renderer, *o.screenshot) && code == 0) {
+        code = kExitFailure;
       }
       guard.SetScriptState(nullptr);
     }

@@ -34,6 +34,15 @@ TEST(RunOptions, DefaultsAndEveryOption) {
   EXPECT_FALSE(d.watch);
   EXPECT_FALSE(d.exitOnError);
   EXPECT_EQ(d.logLevel, app::ConsoleLevel::Info);
+  EXPECT_EQ(d.width, 1080);
+  EXPECT_EQ(d.height, 1920);
+  EXPECT_FALSE(d.window);
+  EXPECT_FALSE(d.screenshot);
+  RunOptions shown = Parse({"--size", "720x1280", "--window", "--screenshot", "out/frame.png"});
+  EXPECT_EQ(shown.width, 720);
+  EXPECT_EQ(shown.height, 1280);
+  EXPECT_TRUE(shown.window);
+  EXPECT_EQ(shown.screenshot->string(), "out/frame.png");
 
   RunOptions o = Parse(
       {"games/slots",    "--frames",   "3",       "--seconds=2.5",   "--data-dir",  "/tmp/d",   "--cache-dir",
@@ -88,6 +97,14 @@ TEST(RunOptions, BadCommandLinesAreUsageErrorsNamingTheOption) {
       {{"game", "--watch"}, "--watch needs --dev"},
       {{"--log-level", "loud"}, "--log-level"},
       {{"--quiet", "--log-level", "info"}, "--quiet"},
+      {{"--size", "0x100"}, "--size"},
+      {{"--size", "100"}, "--size"},
+      {{"--size", "100x"}, "--size"},
+      {{"--size", "100x200x3"}, "--size"},
+      {{"--size", "16385x10"}, "--size"},
+      {{"--size", "-5x10"}, "--size"},
+      {{"--screenshot", ""}, "--screenshot"},
+      {{"--window=yes"}, "--window"},
   };
   for (const auto& c : cases) {
     std::string joined;

@@ -1,6 +1,7 @@
 // The host in a real window under Xvfb: xdotool clicks a button with real X input, the game's
-// script sees the click, and the window's last frame matches the offscreen screenshot of the
-// same scene within a tolerance. Skipped, saying why, only when Xvfb cannot start here.
+// script sees the click, a resize of the window reaches the screen size and the camera's aspect,
+// and the window's last frame matches the offscreen screenshot of the same scene within a
+// tolerance. Skipped, saying why, only when Xvfb cannot start here.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
-// A green button in the middle of a 360x640 screen; a click prints "button clicked" and quits.
+// A green button in the middle of the screen under a camera. A click prints "button clicked";
+// then a change of screen size prints the new size and the camera's aspect, and quits.
 constexpr const char* kMain = R"(
 local canvas = Engine.SceneObject("Canvas")
 canvas:AddComponent("Engine.RectTransform")
@@ -42,10 +44,22 @@ local img = so:AddComponent("Engine.Image")
 local button = so:AddComponent("Engine.Button")
 button.transition = 0  -- no tint: the picture stays the one offscreen draws
 img.color = Engine.Color(0.1, 0.8, 0.3, 1)
+local eye = Engine.SceneObject("Eye")
+eye.tag = "MainCamera"
+local cam = eye:AddComponent("Engine.Camera")
+cam.backgroundColor = Engine.Color(0.3, 0.1, 0.1, 1)
+local clicked = false
 button.onClick:AddListener(function()
+  clicked = true
   print("button clicked")
-  Engine.Application.Quit()
 end)
+local width = Engine.Screen.width
+LooperManager.UpdateFunc = function()
+  if clicked and Engine.Screen.width ~= width then
+    print(string.format("screen %dx%d aspect %.4f", Engine.Screen.width, Engine.Screen.height, cam.aspect))
+    Engine.Application.Quit()
+  end
+end
 print("screen ready")
 )";
 
@@ -64,8 +78,8 @@ class WindowTest : public ::testing::Test {
   std::map<std::string, std::string> Env(const std::string& display) {
     return {{"DISPLAY", display}, {"LSAN_OPTIONS", "suppressions=" + (tmp.Path() / "lsan.supp").string()}};
   }
-  std::vector<std::string> Run(std::vector<std::string> extra) {
-    std::vector<std::string> a = {"run", (tmp.Path() / "windowgame").string(), "--dev", "--size", "360x640",
+  std::vector<std::string> Run(std::vector<std::string> extra, const std::string& size = "360x640") {
+    std::vector<std::string> a = {"run", (tmp.Path() / "windowgame").string(), "--dev", "--size", size,
                                   "--data-dir", (tmp.Path() / "data").string(), "--cache-dir",
                                   (tmp.Path() / "cache").string()};
     a.insert(a.end(), extra.begin(), extra.end());
@@ -98,28 +112,32 @@ TEST_F(WindowTest, ARealClickReachesTheScriptAndTheWindowShowsTheOffscreenPictur
   ASSERT_TRUE(window && !window->empty()) << "no window named windowgame on " << dpy;
   test_support::Process click({"xdotool", "mousemove", "--sync", "--window", *window, "180", "320", "click", "1"});
   (void)click.ReadLine(10s);
+  ASSERT_TRUE(game.WaitForErr("button clicked", 20s)) << "the click did not reach the script";
+  // Resizing the window changes the screen size and the camera's aspect.
+  test_support::Process resize({"xdotool", "windowsize", "--sync", *window, "400", "500"});
+  (void)resize.ReadLine(10s);
   app_test::ChildResult r = game.Finish(40s);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("button clicked"));
+  EXPECT_THAT(r.err, HasSubstr("screen 400x500 aspect 0.8000"));
   xvfb->Stop();
 
-  // The same scene offscreen, no display at all.
+  // The same scene at the new size offscreen, no display at all.
   const fs::path offShot = tmp.Path() / "offscreen.png";
   app_test::ChildResult off =
-      app_test::RunVesperin(Run({"--frames", "3", "--screenshot", offShot.string()}), Env(""));
+      app_test::RunVesperin(Run({"--frames", "3", "--screenshot", offShot.string()}, "400x500"), Env(""));
   ASSERT_EQ(off.exitCode, 0) << off.err;
 
   auto a = engine::DecodeImage(test_support::ReadBytes(windowShot));
   auto b = engine::DecodeImage(test_support::ReadBytes(offShot));
   ASSERT_TRUE(a && b) << "a screenshot is missing";
-  EXPECT_EQ(a->width, 360);
-  EXPECT_EQ(a->height, 640);
+  EXPECT_EQ(a->width, 400);
+  EXPECT_EQ(a->height, 500);
   test_support::ImageDiff diff = test_support::CompareImages(*b, *a, 24);
   EXPECT_TRUE(test_support::Matches(diff, *b, 0.005))
       << diff.badPixels << " pixels differ (largest " << diff.maxChannelDiff << ")";
   // And the picture is the scene, not an empty frame: the button's green at the centre.
-  const uint8_t* centre = &a->pixels[(static_cast<size_t>(320) * 360 + 180) * 4];
+  const uint8_t* centre = &a->pixels[(static_cast<size_t>(250) * 400 + 200) * 4];
   EXPECT_GT(centre[1], 150);
   EXPECT_LT(centre[0], 60);
 }
@@ -150,6 +168,21 @@ TEST_F(WindowTest, ScreenshotShowsTheConsole) {
     for (int x = 20; x < 340; ++x) white += pixel(x, y)[0] > 200 && pixel(x, y)[2] > 200;
   }
   EXPECT_GT(white, 50) << "no text drawn near the top of the list";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, AScreenshotThatCannotBeWrittenFailsTheRun) {
+  const fs::path shot = tmp.Path() / "no such folder" / "frame.png";
+  app_test::ChildResult r = app_test::RunVesperin(
+      {"run", "--demo", "--frames", "1", "--size", "64x64", "--screenshot", shot.string(), "--data-dir",
+       (tmp.Path() / "data").string(), "--cache-dir", (tmp.Path() / "cache").string()},
+      Env(""));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("--screenshot: cannot write"));
+  EXPECT_FALSE(fs::exists(shot));
 }
 
 }  // namespace

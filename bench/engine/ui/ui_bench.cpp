@@ -63,7 +63,8 @@ void BM_WriteSameVertices(benchmark::State& state) {
     Vector2 screen = flip ? Vector2(1080, 1920) : Vector2(1200, 2000);
     flip ^= 1;
     for (int i = 0; i < kColumns * kRows; ++i) {
-      Vector2 lo = AnchorMin(i) * screen, hi = AnchorMax(i) * screen;
+      Vector2 a = AnchorMin(i), b = AnchorMax(i);
+      Vector2 lo(a.x * screen.x, a.y * screen.y), hi(b.x * screen.x, b.y * screen.y);
       Vector2 half = (hi - lo) * 0.5f - Vector2(1, 1);
       Mesh& m = meshes[static_cast<size_t>(i)];
       m.vertices.clear();

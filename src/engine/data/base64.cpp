@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__x86_64__) && defined(__clang__)
+#include <immintrin.h>
+#endif
+
 namespace engine {
 namespace {
 
@@ -38,6 +42,67 @@ constexpr std::array<uint32_t, 256> kAt3 = MakeShiftedTable(0);
 
 inline uint32_t Group(const uint8_t* in) { return kAt0[in[0]] | kAt1[in[1]] | kAt2[in[2]] | kAt3[in[3]]; }
 
+#if defined(__x86_64__) && defined(__clang__)
+// 32 symbols at a time with AVX2 where the processor has it: each byte's nibbles look up whether it
+// is in the alphabet and what to add to it to get its six bits, which are then packed into 24
+// bytes. The tables are made from kDecode, so both paths accept the same symbols.
+struct Avx2Tables {
+  alignas(32) uint8_t valid[32] = {};  // by low nibble: a bit per high nibble (0..7) that is valid
+  alignas(32) uint8_t bit[32] = {};    // by high nibble: that bit; none for 8..15
+  alignas(32) int8_t shift[32] = {};   // by high nibble: value minus symbol ('/' is set apart)
+};
+constexpr Avx2Tables MakeAvx2Tables() {
+  Avx2Tables t;
+  for (int c = 0; c < 128; ++c) {
+    if (kDecode[c] >= 64) continue;
+    for (int lane = 0; lane < 32; lane += 16) {
+      t.valid[lane + (c & 15)] |= static_cast<uint8_t>(1 << (c >> 4));
+      if (c != '/') t.shift[lane + (c >> 4)] = static_cast<int8_t>(kDecode[c] - c);
+    }
+  }
+  for (int lane = 0; lane < 32; lane += 16)
+    for (int h = 0; h < 8; ++h) t.bit[lane + h] = static_cast<uint8_t>(1 << h);
+  return t;
+}
+constexpr Avx2Tables kAvx2 = MakeAvx2Tables();
+
+// Decodes whole blocks of 32 symbols while 8 more output bytes follow each (the store writes 32);
+// returns the symbols done, stopping early at a block with anything outside the alphabet.
+[[gnu::target("avx2")]] size_t DecodeBlocksAvx2(const uint8_t* in, size_t body, uint8_t* out, size_t outSize) {
+  const __m256i valid = _mm256_load_si256(reinterpret_cast<const __m256i*>(kAvx2.valid));
+  const __m256i bit = _mm256_load_si256(reinterpret_cast<const __m256i*>(kAvx2.bit));
+  const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(kAvx2.shift));
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i slashShift = _mm256_set1_epi8(static_cast<char>(63 - '/'));
+  const __m256i pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i quads = _mm256_set1_epi32(0x00011000);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9,
+                                         8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  size_t i = 0, o = 0;
+  for (; i + 32 <= body && o + 32 <= outSize; i += 32, o += 24) {
+    const __m256i symbols = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(symbols, 4), nibble);
+    const __m256i low = _mm256_and_si256(symbols, nibble);
+    const __m256i ok = _mm256_and_si256(_mm256_shuffle_epi8(valid, low), _mm256_shuffle_epi8(bit, high));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(ok, _mm256_setzero_si256())) != 0) break;
+    const __m256i add = _mm256_blendv_epi8(_mm256_shuffle_epi8(shift, high), slashShift,
+                                           _mm256_cmpeq_epi8(symbols, slash));
+    const __m256i values = _mm256_add_epi8(symbols, add);
+    const __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pairs), quads);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, order), pack);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), bytes);
+  }
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 Base64Decoded Fault(Base64Fault fault, size_t offset) {
   Base64Decoded d;
   d.fault = fault;
@@ -60,6 +125,12 @@ std::optional<Bytes> DecodePlainBody(std::string_view text) {
   Bytes out(body / 4 * 3 + tail);
   uint8_t* o = out.data();
   size_t i = 0;
+#if defined(__x86_64__) && defined(__clang__)
+  if (body >= 64 && HasAvx2()) {
+    i = DecodeBlocksAvx2(in, body, o, out.size());
+    o += i / 4 * 3;
+  }
+#endif
   // Two groups at a time, their six bytes written as one eight-byte store: at least one more group
   // follows, whose bytes overwrite the two spare ones.
   for (; i + 12 <= body; i += 8) {

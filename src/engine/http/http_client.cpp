@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/clock.h"
@@ -169,6 +170,11 @@ std::string MiB(uint64_t bytes) {
 struct HttpClient::Impl {
   CURLM* multi = nullptr;
   int pollFd = -1;   // epoll: the three below and libcurl's sockets
+  // While a waiting thread drives, everything watched moves to its own set, so the network
+  // thread sleeps through answers it would only have found taken.
+  int drivePollFd = -1;
+  int watchFd = -1;  // the set that holds everything now (the driver's)
+  std::unordered_map<int, uint32_t> watched;  // libcurl's sockets and their events
   int wakeFd = -1;   // commands and deadlines for the driver
   int timerFd = -1;  // libcurl's next time-out
   bool timerArmed = false;
@@ -283,16 +289,34 @@ struct HttpClient::Impl {
   static int OnSocket(CURL*, curl_socket_t fd, int what, void* user, void*) {
     auto& self = *static_cast<Impl*>(user);
     if (what == CURL_POLL_REMOVE) {
-      ::epoll_ctl(self.pollFd, EPOLL_CTL_DEL, fd, nullptr);
+      self.watched.erase(fd);
+      ::epoll_ctl(self.watchFd, EPOLL_CTL_DEL, fd, nullptr);
       return 0;
     }
     epoll_event ev{};
     ev.data.fd = fd;
     ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-    if (::epoll_ctl(self.pollFd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
-      ::epoll_ctl(self.pollFd, EPOLL_CTL_ADD, fd, &ev);
+    self.watched[fd] = ev.events;
+    if (::epoll_ctl(self.watchFd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
+      ::epoll_ctl(self.watchFd, EPOLL_CTL_ADD, fd, &ev);
     }
     return 0;
+  }
+
+  // Moves everything watched into the set `to`.
+  void Watch(int to) {
+    if (to == watchFd) return;
+    auto move = [&](int fd, uint32_t interest) {
+      ::epoll_ctl(watchFd, EPOLL_CTL_DEL, fd, nullptr);
+      epoll_event ev{};
+      ev.events = interest;
+      ev.data.fd = fd;
+      ::epoll_ctl(to, EPOLL_CTL_ADD, fd, &ev);
+    };
+    move(wakeFd, EPOLLIN);
+    move(timerFd, EPOLLIN);
+    for (const auto& [fd, interest] : watched) move(fd, interest);
+    watchFd = to;
   }
 
   void ReadMessages() {
@@ -418,14 +442,19 @@ struct HttpClient::Impl {
     Driving mark;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     epoll_event ready[kMaxReady];
-    if (!Round()) return false;
+    Watch(drivePollFd);
+    if (!Round()) {
+      Watch(pollFd);
+      return false;
+    }
     while (!eventsPending.load(std::memory_order_acquire)) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      const int n = ::epoll_wait(pollFd, ready, kMaxReady, static_cast<int>(std::min<int64_t>(left.count(), kIdleSleepMs)));
+      const int n = ::epoll_wait(drivePollFd, ready, kMaxReady, static_cast<int>(std::min<int64_t>(left.count(), kIdleSleepMs)));
       if (n > 0) Dispatch(ready, n);
       if (!Round()) break;
     }
+    Watch(pollFd);  // whatever is ready now wakes the network thread
     return eventsPending.load(std::memory_order_acquire);
   }
 
@@ -967,7 +996,9 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
   impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   impl_->timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   impl_->pollFd = ::epoll_create1(EPOLL_CLOEXEC);
-  if (impl_->wakeFd < 0 || impl_->timerFd < 0 || impl_->pollFd < 0) {
+  impl_->drivePollFd = ::epoll_create1(EPOLL_CLOEXEC);
+  impl_->watchFd = impl_->pollFd;
+  if (impl_->wakeFd < 0 || impl_->timerFd < 0 || impl_->pollFd < 0 || impl_->drivePollFd < 0) {
     throw std::runtime_error(std::string("HTTP client: no wake-up descriptors: ") + std::strerror(errno));
   }
   for (const int fd : {impl_->wakeFd, impl_->timerFd}) {
@@ -993,7 +1024,7 @@ HttpClient::~HttpClient() {
   for (auto& e : impl_->events) e.transfer->owner.reset();
   impl_->events.clear();
   curl_multi_cleanup(impl_->multi);
-  for (const int fd : {impl_->wakeFd, impl_->timerFd, impl_->pollFd}) {
+  for (const int fd : {impl_->wakeFd, impl_->timerFd, impl_->pollFd, impl_->drivePollFd}) {
     if (fd >= 0) ::close(fd);
   }
   current_ = nullptr;

@@ -408,28 +408,7 @@ void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
       q[i].uv0 = uvs[i];
     }
     quad.AddQuad(q);
-    // Drawn through the graphic path with the sprite's own transform and texture.
-    const Matrix4x4 model = s.GetSceneObject()->LocalToWorldMatrix();
-    SDL_Texture* t = TextureFor(texture.get());
-    batch_->Use(t, SDL_BLENDMODE_BLEND, std::nullopt);
-    projected_.clear();
-    const Matrix4x4 mvp = projection.viewProjection * model;
-    bool visible = true;
-    for (const auto& v : quad.vertices) {
-      Vector4 c = mvp * Vector4(v.position, 1);
-      if (c.w <= 1e-6f) visible = false;
-      float w = c.w > 1e-6f ? c.w : 1;
-      float sx = projection.pixels.x + (c.x / w + 1) / 2 * projection.pixels.width;
-      float sy = projection.pixels.y + (c.y / w + 1) / 2 * projection.pixels.height;
-      projected_.push_back({sx, static_cast<float>(target_->Height()) - sy, v.color, v.uv0.x, v.uv0.y});
-    }
-    if (!visible) continue;
-    for (size_t i = 0; i + 2 < quad.indices.size(); i += 3) {
-      triangles_.clear();
-      AppendWrapped(projected_[quad.indices[i]], projected_[quad.indices[i + 1]], projected_[quad.indices[i + 2]],
-                    texture->wrapMode, triangles_);
-      for (const auto& v : triangles_) batch_->Add(v);
-    }
+    DrawMesh(quad, s.GetSceneObject()->LocalToWorldMatrix(), texture, nullptr, projection, std::nullopt);
   }
 }
 
@@ -470,36 +449,67 @@ void Renderer::DrawTree(SceneObject& so, const Projection& projection) {
 }
 
 void Renderer::DrawGraphic(const ui::Graphic& g, const Projection& projection, const std::optional<Rect>& clip) {
-  const ui::VertexHelper& mesh = g.Mesh();
+  DrawMesh(g.Mesh(), g.GetSceneObject()->LocalToWorldMatrix(), g.GetMainTexture(), g.material.get(), projection, clip);
+}
+
+namespace {
+
+// A vertex in clip space, before the perspective divide.
+struct ClipVertex {
+  Vector4 clip;
+  Color color;
+  float u = 0, v = 0;
+};
+
+ClipVertex Mix(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, float s, float t) {
+  const float r = 1 - s - t;
+  return {a.clip * r + b.clip * s + c.clip * t, a.color * r + b.color * s + c.color * t, a.u * r + b.u * s + c.u * t,
+          a.v * r + b.v * s + c.v * t};
+}
+
+}  // namespace
+
+// Calls `emit` with the screen triangles of one clip-space triangle. The rasteriser maps
+// textures linearly on the screen, which is right only when depth does not vary across the
+// triangle; under perspective a triangle whose depth varies is cut into a grid of smaller ones
+// first (positions, colours and texture coordinates are linear in clip space), finer the more
+// the depth varies. Triangles reaching behind the eye are dropped.
+template <class Emit>
+void ForEachScreenTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, const Rect& pixels,
+                           float height, bool perspective, Emit&& emit) {
+  if (a.clip.w <= 1e-6f || b.clip.w <= 1e-6f || c.clip.w <= 1e-6f) return;
+  auto screen = [&](const ClipVertex& p) {
+    const float sx = pixels.x + (p.clip.x / p.clip.w + 1) / 2 * pixels.width;
+    const float sy = pixels.y + (p.clip.y / p.clip.w + 1) / 2 * pixels.height;
+    return DrawVertex{sx, height - sy, p.color, p.u, p.v};
+  };
+  const float lo = std::min({a.clip.w, b.clip.w, c.clip.w}), hi = std::max({a.clip.w, b.clip.w, c.clip.w});
+  const int n = perspective ? std::clamp(static_cast<int>(std::ceil((hi / lo - 1) * 40)), 1, 16) : 1;
+  if (n == 1) {
+    emit(screen(a), screen(b), screen(c));
+    return;
+  }
+  const float step = 1.0f / static_cast<float>(n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; i + j < n; ++j) {
+      const float s0 = static_cast<float>(i) * step, t0 = static_cast<float>(j) * step;
+      const DrawVertex p = screen(Mix(a, b, c, s0, t0)), q = screen(Mix(a, b, c, s0 + step, t0)),
+                       r = screen(Mix(a, b, c, s0, t0 + step));
+      emit(p, q, r);
+      if (i + j + 1 < n) emit(q, screen(Mix(a, b, c, s0 + step, t0 + step)), r);
+    }
+  }
+}
+
+void Renderer::DrawMesh(const ui::VertexHelper& mesh, const Matrix4x4& model, const std::shared_ptr<Texture2D>& texture,
+                        const Material* material, const Projection& projection, const std::optional<Rect>& clip) {
   if (mesh.indices.empty()) return;
-  const Material* material = g.material.get();
   const ShaderKind kind = ShaderOf(material);
   const Color tint = MaterialTint(material);
-  auto texture = g.GetMainTexture();
   SDL_Texture* sdlTexture = TextureFor(texture.get());
   const TextureWrapMode wrap = texture ? texture->wrapMode : TextureWrapMode::Clamp;
-  const Matrix4x4 mvp = projection.viewProjection * g.GetSceneObject()->LocalToWorldMatrix();
+  const Matrix4x4 mvp = projection.viewProjection * model;
   const float height = static_cast<float>(target_->Height());
-
-  projected_.clear();
-  projected_.reserve(mesh.vertices.size());
-  std::vector<bool> behind;
-  bool anyBehind = false;
-  for (const ui::UIVertex& v : mesh.vertices) {
-    Vector4 c = mvp * Vector4(v.position, 1);
-    bool back = c.w <= 1e-6f;
-    anyBehind |= back;
-    float w = back ? 1 : c.w;
-    float sx = projection.pixels.x + (c.x / w + 1) / 2 * projection.pixels.width;
-    float sy = projection.pixels.y + (c.y / w + 1) / 2 * projection.pixels.height;
-    projected_.push_back({sx, height - sy, v.color * tint, v.uv0.x, v.uv0.y});
-    if (anyBehind) behind.resize(mesh.vertices.size(), false);
-    if (back) behind[projected_.size() - 1] = true;
-  }
-  auto skipped = [&](size_t i) {
-    return anyBehind && (behind[mesh.indices[i]] || behind[mesh.indices[i + 1]] || behind[mesh.indices[i + 2]]);
-  };
-  const size_t n = mesh.indices.size() / 3 * 3;
 
   std::shared_ptr<Texture2D> emoji;
   SDL_Texture* sdlEmoji = nullptr;
@@ -507,6 +517,7 @@ void Renderer::DrawGraphic(const ui::Graphic& g, const Projection& projection, c
     emoji = material->GetTexture("_EmojiTex");
     sdlEmoji = TextureFor(emoji.get());
   }
+  // Triangles whose second UV set is set everywhere sample the emoji atlas there.
   auto isEmoji = [&](size_t i) {
     if (!sdlEmoji) return false;
     for (size_t k = 0; k < 3; ++k) {
@@ -515,45 +526,49 @@ void Renderer::DrawGraphic(const ui::Graphic& g, const Projection& projection, c
     }
     return true;
   };
+  auto corner = [&](uint32_t index, bool secondSet) {
+    const ui::UIVertex& v = mesh.vertices[index];
+    const Vector2 uv = secondSet ? v.uv1 : v.uv0;
+    return ClipVertex{mvp * Vector4(v.position, 1), v.color * tint, uv.x, uv.y};
+  };
 
   const SDL_BlendMode blend = kind == ShaderKind::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+  const size_t n = mesh.indices.size() / 3 * 3;
+  const size_t count = mesh.vertices.size();
   for (size_t i = 0; i < n; i += 3) {
-    if (skipped(i)) continue;
     const uint32_t a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
-    if (a >= projected_.size() || b >= projected_.size() || c >= projected_.size()) continue;
+    if (a >= count || b >= count || c >= count) continue;
+    const bool atlas = isEmoji(i);
+    const TextureWrapMode mode = atlas ? emoji->wrapMode : wrap;
     triangles_.clear();
-    if (isEmoji(i)) {
-      DrawVertex pa = projected_[a], pb = projected_[b], pc = projected_[c];
-      pa.u = mesh.vertices[a].uv1.x, pa.v = mesh.vertices[a].uv1.y;
-      pb.u = mesh.vertices[b].uv1.x, pb.v = mesh.vertices[b].uv1.y;
-      pc.u = mesh.vertices[c].uv1.x, pc.v = mesh.vertices[c].uv1.y;
-      AppendWrapped(pa, pb, pc, emoji->wrapMode, triangles_);
-      batch_->Use(sdlEmoji, blend, clip);
-    } else {
-      AppendWrapped(projected_[a], projected_[b], projected_[c], wrap, triangles_);
-      batch_->Use(sdlTexture, blend, clip);
-    }
+    ForEachScreenTriangle(corner(a, atlas), corner(b, atlas), corner(c, atlas), projection.pixels, height,
+                          projection.perspective, [&](const DrawVertex& p, const DrawVertex& q, const DrawVertex& r) {
+                            AppendWrapped(p, q, r, mode, triangles_);
+                          });
+    batch_->Use(atlas ? sdlEmoji : sdlTexture, blend, clip);
     for (const auto& v : triangles_) batch_->Add(v);
   }
 
-  if (kind == ShaderKind::Shine) {
-    const float centre = MaterialFloat(material, "_ShineLocation", 0.5f);
-    const float width = std::max(0.0f, MaterialFloat(material, "_ShineWidth", 0.2f));
-    const float slant = MaterialFloat(material, "_ShineSlant", 0.5f);
-    Color shine{1, 1, 1, 1};
-    if (material) {
-      if (auto v = material->GetVector("_ShineColor")) shine = {(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
-    }
-    batch_->Use(sdlTexture, SDL_BLENDMODE_ADD, clip);
-    for (size_t i = 0; i < n; i += 3) {
-      if (skipped(i)) continue;
-      triangles_.clear();
-      AppendBand(projected_[mesh.indices[i]], projected_[mesh.indices[i + 1]], projected_[mesh.indices[i + 2]],
-                 slant, centre - width / 2, centre + width / 2, triangles_);
-      for (auto v : triangles_) {
-        v.color = {shine.r, shine.g, shine.b, shine.a * v.color.a};
-        batch_->Add(v);
-      }
+  if (kind != ShaderKind::Shine) return;
+  const float centre = MaterialFloat(material, "_ShineLocation", 0.5f);
+  const float width = std::max(0.0f, MaterialFloat(material, "_ShineWidth", 0.2f));
+  const float slant = MaterialFloat(material, "_ShineSlant", 0.5f);
+  Color shine{1, 1, 1, 1};
+  if (material) {
+    if (auto v = material->GetVector("_ShineColor")) shine = {(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
+  }
+  batch_->Use(sdlTexture, SDL_BLENDMODE_ADD, clip);
+  for (size_t i = 0; i < n; i += 3) {
+    const uint32_t a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
+    if (a >= count || b >= count || c >= count) continue;
+    triangles_.clear();
+    ForEachScreenTriangle(corner(a, false), corner(b, false), corner(c, false), projection.pixels, height,
+                          projection.perspective, [&](const DrawVertex& p, const DrawVertex& q, const DrawVertex& r) {
+                            AppendBand(p, q, r, slant, centre - width / 2, centre + width / 2, triangles_);
+                          });
+    for (auto v : triangles_) {
+      v.color = {shine.r, shine.g, shine.b, shine.a * v.color.a};
+      batch_->Add(v);
     }
   }
 }

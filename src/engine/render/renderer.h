@@ -38,11 +38,13 @@ struct SDL_Vertex;
 
 namespace engine {
 class Camera;
+class Material;
 class SceneObject;
 class Texture2D;
 namespace ui {
 class Canvas;
 class Graphic;
+class VertexHelper;
 }  // namespace ui
 }  // namespace engine
 
@@ -114,6 +116,9 @@ class Renderer {
   void DrawCanvas(ui::Canvas& canvas, const Projection& projection);
   void DrawTree(SceneObject& so, const Projection& projection);
   void DrawGraphic(const ui::Graphic& g, const Projection& projection, const std::optional<Rect>& clip);
+  // A vertex stream in the space of `model`, with a texture and a material's shader.
+  void DrawMesh(const ui::VertexHelper& mesh, const Matrix4x4& model, const std::shared_ptr<Texture2D>& texture,
+                const Material* material, const Projection& projection, const std::optional<Rect>& clip);
   void DrawSprites(Camera& cam, const Projection& projection);
   [[nodiscard]] std::optional<Rect> ScreenClip(const Rect& world, float z, const Projection& projection) const;
   [[nodiscard]] Projection OverlayProjection() const;
@@ -127,7 +132,7 @@ class Renderer {
   uint64_t serviceId_ = 0;
   int64_t drawnFrame_ = -1;
   FrameStats stats_;
-  std::vector<DrawVertex> projected_, triangles_;  // reused every graphic
+  std::vector<DrawVertex> triangles_;  // reused every triangle
 };
 
 }  // namespace engine::render

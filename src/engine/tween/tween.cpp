@@ -108,7 +108,12 @@ Tween& Tween::SetUpdate(bool ignoreTimeScale) {
   return *this;
 }
 Tween& Tween::OnUpdate(std::function<void()> fn) {
-  onUpdate_ = std::move(fn);
+  hasUpdate_ = static_cast<bool>(fn);
+  if (fn) {
+    More().onUpdate = std::make_shared<const std::function<void()>>(std::move(fn));
+  } else if (extras_) {
+    extras_->onUpdate.reset();
+  }
   return *this;
 }
 Tween& Tween::OnComplete(std::function<void()> fn) {
@@ -118,11 +123,6 @@ Tween& Tween::OnComplete(std::function<void()> fn) {
 Tween& Tween::OnKill(std::function<void()> fn) {
   if (fn || extras_) More().onKill = std::move(fn);
   return *this;
-}
-
-double Tween::Eased(double progress) const {
-  return hasCurve_ ? static_cast<double>(extras_->curve->Evaluate(static_cast<float>(progress)))
-                   : Evaluate(ease_, progress);
 }
 
 bool Tween::Call(const std::function<void()>& fn) {
@@ -162,40 +162,36 @@ void Tween::Kill(bool complete) {
 }
 
 bool Tween::Advance(double dt) {
-  if (killed_) return false;
+  return Run(dt, [this](double eased, int loop, LoopType type) { Apply(eased, loop, type); });
+}
+
+Tween::Next Tween::Prepare(double& dt) {
   if (TargetGone()) {
     // The target is gone: stop without touching it.
     killed_ = true;
     ++R().ended;
-    return false;
+    return Next::Stop;
   }
-  if (!playing_) return true;
+  if (!playing_) return Next::Wait;
   if (!(dt > 0)) dt = 0;
   if (delay_ > 0) {
     const double used = std::min(delay_, dt);
     delay_ -= used;
     dt -= used;
-    if (delay_ > 0) return true;
+    if (delay_ > 0) return Next::Wait;
   }
   if (!started_) {
     started_ = true;
     Begin();
   }
-  elapsed_ += dt;
-  const bool finite = loops_ > 0;
-  if (duration_ <= 0 || (finite && elapsed_ >= duration_ * loops_)) {
-    completedLoops_ = finite ? loops_ : completedLoops_ + 1;
-    Land();
-    if (Call(onUpdate_)) Finish(true);
-    return false;
-  }
-  const double passes = elapsed_ / duration_;
-  const int loop = static_cast<int>(passes);
-  completedLoops_ = loop;
-  double progress = passes - loop;
-  if (loopType_ == LoopType::Yoyo && loop % 2 == 1) progress = 1 - progress;
-  Apply(Eased(progress), loop, loopType_);
-  return (!onUpdate_ || Call(onUpdate_)) && !killed_;
+  return Next::Go;
+}
+
+bool Tween::End() {
+  completedLoops_ = loops_ > 0 ? loops_ : completedLoops_ + 1;
+  Land();
+  if (!hasUpdate_ || CallUpdate()) Finish(true);
+  return false;
 }
 
 // ---------------------------------------------------------------- typing

@@ -30,7 +30,9 @@ namespace engine {
 
 enum class LoopType { Restart, Yoyo, Incremental };
 
-class Tween : public std::enable_shared_from_this<Tween> {
+// Aligned to a cache line, so what Advance reads of a value tween (this state, its setter and
+// its end points) takes two lines.
+class alignas(64) Tween : public std::enable_shared_from_this<Tween> {
  public:
   virtual ~Tween() = default;
   Tween(const Tween&) = delete;
@@ -65,7 +67,8 @@ class Tween : public std::enable_shared_from_this<Tween> {
   [[nodiscard]] const void* Target() const noexcept { return target_; }
 
   // Moves the tween on by dt seconds (the frame service calls it); false once it has ended.
-  bool Advance(double dt);
+  // Value tweens override it with their setting step inlined.
+  virtual bool Advance(double dt);
 
  protected:
   explicit Tween(double duration);
@@ -73,17 +76,34 @@ class Tween : public std::enable_shared_from_this<Tween> {
   virtual void Begin() {}
   // `eased` is the eased progress of pass `loop` (0-based), already reversed for yoyo returns.
   virtual void Apply(double eased, int loop, LoopType type) = 0;
+  // Advance's body with the apply step given: the common path inline, the rare ones out of line.
+  template <class ApplyFn>
+  bool Run(double dt, ApplyFn&& apply);
 
  private:
-  [[nodiscard]] double Eased(double progress) const;
+  [[nodiscard]] double Eased(double progress) const {
+    return hasCurve_ ? static_cast<double>(extras_->curve->Evaluate(static_cast<float>(progress)))
+                     : Evaluate(ease_, progress);
+  }
+  enum class Next { Go, Wait, Stop };
+  // Before a step, when the tween waits, is paused, watches a target or has not begun.
+  Next Prepare(double& dt);
+  // The last step: lands on the end and finishes.
+  bool End();
   void Land();
   void Finish(bool completed);
   bool Call(const std::function<void()>& fn);
+  bool CallUpdate() {
+    const auto fn = extras_->onUpdate;
+    return Call(*fn);
+  }
   // What only some tweens use, made on first need, so the state every frame reads stays in the
   // first cache lines of the tween.
   struct Extras {
     std::optional<AnimationCurve> curve;
     std::weak_ptr<Object> alive;
+    // Shared, so a call holds its own reference: an update callback may replace itself.
+    std::shared_ptr<const std::function<void()>> onUpdate;
     std::function<void()> onComplete, onKill;
   };
   Extras& More();
@@ -97,16 +117,34 @@ class Tween : public std::enable_shared_from_this<Tween> {
   LoopType loopType_ = LoopType::Restart;
   Ease ease_ = Ease::OutQuad;
   bool hasCurve_ = false;
+  bool hasUpdate_ = false;
   bool watchTarget_ = false;
   bool unscaled_ = false;
   bool started_ = false;
   bool playing_ = true;
   bool killed_ = false;
-  std::function<void()> onUpdate_;
   const void* target_ = nullptr;
   std::unique_ptr<Extras> extras_;
   friend class Tweens;
 };
+
+template <class ApplyFn>
+bool Tween::Run(double dt, ApplyFn&& apply) {
+  if (killed_) return false;
+  if (watchTarget_ || !playing_ || delay_ > 0 || !started_ || !(dt > 0)) {
+    const Next next = Prepare(dt);
+    if (next != Next::Go) return next == Next::Wait;
+  }
+  elapsed_ += dt;
+  if (duration_ <= 0 || (loops_ > 0 && elapsed_ >= duration_ * loops_)) return End();
+  const double passes = elapsed_ / duration_;
+  const int loop = static_cast<int>(passes);
+  completedLoops_ = loop;
+  double progress = passes - loop;
+  if (loopType_ == LoopType::Yoyo && loop % 2 == 1) progress = 1 - progress;
+  apply(Eased(progress), loop, loopType_);
+  return (!hasUpdate_ || CallUpdate()) && !killed_;
+}
 
 // Linear interpolation the value tweens use; integers round to nearest, rotations take the short way.
 inline float TweenLerp(float a, float b, double t) { return static_cast<float>(a + (b - a) * t); }
@@ -125,9 +163,14 @@ class ValueTween final : public Tween {
   ValueTween(std::function<T()> getter, std::function<void(const T&)> setter, T end, double duration)
       : Tween(duration), setter_(std::move(setter)), end_(end), getter_(std::move(getter)) {}
 
+  bool Advance(double dt) override {
+    return Run(dt, [this](double eased, int loop, LoopType type) { Set(eased, loop, type); });
+  }
+
  private:
   void Begin() override { start_ = getter_ ? getter_() : T{}; }
-  void Apply(double eased, int loop, LoopType type) override {
+  void Apply(double eased, int loop, LoopType type) override { Set(eased, loop, type); }
+  void Set(double eased, int loop, LoopType type) {
     if (type == LoopType::Incremental && loop > 0) {
       // Each pass starts where the previous one ended.
       const T from = TweenLerp(start_, end_, static_cast<double>(loop));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <typeinfo>
 #include <optional>
 #include <vector>
 
@@ -32,36 +34,96 @@ const ClassRegistration kCanvasGroupClass = Describe<CanvasGroup>("Engine.Canvas
                                                 .Field("interactable", &CanvasGroup::interactable)
                                                 .Field("ignoreParentGroups", &CanvasGroup::ignoreParentGroups);
 
+int gCanvases = 0;
+
+// The canvas update of every frame, registered before any renderer attaches its drawing to the
+// same phase, so the frame is laid out and built before it is drawn.
+const uint64_t kCanvasService = Engine::AddFrameService(
+    "UI canvases",
+    [] {
+      if (gCanvases > 0) Canvas::ForceUpdateCanvases();
+    },
+    Engine::ServicePhase::AfterGui);
+
 bool Live(const Component& c) {
   return !c.IsDestroyed() && (!c.IsBehaviour() || static_cast<const Behaviour&>(c).IsEnabled());
 }
 
+// What a component is to the canvas walk, found by a cast once per class and then by comparing
+// type identities (main thread only, like the walk).
+enum class Kind : uint8_t { Other, Graphic, Group, Mask, RectMask, Canvas };
+Kind KindOf(const Component& c) {
+  struct Entry {
+    const std::type_info* type;
+    Kind kind;
+  };
+  static Entry cache[32];
+  static size_t used = 0;
+  const std::type_info* type = &typeid(c);
+  for (size_t i = 0; i < used; ++i) {
+    if (cache[i].type == type) return cache[i].kind;
+  }
+  Kind k = dynamic_cast<const Graphic*>(&c)       ? Kind::Graphic
+           : dynamic_cast<const CanvasGroup*>(&c) ? Kind::Group
+           : dynamic_cast<const Mask*>(&c)        ? Kind::Mask
+           : dynamic_cast<const RectMask2D*>(&c)  ? Kind::RectMask
+           : dynamic_cast<const Canvas*>(&c)      ? Kind::Canvas
+                                                  : Kind::Other;
+  if (used < std::size(cache)) cache[used++] = {type, k};
+  return k;
+}
+
 // Graphics in hierarchy order: the alpha and the clip walk down with the tree. One pass over
-// the components of each object: this runs for every object of every canvas every frame.
-void RebuildBelow(SceneObject& so, float parentAlpha, const std::optional<Rect>& clip, bool hidden) {
+// the components of each object, casting as little as it can: this runs for every object of
+// every canvas every frame.
+void RebuildBelow(SceneObject& so, const Rect& parentRect, float parentAlpha, const std::optional<Rect>& clip,
+                  bool hidden, bool root) {
   if (!so.IsActiveInHierarchy()) return;
+  // Positions follow the parent rectangles (a resize moves what is anchored), then the graphics.
+  RectTransform* rt = RectTransform::Of(so);
+  const std::optional<Rect> own = rt ? std::optional<Rect>(rt->ApplyIn(parentRect)) : std::nullopt;
   float alpha = parentAlpha;
   bool masks = false, maskHides = false;
+  Graphic* graphics[4];  // more than four graphics on one object spill into `more`
+  size_t count = 0;
+  std::vector<Graphic*> more;
   for (const auto& c : so.Components()) {
-    if (!Live(*c)) continue;
-    if (auto* g = dynamic_cast<const CanvasGroup*>(c.get())) {
-      alpha = g->ignoreParentGroups ? g->ClampedAlpha() : alpha * g->ClampedAlpha();
-    } else if (auto* m = dynamic_cast<const Mask*>(c.get())) {
-      masks = true;
-      maskHides |= !m->showMaskGraphic;
-    } else if (dynamic_cast<const RectMask2D*>(c.get())) {
-      masks = true;
+    const Kind kind = KindOf(*c);
+    if (kind == Kind::Other || !Live(*c)) continue;
+    switch (kind) {
+      case Kind::Graphic: {
+        auto* g = static_cast<Graphic*>(c.get());
+        if (count < std::size(graphics)) {
+          graphics[count++] = g;
+        } else {
+          more.push_back(g);
+        }
+        break;
+      }
+      case Kind::Group: {
+        auto* group = static_cast<const CanvasGroup*>(c.get());
+        alpha = group->ignoreParentGroups ? group->ClampedAlpha() : alpha * group->ClampedAlpha();
+        break;
+      }
+      case Kind::Mask:
+        masks = true;
+        maskHides |= !static_cast<const Mask*>(c.get())->showMaskGraphic;
+        break;
+      case Kind::RectMask: masks = true; break;
+      case Kind::Canvas:
+        if (!root) return;  // a nested canvas updates itself
+        break;
+      case Kind::Other: break;
     }
   }
-  for (const auto& c : so.Components()) {
-    auto* g = dynamic_cast<Graphic*>(c.get());
-    if (!g || !Live(*g)) continue;
-    if (g->NeedsRebuild(alpha)) g->RebuildWith(alpha);
+  for (size_t i = 0; i < count + more.size(); ++i) {
+    Graphic* g = i < count ? graphics[i] : more[i - count];
+    if (g->NeedsRebuild(alpha, own)) g->RebuildWith(alpha, own);
     Graphic::ClipState state{clip, hidden || maskHides};
     if (clip && !state.culled) {
       if (clip->width <= 0 || clip->height <= 0) {
         state.culled = true;
-      } else if (RectTransform* rt = g->GetRectTransform()) {
+      } else if (rt) {
         auto k = rt->GetWorldCorners();
         float x0 = std::min({k[0].x, k[1].x, k[2].x, k[3].x}), x1 = std::max({k[0].x, k[1].x, k[2].x, k[3].x});
         float y0 = std::min({k[0].y, k[1].y, k[2].y, k[3].y}), y1 = std::max({k[0].y, k[1].y, k[2].y, k[3].y});
@@ -71,10 +133,8 @@ void RebuildBelow(SceneObject& so, float parentAlpha, const std::optional<Rect>&
     g->SetClip(state);
   }
   const std::optional<Rect> below = masks ? ClipForChildren(so, clip) : clip;
-  for (const auto& child : so.Children()) {
-    if (child->GetComponent<Canvas>()) continue;  // a nested canvas updates itself
-    RebuildBelow(*child, alpha, below, hidden);
-  }
+  const Rect& childParent = own ? *own : parentRect;
+  for (const auto& child : so.Children()) RebuildBelow(*child, childParent, alpha, below, hidden, false);
 }
 
 void CollectCanvases(SceneObject& so, std::vector<Canvas*>& out) {
@@ -86,6 +146,10 @@ void CollectCanvases(SceneObject& so, std::vector<Canvas*>& out) {
 }
 
 }  // namespace
+
+Canvas::Canvas() { ++gCanvases; }
+Canvas::~Canvas() { --gCanvases; }
+int Canvas::LiveCount() noexcept { return gCanvases; }
 
 float CanvasScaler::ScaleFor(Vector2 screen) const {
   if (referenceResolution.x <= 0 || referenceResolution.y <= 0 || screen.x <= 0 || screen.y <= 0) return 1;
@@ -106,7 +170,7 @@ void Canvas::UpdateCanvas() {
       scaleFactor = scaler->ScaleFor(screen);
     }
     if (!(scaleFactor > 0) || !std::isfinite(scaleFactor)) scaleFactor = 1;
-    if (auto* rt = so->GetComponent<RectTransform>()) {
+    if (auto* rt = RectTransform::Of(*so)) {
       Vector2 size = screen / scaleFactor;
       rt->SetRootSize(size);
       rt->SetAnchorMin({0.5f, 0.5f});
@@ -117,7 +181,9 @@ void Canvas::UpdateCanvas() {
     }
   }
   LayoutRebuilder::RebuildTree(*so);
-  RebuildBelow(*so, so->GetParent() ? CanvasGroup::AlphaAt(*so->GetParent()) : 1.0f, ClipRectAbove(*so), false);
+  RectTransform* rt = RectTransform::Of(*so);
+  RebuildBelow(*so, rt ? rt->GetParentRect() : Rect(0, 0, 0, 0),
+               so->GetParent() ? CanvasGroup::AlphaAt(*so->GetParent()) : 1.0f, ClipRectAbove(*so), false, true);
 }
 
 float CanvasGroup::AlphaAt(const SceneObject& so) {

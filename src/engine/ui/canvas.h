@@ -20,6 +20,11 @@ class Canvas : public Behaviour {
  public:
   enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1, WorldSpace = 2 };
 
+  Canvas();
+  ~Canvas() override;
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
   RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
   int sortingOrder = 0;
   bool pixelPerfect = false;
@@ -30,8 +35,10 @@ class Canvas : public Behaviour {
 
   // Sizes the root rectangle from the screen and rebuilds every dirty graphic below.
   void UpdateCanvas();
-  // Every enabled canvas of the scene, as before drawing.
+  // Every enabled canvas of the scene, in sort order. The frame loop runs it every frame right
+  // after the GUI pass, before the renderer draws; scripts call it to see the layout at once.
   static void ForceUpdateCanvases();
+  [[nodiscard]] static int LiveCount() noexcept;
   // A rectangle in screen pixels, rounded to whole pixels when pixelPerfect is on.
   [[nodiscard]] Rect PixelAdjustRect(const Rect& local) const;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "engine/assets/sprite.h"
 #include "engine/assets/texture.h"
@@ -55,15 +56,23 @@ const ClassRegistration kImageClass =
 }  // namespace
 
 void VertexHelper::AddRect(Vector4 pos, Vector4 uv, Color color) {
-  UIVertex q[4];
-  const Vector2 p[4] = {{pos.x, pos.y}, {pos.x, pos.w}, {pos.z, pos.w}, {pos.z, pos.y}};
-  const Vector2 t[4] = {{uv.x, uv.y}, {uv.x, uv.w}, {uv.z, uv.w}, {uv.z, uv.y}};
-  for (int i = 0; i < 4; ++i) {
-    q[i].position = {p[i].x, p[i].y, 0};
-    q[i].uv0 = t[i];
-    q[i].color = color;
-  }
-  AddQuad(q);
+  // Written in place: this is the inner loop of every image rebuild.
+  const auto base = static_cast<uint32_t>(vertices.size());
+  vertices.resize(base + 4);
+  UIVertex* v = vertices.data() + base;
+  v[0].position = {pos.x, pos.y, 0};
+  v[1].position = {pos.x, pos.w, 0};
+  v[2].position = {pos.z, pos.w, 0};
+  v[3].position = {pos.z, pos.y, 0};
+  v[0].uv0 = {uv.x, uv.y};
+  v[1].uv0 = {uv.x, uv.w};
+  v[2].uv0 = {uv.z, uv.w};
+  v[3].uv0 = {uv.z, uv.y};
+  for (int i = 0; i < 4; ++i) v[i].color = color;
+  const size_t at = indices.size();
+  indices.resize(at + 6);
+  uint32_t* x = indices.data() + at;
+  x[0] = base, x[1] = base + 1, x[2] = base + 2, x[3] = base + 2, x[4] = base + 3, x[5] = base;
 }
 
 void VertexHelper::AddQuad(const UIVertex (&quad)[4]) {
@@ -75,24 +84,29 @@ void VertexHelper::AddQuad(const UIVertex (&quad)[4]) {
 
 RectTransform* Graphic::GetRectTransform() const {
   SceneObject* so = GetSceneObject();
-  return so ? so->GetComponent<RectTransform>() : nullptr;
+  return so ? RectTransform::Of(*so) : nullptr;
 }
 
 void Graphic::Rebuild() {
   SceneObject* so = GetSceneObject();
-  RebuildWith(so ? CanvasGroup::AlphaAt(*so) : 1.0f);
+  RectTransform* rt = GetRectTransform();
+  RebuildWith(so ? CanvasGroup::AlphaAt(*so) : 1.0f, rt ? std::optional<Rect>(rt->GetRect()) : std::nullopt);
 }
 
-void Graphic::RebuildWith(float groupAlpha) {
+void Graphic::RebuildWith(float groupAlpha, const std::optional<Rect>& rect) {
   mesh_.Clear();
-  RectTransform* rt = GetRectTransform();
-  builtRect_ = rt ? rt->GetRect() : Rect(0, 0, 0, 0);
+  hasRect_ = rect.has_value();
+  builtRect_ = rect.value_or(Rect(0, 0, 0, 0));
   PopulateMesh(mesh_);
   if (SceneObject* so = GetSceneObject()) {
     for (const auto& c : so->Components()) {
+      if (c.get() == this || typeid(*c) == typeid(RectTransform)) continue;  // the common two, uncast
       auto* effect = dynamic_cast<BaseMeshEffect*>(c.get());
       if (effect && !effect->IsDestroyed() && effect->IsEnabled()) effect->ModifyMesh(mesh_);
     }
+  }
+  if (tint_ != Color(1, 1, 1, 1)) {
+    for (auto& v : mesh_.vertices) v.color = v.color * tint_;
   }
   if (groupAlpha != 1) {
     for (auto& v : mesh_.vertices) v.color.a *= groupAlpha;
@@ -101,16 +115,13 @@ void Graphic::RebuildWith(float groupAlpha) {
   dirty_ = false;
 }
 
-bool Graphic::NeedsRebuild(float groupAlpha) const {
-  if (dirty_ || groupAlpha != builtAlpha_) return true;
-  RectTransform* rt = GetRectTransform();
-  return (rt ? rt->GetRect() : Rect(0, 0, 0, 0)) != builtRect_;
+bool Graphic::NeedsRebuild(float groupAlpha, const std::optional<Rect>& rect) const {
+  return dirty_ || groupAlpha != builtAlpha_ || rect.has_value() != hasRect_ || (rect && *rect != builtRect_);
 }
 
 void Graphic::PopulateMesh(VertexHelper& vh) {
-  RectTransform* rt = GetRectTransform();
-  if (!rt) return;
-  Rect r = rt->GetRect();
+  if (!HasBuildRect()) return;
+  const Rect& r = BuildRect();
   vh.AddRect({r.x, r.y, r.x + r.width, r.y + r.height}, {0, 0, 1, 1}, color);
 }
 

@@ -63,11 +63,12 @@ class Graphic : public Behaviour {
   // Builds the vertex stream now: the graphic's vertices, the mesh effects, then the alpha of the
   // canvas groups above folded into the vertex colours.
   void Rebuild();
-  // True when the next canvas update must rebuild: marked dirty, or the rectangle or the group
-  // alpha changed since the last build.
-  [[nodiscard]] bool NeedsRebuild(float groupAlpha) const;
-  // Rebuild with the group alpha already known (the canvas update walks it down).
-  void RebuildWith(float groupAlpha);
+  // True when the next canvas update must rebuild: marked dirty, or the rectangle (none without
+  // a layout rectangle) or the group alpha changed since the last build.
+  [[nodiscard]] bool NeedsRebuild(float groupAlpha, const std::optional<Rect>& rect) const;
+  // Rebuild with the group alpha and the rectangle already known (the canvas update walks them
+  // down the tree).
+  void RebuildWith(float groupAlpha, const std::optional<Rect>& rect);
 
   // Recorded by the canvas update for the renderer: the world clip rectangle of the masks above
   // (none: unclipped), and whether nothing of it shows (clipped away, or the graphic of a mask
@@ -83,6 +84,14 @@ class Graphic : public Behaviour {
     OnVerticesDirty();
   }
   [[nodiscard]] bool IsDirty() const noexcept { return dirty_; }
+  // A colour multiplied into the built vertices after the mesh effects, apart from `color` (the
+  // state tint a selectable gives its target graphic), so the element's own colour is kept.
+  [[nodiscard]] Color GetTint() const noexcept { return tint_; }
+  void SetTint(Color tint) noexcept {
+    if (tint == tint_) return;
+    tint_ = tint;
+    SetVerticesDirty();
+  }
   [[nodiscard]] const VertexHelper& Mesh() const noexcept { return mesh_; }
   [[nodiscard]] RectTransform* GetRectTransform() const;
   // What a layout group gives this element along an axis (0 horizontal, 1 vertical) when no
@@ -91,14 +100,19 @@ class Graphic : public Behaviour {
 
  protected:
   virtual void OnVerticesDirty() noexcept {}
+  // The rectangle this build lays out in (PopulateMesh reads it rather than asking again).
+  [[nodiscard]] bool HasBuildRect() const noexcept { return hasRect_; }
+  [[nodiscard]] const Rect& BuildRect() const noexcept { return builtRect_; }
   // The graphic's own vertices; the default is one quad over the rectangle.
   virtual void PopulateMesh(VertexHelper& vh);
 
  private:
   VertexHelper mesh_;
   Rect builtRect_;
+  bool hasRect_ = false;
   ClipState clip_;
   float builtAlpha_ = 1;
+  Color tint_{1, 1, 1, 1};
   bool dirty_ = true;
 };
 
@@ -147,6 +161,7 @@ class RawImage : public Graphic {
  public:
   std::shared_ptr<Texture2D> texture;
 
+  [[nodiscard]] std::shared_ptr<Texture2D> GetMainTexture() const override;
   [[nodiscard]] const Rect& GetUVRect() const noexcept { return uvRect_; }
   // A rectangle with a non-finite number keeps the old one.
   void SetUVRect(const Rect& r);

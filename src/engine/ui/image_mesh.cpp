@@ -197,9 +197,8 @@ void Image::SetNativeSize() {
 }
 
 void Image::PopulateMesh(VertexHelper& vh) {
-  RectTransform* rt = GetRectTransform();
-  if (!rt) return;
-  Rect r = rt->GetRect();
+  if (!HasBuildRect()) return;
+  const Rect r = BuildRect();
   if (!(r.width > 0) || !(r.height > 0)) return;
   Vector4 pos{r.x, r.y, r.x + r.width, r.y + r.height};
   Vector4 uv = OuterUV(sprite.get());
@@ -207,7 +206,7 @@ void Image::PopulateMesh(VertexHelper& vh) {
 
   if ((type == Type::Simple || type == Type::Filled) && preserveAspect && sprite) {
     float aspect = sprite->Rect().width / sprite->Rect().height;
-    Vector2 pivot = rt->GetPivot();
+    Vector2 pivot{r.width > 0 ? -r.x / r.width : 0.5f, r.height > 0 ? -r.y / r.height : 0.5f};  // the rect is pivot-relative
     if (r.width / r.height > aspect) {
       float w = r.height * aspect;
       pos.x += (r.width - w) * pivot.x;
@@ -283,6 +282,8 @@ void Image::PopulateMesh(VertexHelper& vh) {
   vh.AddRect(pos, uv, color);
 }
 
+std::shared_ptr<Texture2D> RawImage::GetMainTexture() const { return IsAlive(texture.get()) ? texture : nullptr; }
+
 void RawImage::SetUVRect(const Rect& r) {
   if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height)) return;
   uvRect_ = r;
@@ -296,9 +297,8 @@ float RawImage::PreferredSize(int axis) {
 }
 
 void RawImage::PopulateMesh(VertexHelper& vh) {
-  RectTransform* rt = GetRectTransform();
-  if (!rt) return;
-  Rect r = rt->GetRect();
+  if (!HasBuildRect()) return;
+  const Rect& r = BuildRect();
   if (!(r.width > 0) || !(r.height > 0)) return;
   const Rect& u = uvRect_;
   vh.AddRect({r.x, r.y, r.x + r.width, r.y + r.height}, {u.x, u.y, u.x + u.width, u.y + u.height}, color);

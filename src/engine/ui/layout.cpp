@@ -124,14 +124,14 @@ std::vector<RectTransform*> LayoutChildren(const SceneObject& so) {
   std::vector<RectTransform*> out;
   for (const auto& child : so.Children()) {
     if (!child->IsActiveInHierarchy() || Ignored(*child)) continue;
-    if (auto* rt = child->GetComponent<RectTransform>()) out.push_back(rt);
+    if (auto* rt = RectTransform::Of(*child)) out.push_back(rt);
   }
   return out;
 }
 
 RectTransform* OwnRect(const Behaviour& b) {
   SceneObject* so = b.GetSceneObject();
-  return so ? so->GetComponent<RectTransform>() : nullptr;
+  return so ? RectTransform::Of(*so) : nullptr;
 }
 
 // The alignment as fractions: x 0 left .. 1 right, y 0 top .. 1 bottom.

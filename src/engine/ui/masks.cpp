@@ -15,7 +15,7 @@ const ClassRegistration kMaskClass = Describe<Mask>("Engine.Mask").Field("showMa
 
 std::optional<Rect> WorldBounds(const Behaviour& b, Vector4 inset) {
   SceneObject* so = b.GetSceneObject();
-  RectTransform* rt = so ? so->GetComponent<RectTransform>() : nullptr;
+  RectTransform* rt = so ? RectTransform::Of(*so) : nullptr;
   if (!rt) return std::nullopt;
   Rect r = rt->GetRect();
   float x0 = r.x + inset.x, y0 = r.y + inset.y;
@@ -43,7 +43,7 @@ std::optional<Rect> Intersect(const std::optional<Rect>& a, const std::optional<
 
 bool Inside(const Behaviour& b, Vector2 screenPoint, Vector4 inset) {
   SceneObject* so = b.GetSceneObject();
-  RectTransform* rt = so ? so->GetComponent<RectTransform>() : nullptr;
+  RectTransform* rt = so ? RectTransform::Of(*so) : nullptr;
   if (!rt) return true;
   auto local = ScreenPointToLocalPoint(*rt, screenPoint);
   if (!local) return false;

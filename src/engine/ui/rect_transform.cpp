@@ -1,6 +1,7 @@
 #include "engine/ui/rect_transform.h"
 
 #include <cmath>
+#include <typeinfo>
 #include <string>
 
 #include "engine/scene/class_registry.h"
@@ -34,6 +35,13 @@ const ClassRegistration kRectTransformClass = [] {
 }();
 
 }  // namespace
+
+RectTransform* RectTransform::Of(const SceneObject& so) noexcept {
+  for (const auto& c : so.Components()) {
+    if (typeid(*c) == typeid(RectTransform) && !c->IsDestroyed()) return static_cast<RectTransform*>(c.get());
+  }
+  return nullptr;
+}
 
 void RectTransform::SetAnchorMin(Vector2 v) {
   Adopt();
@@ -143,7 +151,7 @@ Rect RectTransform::GetParentRect() const {
   SceneObject* so = GetSceneObject();
   SceneObject* parent = so ? so->GetParent() : nullptr;
   if (parent) {
-    if (auto* prt = parent->GetComponent<RectTransform>()) return prt->GetRect();
+    if (auto* prt = Of(*parent)) return prt->GetRect();
   }
   Vector2 size =
       hasRootSize_ ? rootSize_ : Vector2(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
@@ -159,10 +167,25 @@ void RectTransform::SetRootSize(Vector2 size) {
 
 void RectTransform::Apply() const {
   if (SceneObject* so = GetSceneObject(); so && so->GetParent()) {
-    if (auto* prt = so->GetParent()->GetComponent<RectTransform>()) prt->Apply();
+    if (auto* prt = Of(*so->GetParent())) prt->Apply();
   }
   Adopt();
   Write();
+}
+
+Rect RectTransform::ApplyIn(const Rect& parent) const {
+  Adopt();
+  if (SceneObject* so = GetSceneObject()) {
+    Vector2 pos = AnchorReference(parent) + anchoredPosition_;
+    if (!wrote_ || pos != written_) {
+      Vector3 p = so->GetLocalPosition();
+      so->SetLocalPosition({pos.x, pos.y, p.z});
+      written_ = pos;
+      wrote_ = true;
+    }
+  }
+  Vector2 size = SizeIn(parent);
+  return Rect(-Vector2::Scale(pivot_, size), size);
 }
 
 Vector2 RectTransform::AnchorReference(const Rect& parent) const {

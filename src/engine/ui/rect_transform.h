@@ -17,8 +17,14 @@
 
 namespace engine {
 
+class SceneObject;
+
 class RectTransform final : public Component {
  public:
+  // The object's layout rectangle, if any: a type comparison rather than a cast (the class is
+  // final), because layout and canvas updates ask for it on every object every frame.
+  [[nodiscard]] static RectTransform* Of(const SceneObject& so) noexcept;
+
   enum class Axis { Horizontal = 0, Vertical = 1 };
   enum class Edge { Left = 0, Right = 1, Top = 2, Bottom = 3 };
 
@@ -58,6 +64,8 @@ class RectTransform final : public Component {
 
   // Writes the local position from the layout values (parents first).
   void Apply() const;
+  // The same for a parent rectangle already known (a walk down the tree); returns GetRect().
+  Rect ApplyIn(const Rect& parent) const;
 
  private:
   [[nodiscard]] Vector2 AnchorReference(const Rect& parent) const;

@@ -149,6 +149,10 @@ void ScrollRect::SetContentAnchoredPosition(Vector2 position) {
   }
 }
 
+void ScrollRect::SetVelocity(Vector2 v) noexcept {
+  velocity_ = std::isfinite(v.x) && std::isfinite(v.y) ? v : Vector2();
+}
+
 void ScrollRect::OnInitializePotentialDrag(PointerEventData& eventData) {
   if (LeftButton(eventData)) velocity_ = {};
 }
@@ -236,11 +240,11 @@ void ScrollRect::OnLateUpdate() {
         const float smooth = scrolling_ ? elasticity * 3 : elasticity;
         float speed = v;
         At(position, axis) = SmoothDamp(At(position, axis), At(position, axis) + At(offset, axis), speed, smooth, dt);
-        if (std::fabs(speed) < 1) speed = 0;
+        if (!(std::fabs(speed) >= 1)) speed = 0;
         v = speed;
       } else if (inertia) {
-        v *= std::pow(decelerationRate, dt);
-        if (std::fabs(v) < 1) v = 0;
+        v *= std::pow(std::clamp(decelerationRate, 0.0f, 1.0f), dt);
+        if (!(std::fabs(v) >= 1)) v = 0;  // slow enough, or not a number (a NaN setting)
         At(position, axis) += v * dt;
       } else {
         v = 0;

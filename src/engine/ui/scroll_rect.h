@@ -49,7 +49,8 @@ class ScrollRect : public Behaviour,
   events::Callbacks<Vector2> onValueChanged;
 
   [[nodiscard]] Vector2 GetVelocity() const noexcept { return velocity_; }
-  void SetVelocity(Vector2 v) noexcept { velocity_ = v; }
+  // A velocity that is not finite stops the content.
+  void SetVelocity(Vector2 v) noexcept;
   void StopMovement() noexcept { velocity_ = {}; }
   [[nodiscard]] bool IsDragging() const noexcept { return dragging_; }
 

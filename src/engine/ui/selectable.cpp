@@ -141,11 +141,7 @@ void Selectable::DoStateTransition(SelectionState state) {
     case SelectionState::Disabled: c = colors.disabledColor; break;
     case SelectionState::Normal: break;
   }
-  c = c * colors.colorMultiplier;
-  if (g->color.r != c.r || g->color.g != c.g || g->color.b != c.b || g->color.a != c.a) {
-    g->color = c;
-    g->SetVerticesDirty();
-  }
+  g->SetTint(c * colors.colorMultiplier);
 }
 
 void Selectable::Select() {

@@ -173,7 +173,7 @@ const text::TextGenerator& Text::GetGenerator() {
 std::shared_ptr<Texture2D> Text::GetMainTexture() const { return text::GlyphAtlas::Shared().Texture(); }
 
 void Text::PopulateMesh(VertexHelper& vh) {
-  Rect r = OwnRect(*this);
+  Rect r = HasBuildRect() ? BuildRect() : Rect(0, 0, 0, 0);
   text::TextSettings s = GenerationSettings(r);
   if (fontSize_ <= 0) {
     generator_.Populate("", s);

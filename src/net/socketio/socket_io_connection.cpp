@@ -194,13 +194,17 @@ void SocketIOConnection::RunSocketThread(uint64_t run, double start, std::stop_t
       {
         std::lock_guard lock(state->lock);
         if (state->handshakeKnown) {
-          if (state->pingOutstanding && now - state->lastPingSent >= state->pingTimeout) {
-            late = true;
-          } else if (!state->pingOutstanding && now - state->lastPingSent >= state->pingInterval) {
-            ping = true;
-            state->lastPingSent = now;
+          if (!state->pingOutstanding && now - state->lastPingSent >= state->pingInterval) {
+            // The pong is due a time-out after the ping was due, not after this pass got round
+            // to it (a busy machine, or a manual clock moved twice before this pass); a pass
+            // later than a whole interval and time-out (a suspended process) starts afresh.
+            const double due = state->lastPingSent + state->pingInterval;
+            state->lastPingSent = now - due < state->pingInterval + state->pingTimeout ? due : now;
             state->pingOutstanding = true;
+            ping = true;
           }
+          // Checked in the same pass: nothing else may wake this thread once the pong is overdue.
+          if (state->pingOutstanding && now - state->lastPingSent >= state->pingTimeout) late = true;
         }
         handshake = state->receivedSocketHandshake;
       }

@@ -100,6 +100,7 @@ void BindGraphics() {
             x.SetVerticesDirty();
           })
       .Field("raycastTarget", &Graphic::raycastTarget)
+      .Property("tint", &Graphic::GetTint)
       .Property(
           "material", [](const Graphic& x) { return x.material; },
           [](Graphic& x, std::shared_ptr<engine::Material> m) { x.material = std::move(m); })

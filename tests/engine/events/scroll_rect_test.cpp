@@ -77,6 +77,25 @@ TEST_F(ScrollRectTest, VelocityDecaysByTheDecelerationRatePerSecond) {
   EXPECT_NEAR(Y() - start, 129.4f, 3);
 }
 
+TEST_F(ScrollRectTest, SettingsThatAreNotNumbersStopTheContentInsteadOfLosingIt) {
+  scroll_->SetVerticalNormalizedPosition(0.5f);
+  scroll_->SetVelocity({0, NAN});
+  EXPECT_EQ(scroll_->GetVelocity().y, 0);
+  scroll_->decelerationRate = NAN;
+  scroll_->SetVelocity({0, 300});
+  Frame();
+  scroll_->elasticity = NAN;
+  scroll_->scrollSensitivity = NAN;
+  Step([](events::SyntheticInput& in) {
+    in.mousePosition = {200, 200};
+    in.scrollDelta = {0, 1};
+  });
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_TRUE(std::isfinite(Y()));
+  EXPECT_EQ(scroll_->GetVelocity().y, 0);
+  EXPECT_FALSE(std::isnan(scroll_->GetVerticalNormalizedPosition()));
+}
+
 TEST_F(ScrollRectTest, AFlickKeepsMovingAfterTheFingerLiftsAndComesToRest) {
   Drag({200, 150}, {0, 60}, 3);  // 20 px a frame upward
   const float atRelease = Y();

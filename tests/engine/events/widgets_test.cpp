@@ -57,21 +57,25 @@ TEST_F(WidgetsTest, ButtonClicksOnlyWhenInteractable) {
   EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(WidgetsTest, ButtonTintsItsGraphicByState) {
+TEST_F(WidgetsTest, ButtonTintsItsGraphicByStateKeepingItsOwnColour) {
   int clicks = 0;
   Button* b = MakeButton("Ok", {0, 0}, &clicks);
   auto* g = b->GetSceneObject()->GetComponent<ui::Graphic>();
-  EXPECT_EQ(g->color.r, b->colors.normalColor.r);
+  g->color = Color(1, 0, 0, 1);
+  EXPECT_EQ(g->GetTint(), b->colors.normalColor);
   Step([](events::SyntheticInput& in) { in.mousePosition = {200, 200}; });
   EXPECT_EQ(b->CurrentSelectionState(), Selectable::SelectionState::Highlighted);
-  EXPECT_FLOAT_EQ(g->color.r, b->colors.highlightedColor.r);
+  EXPECT_EQ(g->GetTint(), b->colors.highlightedColor);
   Step([](events::SyntheticInput& in) { in.buttons[0] = true; });
   EXPECT_EQ(b->CurrentSelectionState(), Selectable::SelectionState::Pressed);
-  EXPECT_FLOAT_EQ(g->color.r, b->colors.pressedColor.r);
+  g->Rebuild();
+  EXPECT_FLOAT_EQ(g->Mesh().vertices[0].color.r, b->colors.pressedColor.r);  // red times the tint
+  EXPECT_FLOAT_EQ(g->Mesh().vertices[0].color.g, 0);
+  EXPECT_EQ(g->color, Color(1, 0, 0, 1));
   Step([](events::SyntheticInput& in) { in.buttons[0] = false; });
   EXPECT_EQ(b->CurrentSelectionState(), Selectable::SelectionState::Selected);  // a press selects
   b->SetInteractable(false);
-  EXPECT_FLOAT_EQ(g->color.a, b->colors.disabledColor.a);
+  EXPECT_EQ(g->GetTint(), b->colors.disabledColor);
   EXPECT_EQ(eventSystem_->CurrentSelectedGameObject(), nullptr);  // and gives up the selection
 }
 

@@ -235,6 +235,26 @@ TEST_F(TweenTest, AThrowingCallbackEndsItsTweenOnly) {
   EXPECT_FLOAT_EQ(y, 0.5f);
 }
 
+TEST_F(TweenTest, AnUpdateCallbackMayReplaceOrDropItself) {
+  float x = 0;
+  int first = 0, second = 0;
+  auto t = On(x, 1.0f, 10.0);
+  // The callback's own captures must outlive its call, though it replaces itself.
+  t->OnUpdate([&, big = std::make_shared<std::vector<int>>(64, 1), t = t.get()] {
+    t->OnUpdate([&] { ++second; });
+    first += (*big)[0];
+  });
+  Frame();
+  Frame();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  t->OnUpdate([&, t = t.get()] { t->OnUpdate(nullptr); });
+  Frame();
+  Frame();
+  EXPECT_EQ(second, 1);
+  EXPECT_TRUE(t->IsActive());
+}
+
 TEST(TextTweenTest, TypingKeepsMarkupWhole) {
   struct Case {
     const char* text;

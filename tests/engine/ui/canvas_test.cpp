@@ -193,6 +193,22 @@ TEST_F(CanvasTest, MasksRefusePointerHitsOutsideTheirArea) {
   EXPECT_FALSE(ui::GraphicRaycaster::PassesFilters(*cell->GetSceneObject(), {300, 200}));
 }
 
+TEST_F(CanvasTest, EveryFrameUpdatesTheCanvasesBeforeDrawing) {
+  Screen::SetSize(400, 400);
+  SceneObject* root = SceneObject::Create("Canvas");
+  root->AddComponent<RectTransform>();
+  root->AddComponent<Canvas>();
+  Image* image = AddImage(root, "Image", {0, 0});
+  image->GetRectTransform()->SetAnchorMax({1, 1});
+  image->GetRectTransform()->SetAnchorMin({0, 0});
+  Frame(0.02);
+  ASSERT_FALSE(image->IsDirty());
+  EXPECT_NEAR(image->Mesh().vertices[2].position.x, 200, 1e-3);
+  Screen::SetSize(600, 400);  // a window resize between frames
+  Frame(0.02);
+  EXPECT_NEAR(image->Mesh().vertices[2].position.x, 300, 1e-3);
+}
+
 TEST_F(CanvasTest, PixelPerfectRoundsToWholePixels) {
   SceneObject* o = SceneObject::Create("Canvas");
   auto* canvas = o->AddComponent<Canvas>();
