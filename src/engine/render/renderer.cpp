@@ -478,6 +478,13 @@ template <class Emit>
 void ForEachScreenTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, const Rect& pixels,
                            float height, bool perspective, Emit&& emit) {
   if (a.clip.w <= 1e-6f || b.clip.w <= 1e-6f || c.clip.w <= 1e-6f) return;
+  // Positions no screen can hold (NaN, infinities, or beyond a million pixels, which a mesh
+  // effect or a script may write) drop the triangle rather than reach the rasteriser.
+  constexpr float kFar = 1e6f;
+  for (const ClipVertex* p : {&a, &b, &c}) {
+    const float sx = p->clip.x / p->clip.w, sy = p->clip.y / p->clip.w;
+    if (!(std::fabs(sx) < kFar) || !(std::fabs(sy) < kFar)) return;
+  }
   auto screen = [&](const ClipVertex& p) {
     const float sx = pixels.x + (p.clip.x / p.clip.w + 1) / 2 * pixels.width;
     const float sy = pixels.y + (p.clip.y / p.clip.w + 1) / 2 * pixels.height;

@@ -55,9 +55,9 @@ void WindowInput::Pump() {
   auto wentDown = [&](int kind, int code) {
     return std::any_of(pressed.begin(), pressed.end(), [&](const Release& r) { return r.kind == kind && r.code == code; });
   };
-  const float height = static_cast<float>(target_.Height());
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    const float height = static_cast<float>(target_.Height());  // a resize may come first
     switch (e.type) {
       case SDL_QUIT:
         Application::Quit();

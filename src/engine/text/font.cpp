@@ -2,10 +2,12 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <hb-ot.h>
 #include <hb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "engine/core/files.h"
@@ -139,13 +141,19 @@ const GlyphExtents& Font::Extents(uint32_t glyph) const {
   return extents_[glyph];
 }
 
-bool Font::RenderGlyph(uint32_t glyph, int pixelSize, GlyphBitmap& out) const {
+bool Font::RenderGlyph(uint32_t glyph, int pixelSize, GlyphBitmap& out, bool bold) const {
   out = {};
   if (!face_ || pixelSize < 1 || pixelSize > 1000) return false;
   if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixelSize)) != 0) return false;
   // Unhinted, so the picture matches the outline's extents the layout used.
-  if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0) return false;
+  if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_HINTING) != 0) return false;
   const FT_GlyphSlot slot = face_->glyph;
+  if (bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // Every edge moves out by half the strength, as the layout's bold boxes expect.
+    const auto strength = static_cast<FT_Pos>(std::lround(2 * BoldOffset(static_cast<float>(pixelSize)) * 64));
+    FT_Outline_Embolden(&slot->outline, strength);
+  }
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
   const FT_Bitmap& b = slot->bitmap;
   if (b.pixel_mode != FT_PIXEL_MODE_GRAY) return b.width == 0 || b.rows == 0;
   out.width = static_cast<int>(b.width);

@@ -19,6 +19,9 @@ namespace engine::text {
 inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
+// How far bold moves each edge of a glyph outwards at a size, in pixels (layout units).
+[[nodiscard]] constexpr float BoldOffset(float size) noexcept { return size / 48; }
+
 struct GlyphExtents {                                       // font units, y up
   float xBearing = 0, yBearing = 0, width = 0, height = 0;  // height < 0 below the bearing
 };
@@ -62,7 +65,8 @@ class Font {
   [[nodiscard]] bool HasCharacter(char32_t code) const { return GlyphIndex(code) != 0; }
   [[nodiscard]] const GlyphExtents& Extents(uint32_t glyph) const;
   // Draws a glyph at a pixel size (1..1000); false when it cannot (an empty glyph is true).
-  bool RenderGlyph(uint32_t glyph, int pixelSize, GlyphBitmap& out) const;
+  // Bold thickens the outline: every edge moves out by BoldOffset(pixelSize).
+  bool RenderGlyph(uint32_t glyph, int pixelSize, GlyphBitmap& out, bool bold = false) const;
 
   [[nodiscard]] hb_font_t* hb() const noexcept { return hb_; }
 

@@ -334,6 +334,7 @@ bool TextGenerator::Populate(std::string_view text, const TextSettings& s) {
       ci.cursorPos = {x, lineTop};
       ci.advance = adv;
       ci.line = static_cast<int>(l);
+      ci.link = it.link;
       if (it.quadTag >= 0) {
         placeholders.push_back(i);
         // the quad index is settled once all characters are out
@@ -345,6 +346,10 @@ bool TextGenerator::Populate(std::string_view text, const TextSettings& s) {
         if (e.width != 0 && e.height != 0) {
           float x0 = x + e.xBearing * k, x1 = x0 + e.width * k;
           float y1 = baseline + e.yBearing * k, y0 = y1 + e.height * k;
+          if (it.bold) {  // the thickened outline's box
+            const float g = BoldOffset(isz);
+            x0 -= g, x1 += g, y0 -= g, y1 += g;
+          }
           float slant = it.italic ? kItalicSlant : 0.0f;
           Color32 c = it.hasColor ? it.color : base;
           if (it.hasColor) c.a = static_cast<uint8_t>(c.a * base.a / 255);
@@ -353,7 +358,7 @@ bool TextGenerator::Populate(std::string_view text, const TextSettings& s) {
           vertices_.push_back({{x1 + (y1 - baseline) * slant, y1, 0}, c, {1, 1}});
           vertices_.push_back({{x1 + (y0 - baseline) * slant, y0, 0}, c, {1, 0}});
           vertices_.push_back({{x0 + (y0 - baseline) * slant, y0, 0}, c, {0, 0}});
-          quads_.push_back({it.source, it.glyph, it.font, isz, it.material, it.link, false});
+          quads_.push_back({it.source, it.glyph, it.font, isz, it.material, it.link, false, it.bold});
           ++visibleChars_;
         }
       }
@@ -398,6 +403,24 @@ float TextGenerator::GetPreferredHeight(std::string_view text, const TextSetting
   Populate(text, s);
   if (lines_.empty()) return 0;
   return lines_.front().topY - lines_.back().topY + lines_.back().height;
+}
+
+int TextGenerator::LinkAt(Vector2 point) const {
+  // Each character's cell: from its pen position over its advance, the height of its line, so
+  // the blanks and the gaps between a link's letters are part of the link.
+  for (const CharInfo& c : chars_) {
+    if (c.link < 0 || c.line < 0 || static_cast<size_t>(c.line) >= lines_.size()) continue;
+    const LineInfo& line = lines_[static_cast<size_t>(c.line)];
+    const float x0 = std::min(c.cursorPos.x, c.cursorPos.x + c.advance);
+    const float x1 = std::max(c.cursorPos.x, c.cursorPos.x + c.advance);
+    if (point.x >= x0 && point.x < x1 && point.y <= line.topY && point.y > line.topY - line.height) return c.link;
+  }
+  return -1;
+}
+
+const std::string* TextGenerator::LinkHrefAt(Vector2 point) const {
+  const int link = LinkAt(point);
+  return link >= 0 && static_cast<size_t>(link) < links_.size() ? &links_[static_cast<size_t>(link)] : nullptr;
 }
 
 }  // namespace engine::text

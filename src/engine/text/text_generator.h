@@ -63,6 +63,7 @@ struct QuadInfo {
   int material = 0;
   int link = -1;
   bool placeholder = false;
+  bool bold = false;  // drawn thickened; its box is BoldOffset(size) larger on every side
 };
 
 struct CharInfo {
@@ -70,6 +71,7 @@ struct CharInfo {
   float advance = 0;  // 0 for tags
   int line = -1;      // -1: a tag, or a line cut off
   int quad = -1;      // the quad it made, -1: none
+  int link = -1;      // the link it belongs to (an index of links()), -1: none
 };
 
 struct LineInfo {
@@ -94,6 +96,10 @@ class TextGenerator {
   [[nodiscard]] float fontSizeUsedForBestFit() const noexcept { return usedSize_; }
   // The quad a source character made, -1 for none.
   [[nodiscard]] int QuadOf(uint32_t sourceIndex) const;
+  // The link (an index of links()) whose characters cover a point of the layout's space, -1 for
+  // none; LinkHrefAt gives its href, nullptr for none.
+  [[nodiscard]] int LinkAt(Vector2 point) const;
+  [[nodiscard]] const std::string* LinkHrefAt(Vector2 point) const;
 
   // Width of the widest line unwrapped; height of the text wrapped at the rectangle's width.
   [[nodiscard]] float GetPreferredWidth(std::string_view text, const TextSettings& settings);

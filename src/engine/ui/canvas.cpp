@@ -12,6 +12,7 @@
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
+#include "engine/text/glyph_atlas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/masks.h"
@@ -51,7 +52,7 @@ bool Live(const Component& c) {
 
 // What a component is to the canvas walk, found by a cast once per class and then by comparing
 // type identities (main thread only, like the walk).
-enum class Kind : uint8_t { Other, Graphic, Group, Mask, RectMask, Canvas };
+enum class Kind : uint8_t { Other, Rect, Graphic, Group, Mask, RectMask, Canvas };
 Kind KindOf(const Component& c) {
   struct Entry {
     const std::type_info* type;
@@ -63,7 +64,8 @@ Kind KindOf(const Component& c) {
   for (size_t i = 0; i < used; ++i) {
     if (cache[i].type == type) return cache[i].kind;
   }
-  Kind k = dynamic_cast<const Graphic*>(&c)       ? Kind::Graphic
+  Kind k = *type == typeid(RectTransform)         ? Kind::Rect
+           : dynamic_cast<const Graphic*>(&c)     ? Kind::Graphic
            : dynamic_cast<const CanvasGroup*>(&c) ? Kind::Group
            : dynamic_cast<const Mask*>(&c)        ? Kind::Mask
            : dynamic_cast<const RectMask2D*>(&c)  ? Kind::RectMask
@@ -79,17 +81,20 @@ Kind KindOf(const Component& c) {
 void RebuildBelow(SceneObject& so, const Rect& parentRect, float parentAlpha, const std::optional<Rect>& clip,
                   bool hidden, bool root) {
   if (!so.IsActiveInHierarchy()) return;
-  // Positions follow the parent rectangles (a resize moves what is anchored), then the graphics.
-  RectTransform* rt = RectTransform::Of(so);
-  const std::optional<Rect> own = rt ? std::optional<Rect>(rt->ApplyIn(parentRect)) : std::nullopt;
   float alpha = parentAlpha;
   bool masks = false, maskHides = false;
   Graphic* graphics[4];  // more than four graphics on one object spill into `more`
   size_t count = 0;
   std::vector<Graphic*> more;
+  RectTransform* rt = nullptr;
   for (const auto& c : so.Components()) {
     const Kind kind = KindOf(*c);
-    if (kind == Kind::Other || !Live(*c)) continue;
+    if (kind == Kind::Other || c->IsDestroyed()) continue;
+    if (kind == Kind::Rect) {
+      if (!rt) rt = static_cast<RectTransform*>(c.get());
+      continue;
+    }
+    if (!Live(*c)) continue;
     switch (kind) {
       case Kind::Graphic: {
         auto* g = static_cast<Graphic*>(c.get());
@@ -113,9 +118,12 @@ void RebuildBelow(SceneObject& so, const Rect& parentRect, float parentAlpha, co
       case Kind::Canvas:
         if (!root) return;  // a nested canvas updates itself
         break;
+      case Kind::Rect:
       case Kind::Other: break;
     }
   }
+  // Positions follow the parent rectangles (a resize moves what is anchored), then the graphics.
+  const std::optional<Rect> own = rt ? std::optional<Rect>(rt->ApplyIn(parentRect)) : std::nullopt;
   for (size_t i = 0; i < count + more.size(); ++i) {
     Graphic* g = i < count ? graphics[i] : more[i - count];
     if (g->NeedsRebuild(alpha, own)) g->RebuildWith(alpha, own);
@@ -205,7 +213,13 @@ void Canvas::ForceUpdateCanvases() {
   for (const auto& root : Engine::Current().RootObjects()) CollectCanvases(*root, canvases);
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  // A glyph atlas that grew during the pass left the texts built before it stale: one more
+  // pass rebuilds just those.
+  const uint32_t atlas = text::GlyphAtlas::Shared().generation();
   for (auto* c : canvases) c->UpdateCanvas();
+  if (text::GlyphAtlas::Shared().generation() != atlas) {
+    for (auto* c : canvases) c->UpdateCanvas();
+  }
 }
 
 Rect Canvas::PixelAdjustRect(const Rect& local) const {

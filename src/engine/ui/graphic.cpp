@@ -17,20 +17,19 @@ namespace {
 
 const ClassRegistration kGraphicClass =
     Describe<Graphic>("Engine.Graphic").Field("color", &Graphic::color).Field("raycastTarget", &Graphic::raycastTarget);
-const ClassRegistration kRawImageClass =
-    Describe<RawImage>("Engine.RawImage")
-        .Base("Engine.Graphic")
-        .Field("texture", &RawImage::texture, FieldKind::Texture)
-        .Field(
-            "uvRect", FieldKind::Vector4,
-            [](const RawImage& i) {
-              const Rect& r = i.GetUVRect();
-              return Value(Vector4(r.x, r.y, r.width, r.height));
-            },
-            [](RawImage& i, const Value& v) {
-              Vector4 r = fields::FiniteVector(v);
-              i.SetUVRect(Rect(r.x, r.y, r.z, r.w));
-            });
+const ClassRegistration kRawImageClass = Describe<RawImage>("Engine.RawImage")
+                                             .Base("Engine.Graphic")
+                                             .Field("texture", &RawImage::texture, FieldKind::Texture)
+                                             .Field(
+                                                 "uvRect", FieldKind::Vector4,
+                                                 [](const RawImage& i) {
+                                                   const Rect& r = i.GetUVRect();
+                                                   return Value(Vector4(r.x, r.y, r.width, r.height));
+                                                 },
+                                                 [](RawImage& i, const Value& v) {
+                                                   Vector4 r = fields::FiniteVector(v);
+                                                   i.SetUVRect(Rect(r.x, r.y, r.z, r.w));
+                                                 });
 const ClassRegistration kImageClass =
     Describe<Image>("Engine.Image")
         .Base("Engine.Graphic")
@@ -49,9 +48,7 @@ const ClassRegistration kImageClass =
         .Field("fillCenter", &Image::fillCenter)
         .Field(
             "fillAmount", FieldKind::Number, [](const Image& i) { return Value(double(i.GetFillAmount())); },
-            [](Image& i, const Value& v) {
-              i.SetFillAmount(fields::Number(v));
-            });
+            [](Image& i, const Value& v) { i.SetFillAmount(fields::Number(v)); });
 
 }  // namespace
 
@@ -116,7 +113,8 @@ void Graphic::RebuildWith(float groupAlpha, const std::optional<Rect>& rect) {
 }
 
 bool Graphic::NeedsRebuild(float groupAlpha, const std::optional<Rect>& rect) const {
-  return dirty_ || groupAlpha != builtAlpha_ || rect.has_value() != hasRect_ || (rect && *rect != builtRect_);
+  return dirty_ || groupAlpha != builtAlpha_ || MeshStale() || rect.has_value() != hasRect_ ||
+         (rect && *rect != builtRect_);
 }
 
 void Graphic::PopulateMesh(VertexHelper& vh) {

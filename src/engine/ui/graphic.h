@@ -100,6 +100,8 @@ class Graphic : public Behaviour {
 
  protected:
   virtual void OnVerticesDirty() noexcept {}
+  // True when the last build used something that has changed since (a glyph atlas that grew).
+  [[nodiscard]] virtual bool MeshStale() const noexcept { return false; }
   // The rectangle this build lays out in (PopulateMesh reads it rather than asking again).
   [[nodiscard]] bool HasBuildRect() const noexcept { return hasRect_; }
   [[nodiscard]] const Rect& BuildRect() const noexcept { return builtRect_; }

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/assets/font_asset.h"
-#include "engine/text/glyph_atlas.h"
 #include "engine/scene/class_registry.h"
+#include "engine/text/glyph_atlas.h"
 #include "engine/ui/field_checks.h"
 #include "engine/ui/rect_transform.h"
 
@@ -55,8 +55,7 @@ const ClassRegistration kTextClass =
             [](const Text& t) { return Value(int64_t(t.GetVerticalOverflow())); },
             [](Text& t, const Value& v) { t.SetVerticalOverflow(Enum<Text::VerticalWrapMode>(v, 1)); })
         .Field(
-            "resizeTextForBestFit", FieldKind::Bool,
-            [](const Text& t) { return Value(t.GetResizeTextForBestFit()); },
+            "resizeTextForBestFit", FieldKind::Bool, [](const Text& t) { return Value(t.GetResizeTextForBestFit()); },
             [](Text& t, const Value& v) { t.SetResizeTextForBestFit(v.AsBool()); })
         .Field(
             "resizeTextMinSize", FieldKind::Integer,
@@ -170,31 +169,40 @@ const text::TextGenerator& Text::GetGenerator() {
   return generator_;
 }
 
+std::optional<std::string> Text::GetLinkAt(Vector2 localPoint) {
+  const std::string* href = GetGenerator().LinkHrefAt(localPoint);
+  return href ? std::optional<std::string>(*href) : std::nullopt;
+}
+
+bool Text::MeshStale() const noexcept { return atlasGeneration_ != text::GlyphAtlas::Shared().generation(); }
+
 std::shared_ptr<Texture2D> Text::GetMainTexture() const { return text::GlyphAtlas::Shared().Texture(); }
 
 void Text::PopulateMesh(VertexHelper& vh) {
   Rect r = HasBuildRect() ? BuildRect() : Rect(0, 0, 0, 0);
   text::TextSettings s = GenerationSettings(r);
-  if (fontSize_ <= 0) {
-    generator_.Populate("", s);
-    return;
-  }
-  generator_.Populate(text_, s);
-  const auto& tv = generator_.vertices();
-  const auto& quads = generator_.quads();
+  atlasGeneration_ = text::GlyphAtlas::Shared().generation();
+  generator_.Populate(fontSize_ <= 0 ? std::string_view() : std::string_view(text_), s);
+  AppendGlyphQuads(generator_, vh, 1, {0, 0, 0});
+}
+
+void AppendGlyphQuads(const text::TextGenerator& generator, VertexHelper& vh, float scale, Vector3 offset) {
+  const auto& tv = generator.vertices();
+  const auto& quads = generator.quads();
   auto& atlas = text::GlyphAtlas::Shared();
-  vh.vertices.reserve(tv.size());
-  vh.indices.reserve(tv.size() / 4 * 6);
+  vh.vertices.reserve(vh.vertices.size() + tv.size());
+  vh.indices.reserve(vh.indices.size() + tv.size() / 4 * 6);
   for (size_t i = 0; i + 3 < tv.size(); i += 4) {
     // The glyph box's 0..1 coordinates onto the glyph's place in the atlas; placeholders (and
     // boxes of missing glyphs) sample its empty corner.
     const text::QuadInfo* info = i / 4 < quads.size() ? &quads[i / 4] : nullptr;
     const Vector4 uv = info && !info->placeholder && info->glyph != 0 && info->font
-                           ? atlas.GlyphUV(*info->font, info->glyph, info->size)
+                           ? atlas.GlyphUV(*info->font, info->glyph, info->size, info->bold)
                            : text::GlyphAtlas::EmptyUV();
     UIVertex q[4];
     for (size_t k = 0; k < 4; ++k) {
-      q[k].position = tv[i + k].position;
+      const Vector3& p = tv[i + k].position;
+      q[k].position = {p.x * scale + offset.x, p.y * scale + offset.y, p.z * scale + offset.z};
       q[k].color = tv[i + k].color.ToColor();
       q[k].uv0 = {uv.x + (uv.z - uv.x) * tv[i + k].uv.x, uv.y + (uv.w - uv.y) * tv[i + k].uv.y};
     }

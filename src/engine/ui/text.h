@@ -5,12 +5,17 @@
 // per-character positions and the quad each source character made.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/text/text_generator.h"
 #include "engine/ui/graphic.h"
 
 namespace engine::ui {
+
+// The generator's quads as drawn quads sampling the shared glyph atlas, positions scaled by
+// `scale` then moved by `offset`. Every text element builds its stream with it.
+void AppendGlyphQuads(const text::TextGenerator& generator, VertexHelper& vh, float scale, Vector3 offset);
 
 class Text : public Graphic {
  public:
@@ -59,10 +64,14 @@ class Text : public Graphic {
 
   // The layout of the last build (built now when the mesh is dirty).
   [[nodiscard]] const text::TextGenerator& GetGenerator();
+  // The href of the <a> link under a point of the element's local space (the mesh's space);
+  // none outside every link, or with rich text off.
+  [[nodiscard]] std::optional<std::string> GetLinkAt(Vector2 localPoint);
 
  protected:
   void PopulateMesh(VertexHelper& vh) override;
   void OnVerticesDirty() noexcept override { preferredValid_ = false; }
+  [[nodiscard]] bool MeshStale() const noexcept override;
 
  private:
   std::string text_;
@@ -72,6 +81,7 @@ class Text : public Graphic {
   text::TextGenerator measure_;  // preferred sizes, so they do not disturb the drawn layout
   float preferredWidth_ = 0, preferredHeight_ = 0, measuredAtWidth_ = -1;
   bool preferredValid_ = false;
+  uint32_t atlasGeneration_ = 0;
 };
 
 }  // namespace engine::ui

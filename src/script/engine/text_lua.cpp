@@ -126,9 +126,17 @@ const Registrar kTextBindings([] {
                            ? 0.0f
                            : g.characters()[static_cast<size_t>(index)].advance;
               })
-      .Method("GetVertexPosition", [](const TextGenerator& g, int index) {
-        if (index < 0 || static_cast<size_t>(index) >= g.vertices().size()) throw std::out_of_range("no such vertex");
-        return g.vertices()[static_cast<size_t>(index)].position;
+      .Method("GetVertexPosition",
+              [](const TextGenerator& g, int index) {
+                if (index < 0 || static_cast<size_t>(index) >= g.vertices().size()) {
+                  throw std::out_of_range("no such vertex");
+                }
+                return g.vertices()[static_cast<size_t>(index)].position;
+              })
+      // The href of the link under a point of the layout, nil for none.
+      .Method("GetLinkAt", [](const TextGenerator& g, engine::Vector2 p) {
+        const std::string* href = g.LinkHrefAt(p);
+        return href ? std::optional<std::string>(*href) : std::nullopt;
       });
 });
 

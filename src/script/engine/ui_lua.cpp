@@ -41,14 +41,17 @@ auto FiniteField(float B::*member) {
                         });
 }
 
+// An enumeration number checked against its range.
+int InRange(int v, int last) {
+  if (v < 0 || v > last) throw std::out_of_range("expected 0.." + std::to_string(last));
+  return v;
+}
+
 // An enumeration member as its number; a number out of 0..last is refused.
 template <class T, class B, class E>
 auto EnumField(E B::*member, int last) {
   return std::make_pair([member](const T& x) { return static_cast<int>(x.*member); },
-                        [member, last](T& x, int v) {
-                          if (v < 0 || v > last) throw std::out_of_range("expected 0.." + std::to_string(last));
-                          x.*member = static_cast<E>(v);
-                        });
+                        [member, last](T& x, int v) { x.*member = static_cast<E>(InRange(v, last)); });
 }
 
 void BindRectTransform() {
@@ -116,19 +119,19 @@ void BindGraphics() {
       .Property(
           "type", [](const Image& x) { return static_cast<int>(x.type); },
           [](Image& x, int t) {
-            x.type = static_cast<Image::Type>(t < 0 || t > 3 ? 0 : t);
+            x.type = static_cast<Image::Type>(InRange(t, 3));
             x.SetVerticesDirty();
           })
       .Property(
           "fillMethod", [](const Image& x) { return static_cast<int>(x.fillMethod); },
           [](Image& x, int m) {
-            x.fillMethod = static_cast<Image::FillMethod>(m < 0 || m > 4 ? 0 : m);
+            x.fillMethod = static_cast<Image::FillMethod>(InRange(m, 4));
             x.SetVerticesDirty();
           })
       .Property(
           "fillOrigin", [](const Image& x) { return x.fillOrigin; },
           [](Image& x, int o) {
-            x.fillOrigin = o;
+            x.fillOrigin = InRange(o, 3);
             x.SetVerticesDirty();
           })
       .Property(
@@ -161,7 +164,7 @@ void BindGraphics() {
   Bind<RawImage> raw("Engine.RawImage");
   raw.Extends<Graphic>()
       .Property(
-          "texture", [](const RawImage& x) { return x.texture; },
+          "texture", [](const RawImage& x) { return x.GetMainTexture(); },  // a destroyed one reads as nil
           [](RawImage& x, std::shared_ptr<engine::Texture2D> t) {
             x.texture = std::move(t);
             x.SetVerticesDirty();
@@ -178,10 +181,7 @@ void BindGraphics() {
 template <class T, class E, auto Get, auto Set>
 auto EnumProperty(int last) {
   return std::make_pair([](const T& x) { return static_cast<int>((x.*Get)()); },
-                        [last](T& x, int v) {
-                          if (v < 0 || v > last) throw std::out_of_range("expected 0.." + std::to_string(last));
-                          (x.*Set)(static_cast<E>(v));
-                        });
+                        [last](T& x, int v) { (x.*Set)(static_cast<E>(InRange(v, last))); });
 }
 
 void BindText() {
@@ -214,7 +214,9 @@ void BindText() {
       .Property("lineCount", [](Text& x) { return x.GetGenerator().lineCount(); })
       .Property("fontSizeUsedForBestFit", [](Text& x) { return x.GetGenerator().fontSizeUsedForBestFit(); })
       // A copy of the layout of the last build: quads, advances and lines like any generator's.
-      .Property("cachedTextGenerator", [](Text& x) { return std::make_shared<TextGenerator>(x.GetGenerator()); });
+      .Property("cachedTextGenerator", [](Text& x) { return std::make_shared<TextGenerator>(x.GetGenerator()); })
+      // The href of the link under a point of the element's local space, nil for none.
+      .Method("GetLinkAt", [](Text& x, Vector2 p) { return x.GetLinkAt(p); });
   Prepare(t.Info());
 }
 
@@ -223,7 +225,7 @@ void BindCanvas() {
   c.Extends<engine::Behaviour>()
       .Property(
           "renderMode", [](const Canvas& x) { return static_cast<int>(x.renderMode); },
-          [](Canvas& x, int m) { x.renderMode = static_cast<Canvas::RenderMode>(m < 0 || m > 2 ? 0 : m); })
+          [](Canvas& x, int m) { x.renderMode = static_cast<Canvas::RenderMode>(InRange(m, 2)); })
       .Field("sortingOrder", &Canvas::sortingOrder)
       .Field("pixelPerfect", &Canvas::pixelPerfect)
       .Field("worldCamera", &Canvas::worldCamera)

@@ -302,7 +302,11 @@ int main(int argc, char** argv) {
     out << "      {" << Quoted(e.qualified) << ", " << e.names.size() << ", " << Quoted(joined) << "},\n";
   }
   out << "      {\"\", 0, \"\"},\n  };\n  return {kAll, sizeof kAll / sizeof kAll[0] - 1};\n}\n\n}  // namespace script\n";
+  // Written only when it changes: the build then leaves everything that links the script layer
+  // alone after a header edit that renames no parameter.
+  const std::string text = out.str();
+  if (Read(argv[1]) == text) return 0;
   std::ofstream file(argv[1], std::ios::binary);
-  file << out.str();
+  file << text;
   return file ? 0 : 1;
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "engine/assets/material.h"
 #include "engine/assets/sprite.h"
 #include "engine/camera/camera.h"
@@ -291,6 +294,35 @@ TEST_F(RendererTest, EmojiShaderSamplesTheAtlasWhereTheSecondUvSetIsSet) {
   g->material->SetShaderName("UI/Default");  // the second set is ignored
   Draw();
   EXPECT_EQ(Pixel(125, 50), kRed);
+}
+
+}  // namespace
+
+namespace {
+
+// A mesh effect gone wrong: it moves the top-left corner to `x`.
+class WildPositions : public engine::ui::BaseMeshEffect {
+ public:
+  float x = 0;
+  void ModifyMesh(ui::VertexHelper& vh) override {
+    if (vh.vertices.size() > 1) vh.vertices[1].position.x = x;
+  }
+};
+const ClassRegistration kWild = Describe<WildPositions>("Test.WildPositions");
+
+TEST_F(RendererTest, WildPositionsDropTheirTrianglesOnly) {
+  for (float wild : {std::nanf(""), std::numeric_limits<float>::infinity(), -1e30f}) {
+    SCOPED_TRACE(wild);
+    SceneObject* root = MakeCanvas()->GetSceneObject();
+    ui::Image* bad = MakeImage(root, {-50, 0}, {40, 40}, Color::Red());
+    bad->GetSceneObject()->AddComponent<WildPositions>()->x = wild;
+    MakeImage(root, {50, 0}, {40, 40}, Color::Green());
+    Draw();
+    EXPECT_EQ(Pixel(150, 50), kGreen);
+    EXPECT_EQ(Pixel(40, 60), kBlack);  // the top-left triangle held the wild corner
+    EXPECT_EQ(Pixel(60, 40), kRed);    // the other one draws
+    DestroyImmediate(root);
+  }
 }
 
 }  // namespace

@@ -222,3 +222,67 @@ TEST(TextGenerator, ExtremeSettingsAndSizesNeverBreakTheLayout) {
 
 }  // namespace
 }  // namespace engine::text
+
+namespace engine::text {
+namespace {
+
+Vector2 QuadCentre(const TextGenerator& g, uint32_t source) {
+  const int q = g.QuadOf(source);
+  EXPECT_GE(q, 0) << source;
+  Vector2 c{0, 0};
+  for (int k = 0; k < 4; ++k) {
+    c.x += g.vertices()[static_cast<size_t>(q * 4 + k)].position.x / 4;
+    c.y += g.vertices()[static_cast<size_t>(q * 4 + k)].position.y / 4;
+  }
+  return c;
+}
+
+TEST(TextGenerator, LinkUnderAPoint) {
+  TextGenerator g;
+  const std::string text = "go <a href=u1>here and</a> x <a href=u2>two</a>";
+  ASSERT_TRUE(g.Populate(text, Settings()));
+  ASSERT_EQ(g.links().size(), 2u);
+  const CharInfo& blank = g.characters()[18];  // the blank inside the first link
+  const LineInfo& line = g.lines()[0];
+  const Vector2 inBlank{blank.cursorPos.x + blank.advance / 2, line.topY - line.height / 2};
+  struct Case {
+    Vector2 point;
+    const char* href;  // nullptr: no link
+  };
+  const Case cases[] = {
+      {QuadCentre(g, 14), "u1"},                     // h
+      {QuadCentre(g, 21), "u1"},                     // d
+      {inBlank, "u1"},                               // between the words of one link
+      {QuadCentre(g, 40), "u2"},                     // t
+      {QuadCentre(g, 27), nullptr},                  // x, between the links
+      {QuadCentre(g, 0), nullptr},                   // before any link
+      {{QuadCentre(g, 14).x, line.topY + 5}, nullptr},  // above the line
+      {{QuadCentre(g, 14).x, line.topY - line.height - 5}, nullptr},  // below it
+  };
+  for (const Case& c : cases) {
+    const std::string* href = g.LinkHrefAt(c.point);
+    if (c.href) {
+      ASSERT_NE(href, nullptr) << c.href;
+      EXPECT_EQ(*href, c.href);
+    } else {
+      EXPECT_EQ(href, nullptr) << *href;
+    }
+  }
+  // Without rich text the markup is letters: no links.
+  TextSettings plain = Settings();
+  plain.richText = false;
+  ASSERT_TRUE(g.Populate(text, plain));
+  EXPECT_EQ(g.LinkAt(QuadCentre(g, 14)), -1);
+}
+
+TEST(TextGenerator, LinkWrappedOverTwoLinesIsHitOnBoth) {
+  TextGenerator g;
+  ASSERT_TRUE(g.Populate("<a href=w>aaaa bbbb</a>", Settings(20, {0, 0, 60, 200})));
+  ASSERT_EQ(g.lineCount(), 2);
+  EXPECT_EQ(g.LinkAt(QuadCentre(g, 10)), 0);  // first a, line 1
+  EXPECT_EQ(g.LinkAt(QuadCentre(g, 18)), 0);  // last b, line 2
+  EXPECT_NE(QuadCentre(g, 10).y, QuadCentre(g, 18).y);
+}
+
+}  // namespace
+}  // namespace engine::text

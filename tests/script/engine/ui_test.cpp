@@ -161,5 +161,31 @@ TEST_F(UiScriptTest, ScriptLaysOutAGridOfSlicedCellsInAMaskedFadedPanel) {
   EXPECT_TRUE(img->Clip().rect.has_value());              // under the rectangle mask
 }
 
+TEST_F(UiScriptTest, EmptyOrDestroyedTexturesAndBadValuesDrawWhatTheyCan) {
+  Run(R"(
+    emptyTexture = pcall(Engine.Texture2D, 0, 0)        -- refused with an error, no crash
+    local o = Engine.SceneObject("Raw")
+    local rt = o:AddComponent("Engine.RectTransform")
+    raw = o:AddComponent("Engine.RawImage")
+    local tex = Engine.Texture2D(4, 4)
+    raw.texture = tex
+    Engine.Object.DestroyImmediate(tex)
+    raw:Rebuild()
+    rawVertices = raw.vertexCount                      -- still a quad, drawn without a texture
+    local img = o:AddComponent("Engine.Image")
+    badType = pcall(function() img.type = 7 end)
+    img.fillAmount = 0 / 0
+    nanFill = img.fillAmount
+    rt.sizeDelta = Engine.Vector2(0, 0)
+    img:Rebuild()
+    zeroArea = img.vertexCount
+  )");
+  EXPECT_FALSE(Eval<bool>("emptyTexture"));
+  EXPECT_EQ(Eval<int>("rawVertices"), 4);
+  EXPECT_TRUE(Eval<bool>("raw.texture == nil"));
+  EXPECT_FLOAT_EQ(Eval<float>("nanFill"), 0);
+  EXPECT_EQ(Eval<int>("zeroArea"), 0);
+}
+
 }  // namespace
 }  // namespace enginelua_test

@@ -1,0 +1,91 @@
+// Scene files describing UI components: every field of the wrong type, out of its range or not
+// finite is an error that names the class and the field; good fields load.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/scene/scene_file.h"
+#include "engine/scene/scene_object.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/masks.h"
+#include "support/engine_test.h"
+
+namespace {
+
+using namespace engine;
+
+class UiSceneFieldsTest : public test_support::EngineTest {};
+
+std::string OneComponent(const std::string& type, const std::string& fields) {
+  return R"({"objects": [{"name": "P", "components": [{"type": "Engine.RectTransform"}, {"type": ")" + type +
+         R"(", "fields": {)" + fields + "}}]}]}";
+}
+
+TEST_F(UiSceneFieldsTest, GoodFieldsLoad) {
+  auto roots = LoadSceneText(
+      R"({"objects": [{"name": "P", "components": [{"type": "Engine.RectTransform"},
+        {"type": "Engine.GridLayoutGroup", "fields": {"cellSize": [40, 20], "constraint": 1, "constraintCount": 3,
+          "padding": [1, 2, 3, 4], "childAlignment": 4}},
+        {"type": "Engine.ContentSizeFitter", "fields": {"verticalFit": 2}},
+        {"type": "Engine.RectMask2D", "fields": {"padding": [5, 5, 5, 5]}}],
+        "children": [{"name": "C", "components": [{"type": "Engine.RectTransform"},
+          {"type": "Engine.Image", "fields": {"type": 3, "fillMethod": 4, "fillOrigin": 2, "fillAmount": 0.25,
+            "fillClockwise": false}},
+          {"type": "Engine.LayoutElement", "fields": {"preferredWidth": 30, "ignoreLayout": true}}]}]}]})",
+      "ui.json");
+  ASSERT_EQ(roots.size(), 1u);
+  auto* grid = roots[0]->GetComponent<ui::GridLayoutGroup>();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->cellSize, Vector2(40, 20));
+  EXPECT_EQ(grid->constraint, ui::GridLayoutGroup::Constraint::FixedColumnCount);
+  EXPECT_EQ(grid->padding.bottom, 4);
+  EXPECT_EQ(roots[0]->GetComponent<ui::ContentSizeFitter>()->verticalFit,
+            ui::ContentSizeFitter::FitMode::PreferredSize);
+  EXPECT_EQ(roots[0]->GetComponent<ui::RectMask2D>()->padding, Vector4(5, 5, 5, 5));
+  auto* image = roots[0]->Children()[0]->GetComponent<ui::Image>();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->fillMethod, ui::Image::FillMethod::Radial360);
+  EXPECT_FLOAT_EQ(image->GetFillAmount(), 0.25f);
+  EXPECT_FALSE(image->fillClockwise);
+  EXPECT_TRUE(roots[0]->Children()[0]->GetComponent<ui::LayoutElement>()->ignoreLayout);
+}
+
+TEST_F(UiSceneFieldsTest, WrongFieldsAreErrorsNamingTheField) {
+  struct Case {
+    const char* type;
+    const char* fields;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"Engine.Image", R"("type": 9)", "type"},
+      {"Engine.Image", R"("fillMethod": -1)", "fillMethod"},
+      {"Engine.Image", R"("fillOrigin": 4)", "fillOrigin"},
+      {"Engine.Image", R"("fillAmount": "half")", "fillAmount"},
+      {"Engine.Image", R"("fillCenter": "yes")", "fillCenter"},
+      {"Engine.RawImage", R"("uvRect": [0, 0, "one", 1])", "uvRect"},
+      {"Engine.HorizontalLayoutGroup", R"("spacing": "wide")", "spacing"},
+      {"Engine.VerticalLayoutGroup", R"("childAlignment": 9)", "childAlignment"},
+      {"Engine.VerticalLayoutGroup", R"("padding": "none")", "padding"},
+      {"Engine.GridLayoutGroup", R"("cellSize": ["a", 2])", "cellSize"},
+      {"Engine.GridLayoutGroup", R"("startCorner": 4)", "startCorner"},
+      {"Engine.GridLayoutGroup", R"("constraint": 3)", "constraint"},
+      {"Engine.ContentSizeFitter", R"("horizontalFit": 3)", "horizontalFit"},
+      {"Engine.LayoutElement", R"("minWidth": [1])", "minWidth"},
+      {"Engine.RectMask2D", R"("padding": 5)", "padding"},
+      {"Engine.CanvasGroup", R"("alpha": "opaque")", "alpha"},
+  };
+  for (const Case& k : cases) {
+    const std::string text = OneComponent(k.type, k.fields);
+    try {
+      LoadSceneText(text, "bad.json");
+      ADD_FAILURE() << "no error for " << k.type << " " << k.fields;
+    } catch (const SceneFileError& e) {
+      EXPECT_THAT(e.Field(), ::testing::HasSubstr(std::string(k.type) + "." + k.field)) << k.fields;
+    }
+  }
+}
+
+}  // namespace
