@@ -120,6 +120,9 @@ class Renderer {
   void DrawMesh(const ui::VertexHelper& mesh, const Matrix4x4& model, const std::shared_ptr<Texture2D>& texture,
                 const Material* material, const Projection& projection, const std::optional<Rect>& clip);
   void DrawSprites(Camera& cam, const Projection& projection);
+  // The 3D text meshes and the world text elements outside canvases, after the sprites,
+  // farther first.
+  void DrawWorldTexts(Camera& cam, const Projection& projection);
   [[nodiscard]] std::optional<Rect> ScreenClip(const Rect& world, float z, const Projection& projection) const;
   [[nodiscard]] Projection OverlayProjection() const;
   [[nodiscard]] Projection CameraProjection(const Camera& cam) const;
