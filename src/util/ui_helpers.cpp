@@ -86,8 +86,7 @@ std::shared_ptr<engine::Tween> Utility::ToValue(float start, float to, double du
 void Utility::ContentSizeFitterRefresh(engine::SceneObject* trans) {
   for (engine::SceneObject* so = engine::IsAlive(trans) ? trans : nullptr; so; so = so->GetParent()) {
     if (!so->GetComponent<engine::ui::ContentSizeFitter>()) continue;
-    if (auto* rt = so->GetComponent<engine::RectTransform>())
-      engine::ui::LayoutRebuilder::ForceRebuildLayoutImmediate(*rt);
+    if (auto* rt = so->GetComponent<engine::RectTransform>()) engine::ui::LayoutRebuilder::ForceRebuildLayoutImmediate(*rt);
   }
 }
 
@@ -130,8 +129,8 @@ std::shared_ptr<engine::Tween> Extendsion::TextMeshDOToValue(engine::ui::TextMes
   return ShowValue<float>(text, value, delta, duration, std::move(format));
 }
 
-std::shared_ptr<engine::Tween> Extendsion::TextMeshDOToValuei(engine::ui::TextMesh* text, int32_t value, int32_t delta,
-                                                              double duration, std::string format) {
+std::shared_ptr<engine::Tween> Extendsion::TextMeshDOToValuei(engine::ui::TextMesh* text, int32_t value,
+                                                              int32_t delta, double duration, std::string format) {
   return ShowValue<int32_t>(text, value, delta, duration, std::move(format));
 }
 

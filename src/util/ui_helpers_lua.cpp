@@ -32,20 +32,20 @@ const script::Registrar kUiHelperBindings([] {
       .Value("Up", RawImageClamp::Direction::Up)
       .Value("Down", RawImageClamp::Direction::Down);
   script::Bind<RawImageClamp> clamp("Vesperin.RawImageClamp");
-  clamp.Extends<engine::Behaviour>()
-      .Field("direction", &RawImageClamp::direction)
-      .Field("Speed", &RawImageClamp::Speed);
+  clamp.Extends<engine::Behaviour>().Field("direction", &RawImageClamp::direction).Field("Speed", &RawImageClamp::Speed);
   script::engine_lua::Prepare(clamp.Info());
 
   script::Bind<Utility> u("Vesperin.Utility");
-  u.Static("CalculateLengthOfText", [](std::string_view message,
-                                       Handle<Text> tex) { return Utility::CalculateLengthOfText(message, tex.Get()); })
+  u.Static("CalculateLengthOfText",
+           [](std::string_view message, Handle<Text> tex) { return Utility::CalculateLengthOfText(message, tex.Get()); })
       .Static("ContainsPoint", [](Handle<engine::RectTransform> rt,
                                   engine::Vector2 point) { return Utility::ContainsPoint(rt.Get(), point); })
       .Static("ContentSizeFitterRefresh",
               [](Handle<engine::SceneObject> trans) { Utility::ContentSizeFitterRefresh(trans.Get()); })
-      .Static("ClampAnimation", [](Handle<engine::ui::RawImage> rawImage, float speed,
-                                   int direction) { Utility::ClampAnimation(rawImage.Get(), speed, direction); })
+      .Static("ClampAnimation",
+              [](Handle<engine::ui::RawImage> rawImage, float speed, int direction) {
+                Utility::ClampAnimation(rawImage.Get(), speed, direction);
+              })
       .Static("UIButtonOnClicked",
               [](Handle<engine::SceneObject> root, std::string_view path, std::function<void()> cb) {
                 return Utility::UIButtonOnClicked(root.Get(), path, std::move(cb));

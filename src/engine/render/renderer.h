@@ -5,7 +5,7 @@
 // to black; every camera in depth order clears its
 // screen area (solid colour and skybox fill it with the background colour; depth and nothing
 // leave it), then draws the sprite renderers (sorting layer, then order in layer, then farther
-// first) and the canvases it shows (its camera and world canvases; a world canvas without a
+// first), the world texts outside canvases (farther first) and the canvases it shows (its camera and world canvases; a world canvas without a
 // camera shows through the main camera); then the overlay canvases, with the camera canvases
 // that have no camera, in sorting order; then the GUI layers (the console). Inside a canvas the
 // graphics draw in hierarchy order, parents before children. A disabled camera draws nothing.

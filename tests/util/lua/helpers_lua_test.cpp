@@ -135,7 +135,7 @@ TEST_F(HelpersLua, ContainsPointAndLengthOfText) {
     const char* point;
     bool inside;
   };
-  const Case cases[] = {{"V2(10, 20)", true},    {"V2(60, 45)", true},    {"V2(-40, -5)", true},
+  const Case cases[] = {{"V2(10, 20)", true},   {"V2(60, 45)", true},    {"V2(-40, -5)", true},
                         {"V2(60.1, 20)", false}, {"V2(10, -5.1)", false}, {"V2(0, 0)", true}};
   for (const auto& c : cases)
     EXPECT_EQ(Eval<bool>(std::string("Vesperin.Utility.ContainsPoint(rt, ") + c.point + ")"), c.inside) << c.point;
@@ -225,8 +225,8 @@ TEST_F(HelpersLua, ClampAnimationScrollsTheRawImageWhileActive) {
   };
   const Case cases[] = {{0, "x", 2}, {2, "y", -2}, {3, "y", 2}};
   for (const auto& c : cases) {
-    Run("raw.uvRect = Engine.Rect(0, 0, 1, 1); Vesperin.Utility.ClampAnimation(raw, 2, " + std::to_string(c.direction) +
-        ")");
+    Run("raw.uvRect = Engine.Rect(0, 0, 1, 1); Vesperin.Utility.ClampAnimation(raw, 2, " +
+        std::to_string(c.direction) + ")");
     for (int i = 0; i < 5; ++i) Frame(0.1);
     EXPECT_NEAR(Eval<double>(std::string("raw.uvRect.") + c.axis), c.perSecond * 0.5, 1e-4) << c.direction;
   }
