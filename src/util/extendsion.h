@@ -19,6 +19,10 @@
 #include "engine/tween/tween.h"
 #include "engine/ui/text.h"
 
+namespace engine::ui {
+class TextMesh;
+}
+
 namespace Vesperin {
 
 class Extendsion {
@@ -82,6 +86,11 @@ class Extendsion {
   static std::shared_ptr<engine::Tween> UITextDOToValuei(engine::ui::Text* text, int32_t value, int32_t delta,
                                                          double duration, std::string format);
   static std::shared_ptr<engine::Tween> UITextDOToValuei64(engine::ui::Text* text, int64_t value, int64_t delta,
+                                                           double duration, std::string format);
+  // The same for a 3D text mesh.
+  static std::shared_ptr<engine::Tween> TextMeshDOToValue(engine::ui::TextMesh* text, float value, float delta,
+                                                          double duration, std::string format);
+  static std::shared_ptr<engine::Tween> TextMeshDOToValuei(engine::ui::TextMesh* text, int32_t value, int32_t delta,
                                                            double duration, std::string format);
   // Types `val` into the element over `duration` seconds, markup kept whole.
   static std::shared_ptr<engine::Tween> DOText(engine::ui::Text* text, std::string val, double duration);

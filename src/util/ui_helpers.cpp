@@ -11,6 +11,7 @@
 #include "engine/scene/scene_object.h"
 #include "engine/text/text_generator.h"
 #include "engine/ui/layout.h"
+#include "engine/ui/text_mesh.h"
 #include "util/extendsion.h"
 #include "util/raw_image_clamp.h"
 #include "util/utility.h"
@@ -21,7 +22,8 @@ namespace {
 
 // Ties a tween to the element it writes: Kill(element) finds it, and it ends untouched once the
 // element is destroyed.
-std::shared_ptr<engine::Tween> Targeted(std::shared_ptr<engine::Tween> t, engine::ui::Text* text) {
+template <class Element>
+std::shared_ptr<engine::Tween> Targeted(std::shared_ptr<engine::Tween> t, Element* text) {
   const engine::Object* target = text;
   t->SetTarget(target, std::weak_ptr<engine::Object>(text->shared_from_this()));
   return t;
@@ -33,13 +35,13 @@ std::string Composed(const std::string& format, T v) {
   return engine::FormatArgs(format, args);
 }
 
-template <class T>
-std::shared_ptr<engine::Tween> ShowValue(engine::ui::Text* text, T value, T delta, double duration,
-                                         std::string format) {
+// Any element with SetText: the UI text and the 3D text mesh.
+template <class T, class Element>
+std::shared_ptr<engine::Tween> ShowValue(Element* text, T value, T delta, double duration, std::string format) {
   if (!engine::IsAlive(text)) return nullptr;
   if (format.empty()) format = "{0}";
   text->SetText(Composed(format, value));  // a bad format raises here
-  engine::Handle<engine::ui::Text> h(text);
+  engine::Handle<Element> h(text);
   auto t = engine::Tweens::To<T>([value] { return value; },
                                  [h, format](const T& v) {
                                    if (auto* x = h.Get()) x->SetText(Composed(format, v));
@@ -120,6 +122,16 @@ std::shared_ptr<engine::Tween> Extendsion::UITextDOToValuei(engine::ui::Text* te
 std::shared_ptr<engine::Tween> Extendsion::UITextDOToValuei64(engine::ui::Text* text, int64_t value, int64_t delta,
                                                               double duration, std::string format) {
   return ShowValue<int64_t>(text, value, delta, duration, std::move(format));
+}
+
+std::shared_ptr<engine::Tween> Extendsion::TextMeshDOToValue(engine::ui::TextMesh* text, float value, float delta,
+                                                             double duration, std::string format) {
+  return ShowValue<float>(text, value, delta, duration, std::move(format));
+}
+
+std::shared_ptr<engine::Tween> Extendsion::TextMeshDOToValuei(engine::ui::TextMesh* text, int32_t value,
+                                                              int32_t delta, double duration, std::string format) {
+  return ShowValue<int32_t>(text, value, delta, duration, std::move(format));
 }
 
 std::shared_ptr<engine::Tween> Extendsion::DOText(engine::ui::Text* text, std::string val, double duration) {

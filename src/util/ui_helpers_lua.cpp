@@ -9,6 +9,7 @@
 
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
+#include "engine/ui/text_mesh.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
 #include "script/engine/value_types.h"
@@ -66,6 +67,16 @@ const script::Registrar kUiHelperBindings([] {
       .Static("UITextDOToValuei64",
               [](Handle<Text> text, int64_t value, int64_t delta, double duration, std::optional<std::string> format) {
                 return Extendsion::UITextDOToValuei64(text.Get(), value, delta, duration, Fmt(std::move(format)));
+              })
+      .Static("TextMeshDOToValue",
+              [](Handle<engine::ui::TextMesh> text, float value, float delta, double duration,
+                 std::optional<std::string> format) {
+                return Extendsion::TextMeshDOToValue(text.Get(), value, delta, duration, Fmt(std::move(format)));
+              })
+      .Static("TextMeshDOToValuei",
+              [](Handle<engine::ui::TextMesh> text, int32_t value, int32_t delta, double duration,
+                 std::optional<std::string> format) {
+                return Extendsion::TextMeshDOToValuei(text.Get(), value, delta, duration, Fmt(std::move(format)));
               })
       .Static("DOText", [](Handle<Text> text, std::string val, double duration) {
         return Extendsion::DOText(text.Get(), std::move(val), duration);

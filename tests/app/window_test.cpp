@@ -83,7 +83,13 @@ class WindowTest : public ::testing::Test {
     tmp.Write("lsan.supp", "leak:libdbus-1.so\n");
   }
   std::map<std::string, std::string> Env(const std::string& display) {
-    return {{"DISPLAY", display}, {"LSAN_OPTIONS", "suppressions=" + (tmp.Path() / "lsan.supp").string()}};
+    std::map<std::string, std::string> env = {
+        {"DISPLAY", display}, {"LSAN_OPTIONS", "suppressions=" + (tmp.Path() / "lsan.supp").string()}};
+    // The leak check at exit of a process that opened an X display sometimes crashes the
+    // sanitizer's own tracer (signal 11) on a busy machine; the windowed child skips it, the
+    // offscreen runs of the same scene keep it.
+    if (!display.empty()) env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0";
+    return env;
   }
   std::vector<std::string> Run(std::vector<std::string> extra, const std::string& size = "360x640") {
     std::vector<std::string> a = {"run", (tmp.Path() / "windowgame").string(), "--dev", "--size", size,

@@ -188,6 +188,23 @@ TEST_F(HelpersLua, ValueTweensShownInTextAndKilled) {
   EXPECT_FALSE(ErrorOf("Vesperin.Extendsion.UITextDOToValue(newText(''), 0, 1, 1, '{1}')").empty());
 }
 
+TEST_F(HelpersLua, ValueTweensShownInATextMesh) {
+  Run(R"(
+    mesh = Engine.SceneObject("Sign"):AddComponent("Engine.TextMesh")
+    ti = Vesperin.Extendsion.TextMeshDOToValuei(mesh, 0, 100, 0.5, "Win {0}")
+    first = mesh.text
+    other = Engine.SceneObject("Other"):AddComponent("Engine.TextMesh")
+    tf = Vesperin.Extendsion.TextMeshDOToValue(other, 1, 2, 1, nil)
+  )");
+  EXPECT_EQ(Eval<std::string>("first"), "Win 0");
+  for (int i = 0; i < 3; ++i) Frame(0.1);
+  Run("Engine.Object.DestroyImmediate(other.sceneObject)");
+  for (int i = 0; i < 4; ++i) Frame(0.1);
+  EXPECT_EQ(Eval<std::string>("mesh.text"), "Win 100");
+  EXPECT_TRUE(Eval<bool>("not ti.IsActive and not tf.IsActive"));
+  EXPECT_TRUE(Eval<bool>("Vesperin.Extendsion.TextMeshDOToValuei(nil, 0, 1, 1, '{0}') == nil"));
+}
+
 TEST_F(HelpersLua, ClampAnimationScrollsTheRawImageWhileActive) {
   Run(R"(
     so = Engine.SceneObject("Scroller")
