@@ -490,6 +490,9 @@ int RunGame(const RunOptions& o, const Environment& env) {
         continue;
       }
       LoopResult r = RunLoop(eng, limits, hooks);
+      // No script runs past the loop (a game that quit has closed its state): the watchdog must
+      // not hook a closed state while the screenshot is written.
+      guard.SetScriptState(nullptr);
       engine::Log::Info(std::string("run ended after ") + std::to_string(r.frames) + " frames: " + EndText(r.end));
       switch (r.end) {
         case LoopEnd::Quit: code = engine::Application::ExitCode(); break;

@@ -27,17 +27,18 @@ std::shared_ptr<engine::Sprite> SpriteOf(iWebCache::Object& entry) {
 void ImageDownload::DownloadImage(const std::string& url, SpriteResult cb, bool ignoreCache) {
   if (!ignoreCache) {
     std::shared_ptr<iWebCache::Object> entry;
+    std::shared_ptr<engine::Sprite> sprite;
     try {
       entry = iWebCache::Downloader::GetCache(url);
-      if (entry) {
-        auto sprite = SpriteOf(*entry);
-        entry->Release();
-        if (cb) cb(std::move(sprite));
-        return;
-      }
+      if (entry) sprite = SpriteOf(*entry);
     } catch (const std::exception& e) {
-      if (entry) entry->Release();
       LogError(url, e.what());
+    }
+    if (entry) entry->Release();
+    // Outside the try: a callback that fails is its own error, not a reason to download again.
+    if (sprite) {
+      if (cb) cb(std::move(sprite));
+      return;
     }
   }
   iWebCache::Downloader::Download(url, "", 1, std::nullopt)

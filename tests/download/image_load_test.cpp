@@ -117,4 +117,45 @@ TEST_F(ImageLoadTest, DownloadImageUsesTheObjectCacheAndAnswersWithoutArgumentsO
   EXPECT_EQ(Requests("/dl.png"), 2u);
 }
 
+// Hostile callbacks: one that fails on a cached picture is answered once and costs no request;
+// one that loads again into its image, or destroys it, leaves every load answered once.
+TEST_F(ImageLoadTest, CallbacksThatFailOrLoadAgainAreAnsweredOnce) {
+  nginx_->WriteFile("h.png", Png(3, 3));
+  Run(R"(
+    U = Vesperin.Utility
+    U.DownloadImage(BASE .. "/h.png", Into("first"))
+  )");
+  ASSERT_TRUE(WaitFor("got.first ~= nil"));
+  Run(R"(
+    calls = 0
+    ok, err = pcall(U.DownloadImage, BASE .. "/h.png", function() calls = calls + 1; error("callback fails") end)
+  )");
+  for (int i = 0; i < 5; ++i) Frame(0.05);
+  EXPECT_EQ(Eval<int>("calls"), 1);
+  EXPECT_FALSE(Eval<bool>("ok"));
+  EXPECT_EQ(Requests("/h.png"), 1u);
+  EXPECT_FALSE(LoggedPrefix("Utility DownloadImage", engine::LogType::Error));
+
+  Run(R"(
+    img = Image("again")
+    loads = 0
+    img:LoadImage(BASE .. "/h.png", function(s)
+      loads = loads + 1
+      if loads == 1 then img:LoadImage(BASE .. "/h.png", function(s2) loads = loads + 10; got.second = s2 ~= nil end) end
+    end)
+    doomed = Image("doomed")
+    doomed:LoadImage(BASE .. "/h.png", function(s)
+      Engine.Object.DestroyImmediate(doomed.sceneObject)
+      rejected = not pcall(doomed.LoadImage, doomed, BASE .. "/h.png", Into("afterDestroy"))
+      error("and fails")
+    end)
+  )");
+  ASSERT_TRUE(WaitFor("got.second ~= nil and rejected ~= nil"));
+  for (int i = 0; i < 5; ++i) Frame(0.05);
+  EXPECT_EQ(Eval<int>("loads"), 11);
+  EXPECT_TRUE(Eval<bool>("got.second and img.sprite ~= nil"));
+  // A destroyed image refuses further loads with an error rather than calling back later.
+  EXPECT_TRUE(Eval<bool>("rejected and got.afterDestroy == nil"));
+}
+
 }  // namespace

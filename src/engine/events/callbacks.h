@@ -22,6 +22,10 @@ class ListenerKey {
   virtual ~ListenerKey() = default;
 };
 
+// Notifications running inside one another on the main thread (all lists together).
+inline int callbackDepth = 0;
+inline constexpr int kMaxCallbackDepth = 32;
+
 template <class... A>
 class Callbacks {
  public:
@@ -46,6 +50,17 @@ class Callbacks {
 
   void Invoke(const A&... args) const {
     if (entries_.empty()) return;
+    // A listener that sets what it listens to (a toggle flipping itself) would recurse until the
+    // stack runs out: past a depth no screen needs, the nested notification is dropped.
+    if (callbackDepth >= kMaxCallbackDepth) {
+      Log::Error("a UI listener re-entered notifications " + std::to_string(kMaxCallbackDepth) +
+                 " deep; the nested notification is dropped");
+      return;
+    }
+    struct Depth {
+      Depth() { ++callbackDepth; }
+      ~Depth() { --callbackDepth; }
+    } depth;
     const std::vector<Entry> copy = entries_;
     for (const Entry& e : copy) {
       try {

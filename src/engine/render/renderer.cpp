@@ -15,9 +15,11 @@
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
+#include "engine/text/glyph_atlas.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/text_mesh.h"
 #include "engine/ui/widgets.h"
 
 namespace engine::render {
@@ -168,6 +170,18 @@ void CollectSprites(SceneObject& so, std::vector<ui::SpriteRenderer*>& out) {
   for (const auto& child : so.Children()) CollectSprites(*child, out);
 }
 
+// Text meshes and world text elements, not those under a canvas (the canvas draws them).
+void CollectWorldTexts(SceneObject& so, std::vector<ui::TextMesh*>& meshes, std::vector<ui::TextMeshWorld*>& texts) {
+  if (!so.IsActiveInHierarchy() || so.GetComponent<ui::Canvas>()) return;
+  for (auto* m : so.GetComponents<ui::TextMesh>()) {
+    if (m->IsEnabled()) meshes.push_back(m);
+  }
+  for (auto* t : so.GetComponents<ui::TextMeshWorld>()) {
+    if (t->IsEnabled()) texts.push_back(t);
+  }
+  for (const auto& child : so.Children()) CollectWorldTexts(*child, meshes, texts);
+}
+
 // The camera that draws a canvas: none for an overlay (or a camera canvas without a camera,
 // shown as one); a world canvas without a camera of its own shows through the main camera.
 Camera* CameraOf(const ui::Canvas& canvas) {
@@ -312,8 +326,7 @@ void Renderer::DrawFrame(bool withGui, bool present) {
 
   if (withGui && !GuiLayers().items.empty()) {
     BatchCanvas gui(
-        *this,
-        [this](SDL_Texture* t, const std::optional<Rect>& clip) { batch_->Use(t, SDL_BLENDMODE_BLEND, clip); },
+        *this, [this](SDL_Texture* t, const std::optional<Rect>& clip) { batch_->Use(t, SDL_BLENDMODE_BLEND, clip); },
         [this](const DrawVertex& v) { batch_->Add(v); }, target_->Height());
     auto layers = GuiLayers().items;  // a layer may remove itself
     for (auto& [id, layer] : layers) {
@@ -347,6 +360,7 @@ void Renderer::DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases)
     SDL_RenderFillRect(r, &rect);
   }
   DrawSprites(cam, projection);
+  DrawWorldTexts(cam, projection);
   for (ui::Canvas* c : canvases) {
     if (CameraOf(*c) == &cam) DrawCanvas(*c, projection);
   }
@@ -412,11 +426,35 @@ void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
   }
 }
 
+void Renderer::DrawWorldTexts(Camera& cam, const Projection& projection) {
+  Engine* engine = Engine::TryCurrent();
+  if (!engine) return;
+  std::vector<ui::TextMesh*> meshes;
+  std::vector<ui::TextMeshWorld*> texts;
+  for (SceneObject* root : engine->RootObjects()) CollectWorldTexts(*root, meshes, texts);
+  if (meshes.empty() && texts.empty()) return;
+  const Matrix4x4 view = cam.WorldToCameraMatrix();
+  struct Entry {
+    const ui::VertexHelper* mesh;
+    SceneObject* so;
+    float depth;
+  };
+  std::vector<Entry> order;
+  for (auto* m : meshes) order.push_back({&m->Mesh(), m->GetSceneObject(), 0});
+  for (auto* t : texts) order.push_back({&t->WorldMesh(), t->GetSceneObject(), 0});
+  for (Entry& e : order) e.depth = -view.MultiplyPoint3x4(e.so->GetPosition()).z;
+  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.depth > b.depth; });
+  const auto atlas = text::GlyphAtlas::Shared().Texture();
+  for (const Entry& e : order) {
+    DrawMesh(*e.mesh, e.so->LocalToWorldMatrix(), atlas, nullptr, projection, std::nullopt);
+  }
+}
+
 std::optional<Rect> Renderer::ScreenClip(const Rect& world, float z, const Projection& projection) const {
   // The screen box of the clip rectangle's corners, in the graphic's plane.
   float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-  for (const Vector2 corner : {world.Min(), Vector2(world.XMin(), world.YMax()), world.Max(),
-                               Vector2(world.XMax(), world.YMin())}) {
+  for (const Vector2 corner :
+       {world.Min(), Vector2(world.XMin(), world.YMax()), world.Max(), Vector2(world.XMax(), world.YMin())}) {
     Vector4 c = projection.viewProjection * Vector4(Vector3(corner.x, corner.y, z), 1);
     float w = c.w > 1e-6f ? c.w : 1e-6f;
     float sx = projection.pixels.x + (c.x / w + 1) / 2 * projection.pixels.width;

@@ -5,7 +5,7 @@
 // to black; every camera in depth order clears its
 // screen area (solid colour and skybox fill it with the background colour; depth and nothing
 // leave it), then draws the sprite renderers (sorting layer, then order in layer, then farther
-// first) and the canvases it shows (its camera and world canvases; a world canvas without a
+// first), the world texts outside canvases (farther first) and the canvases it shows (its camera and world canvases; a world canvas without a
 // camera shows through the main camera); then the overlay canvases, with the camera canvases
 // that have no camera, in sorting order; then the GUI layers (the console). Inside a canvas the
 // graphics draw in hierarchy order, parents before children. A disabled camera draws nothing.
@@ -120,6 +120,9 @@ class Renderer {
   void DrawMesh(const ui::VertexHelper& mesh, const Matrix4x4& model, const std::shared_ptr<Texture2D>& texture,
                 const Material* material, const Projection& projection, const std::optional<Rect>& clip);
   void DrawSprites(Camera& cam, const Projection& projection);
+  // The 3D text meshes and the world text elements outside canvases, after the sprites,
+  // farther first.
+  void DrawWorldTexts(Camera& cam, const Projection& projection);
   [[nodiscard]] std::optional<Rect> ScreenClip(const Rect& world, float z, const Projection& projection) const;
   [[nodiscard]] Projection OverlayProjection() const;
   [[nodiscard]] Projection CameraProjection(const Camera& cam) const;

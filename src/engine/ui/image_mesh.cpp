@@ -59,9 +59,12 @@ void Spans(std::vector<Span>& out, float lo, float hi, float bLo, float bHi, Vec
   float m0 = lo + bLo, m1 = hi - bHi;
   if (m1 > m0 && tile <= 0) out.push_back({m0, m1, uv.y, uv.z});
   if (m1 > m0 && tile > 0) {
-    for (float p = m0; p < m1; p += tile) {
-      float e = std::min(p + tile, m1);
-      out.push_back({p, e, uv.y, uv.y + (uv.z - uv.y) * (e - p) / tile});
+    // Counted, not stepped: far from zero a small tile would not move a float position on.
+    const double count = std::ceil((static_cast<double>(m1) - m0) / tile);
+    for (double i = 0; i < count; ++i) {
+      float p = static_cast<float>(m0 + i * tile);
+      float e = std::min(static_cast<float>(m0 + (i + 1) * tile), m1);
+      if (e > p) out.push_back({p, e, uv.y, uv.y + (uv.z - uv.y) * (e - p) / tile});
     }
   }
   if (bHi > 0) out.push_back({hi - bHi, hi, uv.z, uv.w});
@@ -236,10 +239,12 @@ void Image::PopulateMesh(VertexHelper& vh) {
           tileW = tileH = 0;  // all border: stretch the middle
         } else {
           // Keep the tile count bounded: a huge rectangle with tiny tiles gets larger tiles.
+          // A side of one tile does not shrink as its tiles grow, so grow again until the count fits.
           float mw = std::max(0.0f, r.width - b.x - b.z), mh = std::max(0.0f, r.height - b.y - b.w);
-          double tiles = std::ceil(mw / tileW) * std::ceil(mh / tileH);
-          double limit = static_cast<double>(kMaxTiledVertices) / 4 - 8;
-          if (tiles > limit) {
+          const double limit = static_cast<double>(kMaxTiledVertices) / 4 - 8;
+          for (int pass = 0; pass < 64; ++pass) {
+            double tiles = std::ceil(double(mw) / tileW) * std::ceil(double(mh) / tileH);
+            if (!(tiles > limit)) break;
             float grow = static_cast<float>(std::sqrt(tiles / limit)) * 1.01f;
             tileW *= grow;
             tileH *= grow;

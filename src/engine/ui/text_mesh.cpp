@@ -97,6 +97,13 @@ Vector2 TextMeshUI::GetPreferredValues(const std::string& text) {
   return {measure_.GetPreferredWidth(text, s), measure_.GetPreferredHeight(text, s)};
 }
 
+const VertexHelper& TextMeshWorld::WorldMesh() {
+  RectTransform* rt = GetRectTransform();
+  const bool rectChanged = rt && (!HasBuildRect() || BuildRect() != rt->GetRect());
+  if (IsDirty() || MeshStale() || rectChanged) Rebuild();
+  return Mesh();
+}
+
 void TextMesh::SetText(std::string text) {
   if (text == text_) return;
   text_ = std::move(text);

@@ -39,6 +39,9 @@ class TextMeshUI : public Text {
 class TextMeshWorld : public TextMeshUI {
  public:
   int sortingOrder = 0;
+  // The mesh, built now when a field, the rectangle or the glyph atlas changed (no canvas
+  // update reaches an element outside canvases).
+  [[nodiscard]] const VertexHelper& WorldMesh();
 };
 
 class TextMesh : public Behaviour {

@@ -141,6 +141,35 @@ TEST_F(WidgetsTest, ToggleGroupKeepsExactlyOneOn) {
   EXPECT_FALSE(toggles[0]->GetIsOn());
 }
 
+// Listeners that set what they listen to: a toggle flipping itself back, a slider bouncing its
+// value. The nesting stops with an error line instead of running the stack out.
+TEST_F(WidgetsTest, ListenersThatSetTheirOwnWidgetStopNesting) {
+  auto* t = Element("Flip", nullptr, {0, 0}, {100, 100})->AddComponent<Toggle>();
+  int flips = 0;
+  t->onValueChanged.AddListener([&](bool on) {
+    ++flips;
+    t->SetIsOn(!on);
+  });
+  t->SetIsOn(true);
+  EXPECT_EQ(flips, events::kMaxCallbackDepth);
+
+  auto* s = Element("Bounce", nullptr, {0, 200}, {100, 20})->AddComponent<Slider>();
+  s->maxValue = 10;
+  int bounces = 0;
+  s->onValueChanged.AddListener([&](float v) {
+    ++bounces;
+    s->SetValue(10 - v);
+  });
+  s->SetValue(3);
+  EXPECT_EQ(bounces, events::kMaxCallbackDepth);
+  EXPECT_TRUE(HasLog("re-entered notifications 32 deep", LogType::Error));
+
+  // The limit is on nesting, not on count: later notifications run again.
+  flips = 0;
+  t->SetIsOn(!t->GetIsOn());
+  EXPECT_EQ(flips, events::kMaxCallbackDepth);
+}
+
 class SliderTest : public WidgetsTest {
  protected:
   void SetUp() override {

@@ -20,6 +20,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/text_mesh.h"
 #include "engine/ui/widgets.h"
 #include "support/engine_test.h"
 
@@ -107,7 +108,7 @@ TEST_F(RendererTest, TexturesFaceUpAndHierarchyOrderDrawsChildrenOnTop) {
   image->sprite = Sprite::Create(texture, Rect(0, 0, 32, 32), {0.5f, 0.5f});
   MakeImage(image->GetSceneObject(), {40, 40}, {10, 10}, Color::Black());  // a child, drawn after
   Draw();
-  EXPECT_EQ(Pixel(60, 10), kRed);    // bottom left of the image
+  EXPECT_EQ(Pixel(60, 10), kRed);     // bottom left of the image
   EXPECT_EQ(Pixel(140, 10), kGreen);  // bottom right
   EXPECT_EQ(Pixel(60, 90), kBlue);    // top left
   EXPECT_EQ(Pixel(140, 90), kBlack);  // the child over the top-right corner
@@ -193,6 +194,48 @@ TEST_F(RendererTest, SpriteRenderersSortByLayerThenOrder) {
   mid->sortingOrder = 0;
   Draw();
   EXPECT_EQ(Pixel(100, 50), kGreen);
+}
+
+TEST_F(RendererTest, WorldTextsDrawTheirGlyphsFromTheAtlas) {
+  SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetPosition({0, 0, -10});
+  auto* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 1;  // 2 units over 100 pixels
+  cam->backgroundColor = Color::Black();
+  // A filled square glyph in red, about 0.8 units wide, its centre on the screen's.
+  auto* m = SceneObject::Create("Sign")->AddComponent<ui::TextMesh>();
+  m->SetText("\u25A0");
+  m->SetFontSize(100);
+  m->SetCharacterSize(0.1f);
+  m->SetAnchor(text::TextAnchor::MiddleCenter);
+  m->SetColor(Color(1, 0, 0, 1));
+  const auto& v = m->Mesh().vertices;
+  ASSERT_EQ(v.size(), 4u);
+  const float cx = (v[0].position.x + v[2].position.x) / 2, cy = (v[0].position.y + v[2].position.y) / 2;
+  Draw();
+  EXPECT_EQ(Pixel(static_cast<int>(100 + cx * 50), static_cast<int>(50 + cy * 50)), kRed);
+  EXPECT_EQ(Pixel(2, 2), kBlack);
+  // The world form of the text element draws the same way, in its rectangle (laid out in
+  // pixels, scaled down by its object).
+  m->SetEnabled(false);
+  SceneObject* so = SceneObject::Create("Label");
+  so->SetLocalScale({0.01f, 0.01f, 1});
+  auto* rt = so->AddComponent<RectTransform>();
+  rt->SetSizeDelta({200, 200});
+  auto* w = so->AddComponent<ui::TextMeshWorld>();
+  w->SetFontSize(100);
+  w->SetText("\u25A0");
+  w->color = Color(0, 1, 0, 1);
+  w->SetAlignment(text::TextAnchor::MiddleCenter);
+  w->SetHorizontalOverflow(text::HorizontalWrapMode::Overflow);
+  Draw();
+  const auto& wv = w->WorldMesh().vertices;
+  ASSERT_EQ(wv.size(), 4u);
+  const Vector3 wc = so->LocalToWorldMatrix().MultiplyPoint3x4(
+      {(wv[0].position.x + wv[2].position.x) / 2, (wv[0].position.y + wv[2].position.y) / 2, 0});
+  const float wx = wc.x, wy = wc.y;
+  EXPECT_EQ(Pixel(static_cast<int>(100 + wx * 50), static_cast<int>(50 + wy * 50)), kGreen);
 }
 
 TEST_F(RendererTest, ScreenCaptureReadsTheSceneHeadless) {

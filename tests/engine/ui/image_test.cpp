@@ -122,6 +122,15 @@ TEST_F(ImageTest, TiledRepeatsTheSpriteAndCutsTheLastTile) {
   const auto& big = Build();
   EXPECT_LE(big.vertices.size(), 65000u);
   EXPECT_EQ(*Xs(big).rbegin(), 100000);
+
+  // Long strips (one side a single row of tiles) and sides far beyond a float's whole numbers end
+  // within the budget too, instead of looping for ever.
+  for (Vector2 size : {Vector2(1e30f, 1), Vector2(1, 1e30f), Vector2(1e9f, 30), Vector2(1e30f, 1e30f)}) {
+    rt_->SetSizeDelta(size);
+    const auto& m = Build();
+    EXPECT_LE(m.vertices.size(), 65000u) << size.x << "x" << size.y;
+    EXPECT_FALSE(m.vertices.empty()) << size.x << "x" << size.y;
+  }
 }
 
 TEST_F(ImageTest, RadialFillsCoverTheirShareSweepTheirWayAndWindLikeQuads) {
