@@ -126,7 +126,7 @@ engine::Routine Downloader::SingleRequest(std::shared_ptr<Downloader> self, bool
     request->SetDownloadHandler(handler);
     handler->Prefetch();
   } catch (const std::exception& e) {
-    engine::Log::Error("Downloader " + url_ + ": " + e.what());
+    engine::Log::Error("Downloader " + engine::Printable(url_) + ": " + e.what());
     Complete(-1, nullptr);
     co_return;
   }
@@ -151,7 +151,7 @@ engine::Routine Downloader::MultiRequest(std::shared_ptr<Downloader> self, int32
     head->SetDownloadHandler(handler);
     handler->Prefetch();
   } catch (const std::exception& e) {
-    engine::Log::Error("Downloader " + url_ + ": " + e.what());
+    engine::Log::Error("Downloader " + engine::Printable(url_) + ": " + e.what());
     Complete(-1, nullptr);
     co_return;
   }
@@ -204,7 +204,7 @@ engine::Routine Downloader::MultiRequest(std::shared_ptr<Downloader> self, int32
                                   engine::ByteSpan(reinterpret_cast<const uint8_t*>(info.data()), info.size()));
     }
   } catch (const std::exception& e) {
-    engine::Log::Error("Downloader " + url_ + ": " + e.what());
+    engine::Log::Error("Downloader " + engine::Printable(url_) + ": " + e.what());
     Complete(-1, nullptr);
     co_return;
   }
@@ -292,7 +292,7 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
     if (!fs::path(target).parent_path().empty()) fs::create_directories(fs::path(target).parent_path());
     writer = std::make_shared<engine::AtomicFileWriter>(target);
   } catch (const std::exception& e) {
-    engine::Log::Error("Downloader join " + url_ + ": " + e.what());
+    engine::Log::Error("Downloader join " + engine::Printable(url_) + ": " + e.what());
     Complete(-1, nullptr);
     co_return;
   }
@@ -360,7 +360,7 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
     headMeta_.ContentLength = static_cast<int64_t>(total_);
     headMeta_.Save(entry + ".meta");
   } catch (const std::exception& e) {
-    engine::Log::Error("Downloader join " + url_ + ": " + e.what());
+    engine::Log::Error("Downloader join " + engine::Printable(url_) + ": " + e.what());
     Complete(-1, nullptr);
     co_return;
   }
