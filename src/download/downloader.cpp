@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "download/off_main_thread.h"
 #include "download/range_headers.h"
@@ -31,6 +30,26 @@ void RemoveQuietly(const std::string& path) {
 
 std::string PartsInfo(uint64_t size, int32_t parts, const std::string& etag) {
   return std::to_string(size) + "\n" + std::to_string(parts) + "\n" + etag + "\n";
+}
+
+// Copies `length` bytes of the part file `path` from `part` into `out` at `at` on the pool (in the
+// kernel where it can) and starts writing them back, so the final flush has little left; `error`
+// says what failed. One copy into a file at a time: writers of one file spin on its lock in the
+// kernel.
+engine::Wait CopyPartIn(std::shared_ptr<Vesperin::OffsetFile> out, std::shared_ptr<std::mutex> lock, std::string path,
+                        uint64_t at, uint64_t part, uint64_t length, std::shared_ptr<std::string> error) {
+  return Vesperin::WaitOffMainThread([out = std::move(out), lock = std::move(lock), path = std::move(path), at, part,
+                                      length, error] {
+    std::lock_guard<std::mutex> hold(*lock);
+    uint64_t copied = 0;
+    if (!out->CopyIn(at, path, copied, *error, part, length)) return;
+    if (copied != length) {
+      *error = "copied " + std::to_string(copied) + " bytes of " + path + ", " + std::to_string(length) + " expected";
+      return;
+    }
+    std::string ignored;
+    out->StartWriteBack(at, copied, ignored);
+  });
 }
 
 }  // namespace
@@ -96,6 +115,9 @@ void Downloader::Report(float progress) {
 void Downloader::Complete(int32_t code, std::shared_ptr<Object> object) {
   if (completed_) return;
   completed_ = true;
+  // A joined temporary not published by now is discarded; the target stays as it was.
+  joinedFile_.reset();
+  joined_.reset();
   // Out of the map first: a handler that downloads the URL again gets a new download.
   std::shared_ptr<Downloader> keep = shared_from_this();
   {
@@ -203,6 +225,12 @@ engine::Routine Downloader::MultiRequest(std::shared_ptr<Downloader> self, int32
       engine::WriteFileAtomically(infoPath,
                                   engine::ByteSpan(reinterpret_cast<const uint8_t*>(info.data()), info.size()));
     }
+    // The parts are joined into this as they complete.
+    target_ = savePath_.empty() ? partDir_ + ".dat" : savePath_;
+    if (!fs::path(target_).parent_path().empty()) fs::create_directories(fs::path(target_).parent_path());
+    joined_ = std::make_shared<engine::AtomicFileWriter>(target_);
+    joinedFile_ = std::make_shared<Vesperin::OffsetFile>(joined_->TemporaryPath());
+    joinLock_ = std::make_shared<std::mutex>();
   } catch (const std::exception& e) {
     engine::Log::Error("Downloader " + engine::Printable(url_) + ": " + e.what());
     Complete(-1, nullptr);
@@ -225,6 +253,7 @@ engine::Routine Downloader::Part([[maybe_unused]] std::shared_ptr<Downloader> se
   const std::string path = partDir_ + "/" + std::to_string(i) + ".temp";
   std::error_code ec;
   const bool present = fs::is_regular_file(path, ec) && fs::file_size(path, ec) == slot.expected;
+  uint64_t joined = 0;  // bytes of the part in the joined temporary
   if (!present) {
     auto request = MakeRequest("GET");
     request->SetRequestHeader("Range", "bytes=" + std::to_string(from) + "-" + std::to_string(to));
@@ -247,7 +276,20 @@ engine::Routine Downloader::Part([[maybe_unused]] std::shared_ptr<Downloader> se
           std::make_shared<Vesperin::RangeWriter>(file, 0, Vesperin::RangeAsk{true, from, last, total_, false});
       request->SetDownloadHandler(slot.writer);
       slot.request = request;
-      co_await engine::WaitOperation(request->Send());
+      auto sent = request->Send();
+      // What has arrived goes into the joined temporary while the rest still comes.
+      while (joinedFile_ && slot.joinError.empty()) {
+        const uint64_t next = joined + std::max<uint64_t>(JoinStep, 1);
+        co_await engine::WaitUntil(
+            [request, writer = slot.writer, next] { return request->IsDone() || writer->Written() >= next; });
+        if (request->IsDone() || !joinedFile_) break;
+        const uint64_t upTo = slot.writer->Written();
+        auto failure = std::make_shared<std::string>();
+        co_await CopyPartIn(joinedFile_, joinLock_, path, from + joined, joined, upTo - joined, failure);
+        slot.joinError = *failure;
+        joined = upTo;
+      }
+      co_await engine::WaitOperation(sent);
       const bool ok = request->GetResult() == RequestResult::Success && request->ResponseCode() < 400 &&
                       slot.writer->Written() == slot.expected;
       if (!ok) {
@@ -261,6 +303,11 @@ engine::Routine Downloader::Part([[maybe_unused]] std::shared_ptr<Downloader> se
       }
     }
   }
+  if (!slot.failed && slot.joinError.empty() && joinedFile_ && joined < slot.expected) {
+    auto failure = std::make_shared<std::string>();
+    co_await CopyPartIn(joinedFile_, joinLock_, path, from + joined, joined, slot.expected - joined, failure);
+    slot.joinError = *failure;
+  }
   PartEnded();
 }
 
@@ -269,6 +316,8 @@ void Downloader::PartEnded() {
   for (const auto& slot : threadRequests) {
     if (slot.mismatch) {
       // The body changed under the parts: they go, and one plain GET takes the new body.
+      joinedFile_.reset();
+      joined_.reset();
       std::error_code ec;
       fs::remove_all(partDir_, ec);
       getSharedInstance()->StartRoutine(SingleRequest(shared_from_this(), false));
@@ -281,72 +330,46 @@ void Downloader::PartEnded() {
       return;
     }
   }
+  for (const auto& slot : threadRequests) {
+    if (!slot.joinError.empty()) {
+      // The parts are whole and stay for a retry; only the joined temporary goes.
+      engine::Log::Error("Downloader join " + engine::Printable(url_) + ": " + slot.joinError);
+      Complete(-1, nullptr);
+      return;
+    }
+  }
   getSharedInstance()->StartRoutine(Join(shared_from_this()));
 }
 
 engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> self) {
-  const std::string entry = Object::GetCachePath(url_);
-  const std::string target = savePath_.empty() ? entry + ".dat" : savePath_;
-  std::shared_ptr<engine::AtomicFileWriter> writer;
-  try {
-    if (!fs::path(target).parent_path().empty()) fs::create_directories(fs::path(target).parent_path());
-    writer = std::make_shared<engine::AtomicFileWriter>(target);
-  } catch (const std::exception& e) {
-    engine::Log::Error("Downloader join " + engine::Printable(url_) + ": " + e.what());
-    Complete(-1, nullptr);
-    co_return;
-  }
-  // Copying and flushing a large body take seconds: on the pool, in the kernel where it can, so
-  // neither the frame loop nor the memory grows with the body.
+  const std::string entry = partDir_;
+  auto writer = joined_;
+  // The parts are in and mostly written back: flushing the rest, and reading the body through
+  // when a digest was announced, still take a while, so on the pool.
   struct Joined {
-    uint64_t bytes = 0;
     std::string error;
     std::string mismatch;  // the body does not match what the answers announced
   };
   auto joined = std::make_shared<Joined>();
-  std::vector<std::string> parts;
-  for (int32_t k = 1; k <= parts_; ++k) parts.push_back(partDir_ + "/" + std::to_string(k) + ".temp");
   auto digest = std::make_shared<Vesperin::BodyDigest>(std::move(digest_));
-  co_await Vesperin::WaitOffMainThread([writer, parts = std::move(parts), joined, digest] {
+  co_await Vesperin::WaitOffMainThread([writer, joined, digest] {
     try {
-      Vesperin::OffsetFile out(writer->TemporaryPath());
-      std::vector<char> buffer(digest->Empty() ? 0 : size_t{1} << 20);
-      for (const auto& path : parts) {
-        const uint64_t at = joined->bytes;
-        if (digest->Empty()) {
-          if (!out.CopyIn(at, path, joined->bytes, joined->error)) return;
-        } else {
-          // An announced digest reads every byte anyway.
-          std::ifstream in(path, std::ios::binary);
-          if (!in) throw engine::FileError("cannot open " + path, ENOENT);
-          while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-            const auto n = static_cast<size_t>(in.gcount());
-            const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
-            if (!out.WriteAt(joined->bytes, bytes, n, joined->error)) return;
-            digest->Update(bytes, n);
-            joined->bytes += n;
-          }
-          if (in.bad()) throw engine::FileError("cannot read " + path, EIO);
-        }
-        // The disk writes this part while the next one is copied.
-        std::string ignored;
-        out.StartWriteBack(at, joined->bytes - at, ignored);
-      }
       writer->Finish();
-      joined->mismatch = digest->Finish();
+      if (!digest->Empty()) joined->mismatch = digest->CheckFile(writer->TemporaryPath());
     } catch (const std::exception& e) {
       joined->error = e.what();
     }
   });
   try {
     if (!joined->error.empty()) throw std::runtime_error(joined->error);
-    if (joined->bytes != total_) {
-      throw std::runtime_error("joined " + std::to_string(joined->bytes) + " bytes, " + std::to_string(total_) +
+    std::error_code ec;
+    const uint64_t bytes = fs::file_size(writer->TemporaryPath(), ec);
+    if (ec || bytes != total_) {
+      throw std::runtime_error("joined " + std::to_string(ec ? 0 : bytes) + " bytes, " + std::to_string(total_) +
                                " announced");
     }
     if (!joined->mismatch.empty()) {
       // A damaged part would be joined again on every retry: the parts go.
-      std::error_code ec;
       fs::remove_all(partDir_, ec);
       throw std::runtime_error(joined->mismatch);
     }
@@ -356,7 +379,9 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
     }
     RemoveQuietly(entry + ".meta");
     writer->Commit();
-    headMeta_.SavePath = target;
+    joinedFile_.reset();
+    joined_.reset();
+    headMeta_.SavePath = target_;
     headMeta_.ContentLength = static_cast<int64_t>(total_);
     headMeta_.Save(entry + ".meta");
   } catch (const std::exception& e) {
@@ -369,7 +394,7 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
     std::error_code ec;
     fs::remove_all(dir, ec);
   });
-  auto object = std::make_shared<Object>(target, headMeta_);
+  auto object = std::make_shared<Object>(target_, headMeta_);
   Complete(200, object);
   object->Release();
 }

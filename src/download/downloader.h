@@ -7,8 +7,9 @@
 // Part files live in E + "/" (E = Object::GetCachePath(url)) beside "parts.info", which records
 // the length, part count and strong tag they came under: a retry reuses them only under the same
 // three and asks with "If-Range", else the parts start over. Each part is written only from a 206
-// naming exactly its range, and counts as present only at its own expected length. The join
-// writes a temporary that replaces the target once it holds exactly the announced length.
+// naming exactly its range, and counts as present only at its own expected length. Each part is
+// copied into a temporary at its offset as soon as it is whole, while the others still arrive;
+// the temporary replaces the target once it holds exactly the announced length.
 //
 // All routines run on the shared host object "__SharedDownloader__"; main thread only.
 
@@ -28,9 +29,14 @@
 #include "http/iwebcache/download_handler.h"
 #include "http/iwebcache/meta_info.h"
 
-namespace Vesperin {
-class RangeWriter;
+namespace engine {
+class AtomicFileWriter;
 }
+
+namespace Vesperin {
+class OffsetFile;
+class RangeWriter;
+}  // namespace Vesperin
 
 namespace iWebCache {
 
@@ -67,6 +73,9 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
 
   // Seconds a request may go without receiving anything before it fails with code 0.
   static inline double StallTimeout = 30.0;
+  // Bytes of a part that arrive before they are copied into the joined temporary; the copies run
+  // on the pool while the part still comes, so only the last of each part is left at the end.
+  static inline uint64_t JoinStep = uint64_t{16} << 20;
 
   Downloader(std::string url, std::string savePath, Headers headers);
 
@@ -79,6 +88,7 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
     int32_t code = 0;
     bool failed = false;
     bool mismatch = false;
+    std::string joinError;  // copying the part into the joined temporary failed
   };
 
   engine::Routine SingleRequest(std::shared_ptr<Downloader> self, bool waitFirst);
@@ -87,7 +97,7 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   engine::Routine Monitor(std::shared_ptr<Downloader> self, std::function<bool()> finished);
   std::shared_ptr<engine::HttpRequest> MakeRequest(const std::string& method) const;
   void PartEnded();
-  // Joins the parts into the target off the main thread, then publishes it.
+  // Flushes and checks the joined temporary off the main thread, then publishes it.
   engine::Routine Join(std::shared_ptr<Downloader> self);
   void Complete(int32_t code, std::shared_ptr<Object> object);
   void Report(float progress);
@@ -108,6 +118,10 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   Vesperin::BodyDigest digest_;  // what the HEAD and the parts announce for the whole body
   std::string etag_;
   std::string partDir_;
+  std::string target_;
+  std::shared_ptr<engine::AtomicFileWriter> joined_;  // the parts' temporary, until it replaces the target
+  std::shared_ptr<Vesperin::OffsetFile> joinedFile_;  // the same file, for writes at offsets
+  std::shared_ptr<std::mutex> joinLock_;              // held by the copy into it
   uint64_t total_ = 0;
   uint64_t n_ = 0;
   int32_t parts_ = 0;

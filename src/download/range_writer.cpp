@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -57,28 +58,30 @@ bool OffsetFile::StartWriteBack(uint64_t offset, uint64_t length, std::string& e
   return false;
 }
 
-bool OffsetFile::CopyIn(uint64_t offset, const std::string& source, uint64_t& copied, std::string& error) noexcept {
+bool OffsetFile::CopyIn(uint64_t offset, const std::string& source, uint64_t& copied, std::string& error,
+                        uint64_t sourceOffset, uint64_t length) noexcept {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     error = "cannot open " + source + ": " + std::strerror(errno);
     return false;
   }
   bool ok = true;
-  off_t from = 0;
+  auto from = static_cast<off_t>(sourceOffset);
   auto to = static_cast<off_t>(offset);
   bool kernel = true;
   std::vector<uint8_t> buffer;
-  for (;;) {
+  uint64_t left = length;
+  while (left > 0) {
     ssize_t n;
     if (kernel) {
-      n = ::copy_file_range(in, &from, fd_, &to, size_t{1} << 30, 0);
+      n = ::copy_file_range(in, &from, fd_, &to, static_cast<size_t>(std::min<uint64_t>(left, size_t{1} << 30)), 0);
       if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
         kernel = false;  // another file system, or none that copies: through a buffer
         buffer.resize(size_t{1} << 20);
         continue;
       }
     } else {
-      n = ::pread(in, buffer.data(), buffer.size(), from);
+      n = ::pread(in, buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())), from);
       if (n > 0 && !WriteAt(static_cast<uint64_t>(to), buffer.data(), static_cast<size_t>(n), error)) {
         ok = false;
         break;
@@ -96,6 +99,7 @@ bool OffsetFile::CopyIn(uint64_t offset, const std::string& source, uint64_t& co
     }
     if (n == 0) break;
     copied += static_cast<uint64_t>(n);
+    left -= static_cast<uint64_t>(n);
   }
   ::close(in);
   return ok;
@@ -130,7 +134,8 @@ bool RangeWriter::OnNetworkHead(long status, const engine::ResponseHead& head, i
       return refuse("Content-Range " + it->second);
     }
     limit_ = range->last - range->first + 1;
-    if (const auto md5 = headers.find("Content-MD5"); md5 != headers.end()) partDigest_.Expect("Content-MD5", md5->second);
+    if (const auto md5 = headers.find("Content-MD5"); md5 != headers.end())
+      partDigest_.Expect("Content-MD5", md5->second);
     return true;
   }
   if (status == 200 && (!ask_.ranged || ask_.restartOnWhole)) {

@@ -37,9 +37,10 @@ class OffsetFile {
   // Starts writing the bytes of [offset, offset + length) back to the disk without waiting for
   // them, so that a later Sync has only the rest to do. May block while the disk's queue is full.
   bool StartWriteBack(uint64_t offset, uint64_t length, std::string& error) noexcept;
-  // Copies the whole file `source` in at `offset` (in the kernel where it can); `copied` counts
-  // the bytes.
-  bool CopyIn(uint64_t offset, const std::string& source, uint64_t& copied, std::string& error) noexcept;
+  // Copies `length` bytes of the file `source` from `sourceOffset` (to its end by default) in at
+  // `offset` (in the kernel where it can); `copied` counts the bytes.
+  bool CopyIn(uint64_t offset, const std::string& source, uint64_t& copied, std::string& error,
+              uint64_t sourceOffset = 0, uint64_t length = UINT64_MAX) noexcept;
   [[nodiscard]] const std::string& Path() const noexcept { return path_; }
 
  private:

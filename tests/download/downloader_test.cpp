@@ -31,6 +31,13 @@ using iWebCache::Downloader;
 using iWebCache::MetaInfo;
 using iWebCache::Object;
 
+// Parts copied into the joined file every 100 bytes, for the length of a test.
+struct SmallJoinStep {
+  uint64_t saved = Downloader::JoinStep;
+  SmallJoinStep() { Downloader::JoinStep = 100; }
+  ~SmallJoinStep() { Downloader::JoinStep = saved; }
+};
+
 class DownloaderTest : public test_support::WithSuitePeers<WebCacheTest> {
  protected:
   struct Done {
@@ -206,6 +213,49 @@ TEST_F(DownloaderTest, PartsAndTheirJoinMustMatchTheAnnouncedDigests) {
     if (c.code == 0) {
       for (const auto& e : fs::directory_iterator(entry)) EXPECT_EQ(e.path().filename(), "parts.info");
     }
+  }
+}
+
+TEST_F(DownloaderTest, PartsJoinedInStepsWhileTheyArriveTileTheBody) {
+  // Pieces of 64 bytes every 10 ms: each part is copied into the joined file several times.
+  const SmallJoinStep small;
+  const std::string url = Ranged("stepped", 1500, "slow");
+  auto d = Start(url, 3);
+  ASSERT_TRUE(Wait(*d));
+  EXPECT_EQ(d->codes, std::vector<int>{200});
+  EXPECT_EQ(ReadText(Object::GetCachePath(url) + ".dat"), Pattern(1500));
+  EXPECT_FALSE(fs::exists(Object::GetCachePath(url)));
+  EXPECT_TRUE(Leftovers(fs::path(Object::GetCachePath(url)).parent_path()).empty());
+}
+
+TEST_F(DownloaderTest, FailedPartsOrJoinKeepTheStoredCopyAndDropTheJoinedTemporary) {
+  // Parts are joined while others still arrive: whatever went in before the failure must go.
+  const SmallJoinStep small;
+  struct Case {
+    std::string key;
+    std::string query;
+    int code;
+  };
+  const Case cases[] = {
+      {"keep-fail", "&mode=failfirst", 500},      // the others are joined, the first fails
+      {"keep-repr", "&digest=repr&bad=1", -1},    // every part joined, the whole body wrong
+      {"keep-part", "&digest=partmd5&bad=1", 0},  // every part refused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string url = Ranged(c.key, 1200) + c.query;
+    const std::string entry = Object::GetCachePath(url);
+    WriteText(entry + ".dat", "old body");
+    MetaInfo m;
+    m.SavePath = entry + ".dat";
+    m.ContentLength = 8;
+    m.Save(entry + ".meta");
+    auto d = Start(url, 4);
+    ASSERT_TRUE(Wait(*d));
+    EXPECT_EQ(d->codes, std::vector<int>{c.code});
+    EXPECT_EQ(ReadText(entry + ".dat"), "old body");
+    EXPECT_TRUE(Downloader::IsCache(url));
+    EXPECT_TRUE(Leftovers(fs::path(entry).parent_path()).empty());
   }
 }
 
