@@ -54,6 +54,20 @@ auto EnumField(E B::*member, int last) {
                         [member, last](T& x, int v) { x.*member = static_cast<E>(InRange(v, last)); });
 }
 
+// A rectangle's vectors and sizes must be finite: NaN or an infinity would hide the element and
+// everything laid out from it without a word.
+float FiniteNumber(float v) {
+  if (!std::isfinite(v)) throw std::invalid_argument("expected finite numbers");
+  return v;
+}
+
+template <auto Get, auto Set>
+void FiniteVectorProperty(Bind<RectTransform>& b, const char* name) {
+  b.Property(
+      name, [](const RectTransform& r) { return (r.*Get)(); },
+      [](RectTransform& r, Vector2 v) { (r.*Set)(Vector2(FiniteNumber(v.x), FiniteNumber(v.y))); });
+}
+
 void BindRectTransform() {
   Enum<RectTransform::Axis>("Engine.RectTransform.Axis")
       .Value("Horizontal", RectTransform::Axis::Horizontal)
@@ -64,15 +78,15 @@ void BindRectTransform() {
       .Value("Top", RectTransform::Edge::Top)
       .Value("Bottom", RectTransform::Edge::Bottom);
   Bind<RectTransform> b("Engine.RectTransform");
-  b.Extends<engine::Component>()
-      .Property("anchorMin", &RectTransform::GetAnchorMin, &RectTransform::SetAnchorMin)
-      .Property("anchorMax", &RectTransform::GetAnchorMax, &RectTransform::SetAnchorMax)
-      .Property("pivot", &RectTransform::GetPivot, &RectTransform::SetPivot)
-      .Property("anchoredPosition", &RectTransform::GetAnchoredPosition, &RectTransform::SetAnchoredPosition)
-      .Property("sizeDelta", &RectTransform::GetSizeDelta, &RectTransform::SetSizeDelta)
-      .Property("offsetMin", &RectTransform::GetOffsetMin, &RectTransform::SetOffsetMin)
-      .Property("offsetMax", &RectTransform::GetOffsetMax, &RectTransform::SetOffsetMax)
-      .Property("rect", &RectTransform::GetRect)
+  b.Extends<engine::Component>();
+  FiniteVectorProperty<&RectTransform::GetAnchorMin, &RectTransform::SetAnchorMin>(b, "anchorMin");
+  FiniteVectorProperty<&RectTransform::GetAnchorMax, &RectTransform::SetAnchorMax>(b, "anchorMax");
+  FiniteVectorProperty<&RectTransform::GetPivot, &RectTransform::SetPivot>(b, "pivot");
+  FiniteVectorProperty<&RectTransform::GetAnchoredPosition, &RectTransform::SetAnchoredPosition>(b, "anchoredPosition");
+  FiniteVectorProperty<&RectTransform::GetSizeDelta, &RectTransform::SetSizeDelta>(b, "sizeDelta");
+  FiniteVectorProperty<&RectTransform::GetOffsetMin, &RectTransform::SetOffsetMin>(b, "offsetMin");
+  FiniteVectorProperty<&RectTransform::GetOffsetMax, &RectTransform::SetOffsetMax>(b, "offsetMax");
+  b.Property("rect", &RectTransform::GetRect)
       .Method("GetLocalCorners",
               [](const RectTransform& r) {
                 auto c = r.GetLocalCorners();
@@ -85,10 +99,11 @@ void BindRectTransform() {
               })
       .Method("SetSizeWithCurrentAnchors",
               [](RectTransform& r, int axis, float size) {
-                r.SetSizeWithCurrentAnchors(static_cast<RectTransform::Axis>(axis == 1 ? 1 : 0), size);
+                r.SetSizeWithCurrentAnchors(static_cast<RectTransform::Axis>(axis == 1 ? 1 : 0), FiniteNumber(size));
               })
       .Method("SetInsetAndSizeFromParentEdge", [](RectTransform& r, int edge, float inset, float size) {
-        r.SetInsetAndSizeFromParentEdge(static_cast<RectTransform::Edge>(edge < 0 || edge > 3 ? 0 : edge), inset, size);
+        r.SetInsetAndSizeFromParentEdge(static_cast<RectTransform::Edge>(edge < 0 || edge > 3 ? 0 : edge),
+                                        FiniteNumber(inset), FiniteNumber(size));
       });
   Prepare(b.Info());
 }

@@ -187,5 +187,30 @@ TEST_F(UiScriptTest, EmptyOrDestroyedTexturesAndBadValuesDrawWhatTheyCan) {
   EXPECT_EQ(Eval<int>("zeroArea"), 0);
 }
 
+// NaN or an infinity for any of a rectangle's vectors or sizes is refused with an error naming the
+// member, and the rectangle keeps what it had.
+TEST_F(UiScriptTest, RectanglesRefuseNumbersThatAreNotFinite) {
+  Run(R"(
+    rt = Engine.SceneObject("R"):AddComponent("Engine.RectTransform")
+    rt.sizeDelta = Engine.Vector2(40, 30)
+    rt.anchoredPosition = Engine.Vector2(5, 6)
+    local nan, inf = 0 / 0, 1 / 0
+    refused = {}
+    for _, member in ipairs({"anchorMin", "anchorMax", "pivot", "anchoredPosition", "sizeDelta", "offsetMin", "offsetMax"}) do
+      for _, v in ipairs({Engine.Vector2(nan, 0), Engine.Vector2(0, inf), Engine.Vector2(-inf, -inf)}) do
+        local ok, err = pcall(function() rt[member] = v end)
+        if not ok and err:find("Engine.RectTransform." .. member, 1, true) and err:find("expected finite numbers", 1, true) then
+          refused[#refused + 1] = member
+        end
+      end
+    end
+    sizeOk = not pcall(rt.SetSizeWithCurrentAnchors, rt, 0, nan)
+    insetOk = not pcall(rt.SetInsetAndSizeFromParentEdge, rt, 0, inf, 10)
+    kept = rt.sizeDelta.x == 40 and rt.sizeDelta.y == 30 and rt.anchoredPosition.x == 5 and rt.pivot.x == 0.5
+  )");
+  EXPECT_EQ(Eval<int>("#refused"), 21);
+  EXPECT_TRUE(Eval<bool>("sizeOk and insetOk and kept"));
+}
+
 }  // namespace
 }  // namespace enginelua_test
