@@ -46,10 +46,6 @@ const uint64_t kCanvasService = Engine::AddFrameService(
     },
     Engine::ServicePhase::AfterGui);
 
-bool Live(const Component& c) {
-  return !c.IsDestroyed() && (!c.IsBehaviour() || static_cast<const Behaviour&>(c).IsEnabled());
-}
-
 // What a component is to the canvas walk, found by a cast once per class and then by comparing
 // type identities (main thread only, like the walk).
 enum class Kind : uint8_t { Other, Rect, Graphic, Group, Mask, RectMask, Canvas };
@@ -82,19 +78,21 @@ void RebuildBelow(SceneObject& so, const Rect& parentRect, float parentAlpha, co
                   bool hidden, bool root) {
   if (!so.IsActiveInHierarchy()) return;
   float alpha = parentAlpha;
-  bool masks = false, maskHides = false;
+  bool masks = false, maskHides = false, others = false;  // others: maybe a mesh effect
   Graphic* graphics[4];  // more than four graphics on one object spill into `more`
   size_t count = 0;
   std::vector<Graphic*> more;
   RectTransform* rt = nullptr;
   for (const auto& c : so.Components()) {
     const Kind kind = KindOf(*c);
+    if (kind == Kind::Other) others = true;
     if (kind == Kind::Other || c->IsDestroyed()) continue;
     if (kind == Kind::Rect) {
       if (!rt) rt = static_cast<RectTransform*>(c.get());
       continue;
     }
-    if (!Live(*c)) continue;
+    // Every kind but Rect is a behaviour (no virtual call to ask).
+    if (!static_cast<const Behaviour&>(*c).IsEnabled()) continue;
     switch (kind) {
       case Kind::Graphic: {
         auto* g = static_cast<Graphic*>(c.get());
@@ -126,7 +124,7 @@ void RebuildBelow(SceneObject& so, const Rect& parentRect, float parentAlpha, co
   const std::optional<Rect> own = rt ? std::optional<Rect>(rt->ApplyIn(parentRect)) : std::nullopt;
   for (size_t i = 0; i < count + more.size(); ++i) {
     Graphic* g = i < count ? graphics[i] : more[i - count];
-    if (g->NeedsRebuild(alpha, own)) g->RebuildWith(alpha, own);
+    if (g->NeedsRebuild(alpha, own)) g->RebuildWith(alpha, own, others);
     Graphic::ClipState state{clip, hidden || maskHides};
     if (clip && !state.culled) {
       if (clip->width <= 0 || clip->height <= 0) {

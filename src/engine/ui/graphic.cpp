@@ -52,26 +52,6 @@ const ClassRegistration kImageClass =
 
 }  // namespace
 
-void VertexHelper::AddRect(Vector4 pos, Vector4 uv, Color color) {
-  // Written in place: this is the inner loop of every image rebuild.
-  const auto base = static_cast<uint32_t>(vertices.size());
-  vertices.resize(base + 4);
-  UIVertex* v = vertices.data() + base;
-  v[0].position = {pos.x, pos.y, 0};
-  v[1].position = {pos.x, pos.w, 0};
-  v[2].position = {pos.z, pos.w, 0};
-  v[3].position = {pos.z, pos.y, 0};
-  v[0].uv0 = {uv.x, uv.y};
-  v[1].uv0 = {uv.x, uv.w};
-  v[2].uv0 = {uv.z, uv.w};
-  v[3].uv0 = {uv.z, uv.y};
-  for (int i = 0; i < 4; ++i) v[i].color = color;
-  const size_t at = indices.size();
-  indices.resize(at + 6);
-  uint32_t* x = indices.data() + at;
-  x[0] = base, x[1] = base + 1, x[2] = base + 2, x[3] = base + 2, x[4] = base + 3, x[5] = base;
-}
-
 void VertexHelper::AddQuad(const UIVertex (&quad)[4]) {
   auto base = static_cast<uint32_t>(vertices.size());
   for (const auto& v : quad) vertices.push_back(v);
@@ -90,12 +70,12 @@ void Graphic::Rebuild() {
   RebuildWith(so ? CanvasGroup::AlphaAt(*so) : 1.0f, rt ? std::optional<Rect>(rt->GetRect()) : std::nullopt);
 }
 
-void Graphic::RebuildWith(float groupAlpha, const std::optional<Rect>& rect) {
+void Graphic::RebuildWith(float groupAlpha, const std::optional<Rect>& rect, bool scanEffects) {
   mesh_.Clear();
   hasRect_ = rect.has_value();
   builtRect_ = rect.value_or(Rect(0, 0, 0, 0));
   PopulateMesh(mesh_);
-  if (SceneObject* so = GetSceneObject()) {
+  if (SceneObject* so = scanEffects ? GetSceneObject() : nullptr) {
     for (const auto& c : so->Components()) {
       if (c.get() == this || typeid(*c) == typeid(RectTransform)) continue;  // the common two, uncast
       auto* effect = dynamic_cast<BaseMeshEffect*>(c.get());

@@ -43,12 +43,29 @@ class VertexHelper {
   void AddTriangle(uint32_t a, uint32_t b, uint32_t c) { indices.insert(indices.end(), {a, b, c}); }
   // Four corners in order 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right.
   void AddQuad(const UIVertex (&quad)[4]);
-  // A quad over `pos` (x0, y0, x1, y1) with texture coordinates `uv` (u0, v0, u1, v1).
-  void AddRect(Vector4 pos, Vector4 uv, Color color);
+  // A quad over `pos` (x0, y0, x1, y1) with texture coordinates `uv` (u0, v0, u1, v1). Inline,
+  // each vertex written whole once: this is the inner loop of every image rebuild.
+  void AddRect(Vector4 pos, Vector4 uv, Color color) {
+    const auto base = static_cast<uint32_t>(vertices.size());
+    vertices.push_back(Corner(pos.x, pos.y, uv.x, uv.y, color));
+    vertices.push_back(Corner(pos.x, pos.w, uv.x, uv.w, color));
+    vertices.push_back(Corner(pos.z, pos.w, uv.z, uv.w, color));
+    vertices.push_back(Corner(pos.z, pos.y, uv.z, uv.y, color));
+    for (uint32_t i : {0u, 1u, 2u, 2u, 3u, 0u}) indices.push_back(base + i);
+  }
   [[nodiscard]] size_t VertexCount() const noexcept { return vertices.size(); }
 
   std::vector<UIVertex> vertices;
   std::vector<uint32_t> indices;
+
+ private:
+  static UIVertex Corner(float x, float y, float u, float v, Color color) {
+    UIVertex out;
+    out.position = {x, y, 0};
+    out.color = color;
+    out.uv0 = {u, v};
+    return out;
+  }
 };
 
 class Graphic : public Behaviour {
@@ -67,8 +84,8 @@ class Graphic : public Behaviour {
   // a layout rectangle) or the group alpha changed since the last build.
   [[nodiscard]] bool NeedsRebuild(float groupAlpha, const std::optional<Rect>& rect) const;
   // Rebuild with the group alpha and the rectangle already known (the canvas update walks them
-  // down the tree).
-  void RebuildWith(float groupAlpha, const std::optional<Rect>& rect);
+  // down the tree). `scanEffects` false: the caller knows the object has no mesh effect.
+  void RebuildWith(float groupAlpha, const std::optional<Rect>& rect, bool scanEffects = true);
 
   // Recorded by the canvas update for the renderer: the world clip rectangle of the masks above
   // (none: unclipped), and whether nothing of it shows (clipped away, or the graphic of a mask

@@ -202,6 +202,10 @@ void Image::PopulateMesh(VertexHelper& vh) {
   if (!(r.width > 0) || !(r.height > 0)) return;
   Vector4 pos{r.x, r.y, r.x + r.width, r.y + r.height};
   Vector4 uv = OuterUV(sprite.get());
+  if (type == Type::Simple && !(preserveAspect && sprite)) {
+    vh.AddRect(pos, uv, color);  // the common case, straight to the quad
+    return;
+  }
   const bool bordered = sprite && sprite->HasBorder();
 
   if ((type == Type::Simple || type == Type::Filled) && preserveAspect && sprite) {
@@ -259,17 +263,21 @@ void Image::PopulateMesh(VertexHelper& vh) {
     case Type::Filled: {
       if (fillAmount_ <= 0) return;
       if (fillMethod == FillMethod::Horizontal || fillMethod == FillMethod::Vertical) {
-        bool horizontal = fillMethod == FillMethod::Horizontal;
-        float& lo = horizontal ? pos.x : pos.y;
-        float& hi = horizontal ? pos.z : pos.w;
-        float& ulo = horizontal ? uv.x : uv.y;
-        float& uhi = horizontal ? uv.z : uv.w;
-        if (fillOrigin == 1) {
-          lo = hi - (hi - lo) * fillAmount_;
-          ulo = uhi - (uhi - ulo) * fillAmount_;
+        // Each axis on its own branch: a reference chosen at run time would keep pos and uv
+        // in memory for the common path too.
+        auto fill = [this](float& lo, float& hi, float& ulo, float& uhi) {
+          if (fillOrigin == 1) {
+            lo = hi - (hi - lo) * fillAmount_;
+            ulo = uhi - (uhi - ulo) * fillAmount_;
+          } else {
+            hi = lo + (hi - lo) * fillAmount_;
+            uhi = ulo + (uhi - ulo) * fillAmount_;
+          }
+        };
+        if (fillMethod == FillMethod::Horizontal) {
+          fill(pos.x, pos.z, uv.x, uv.z);
         } else {
-          hi = lo + (hi - lo) * fillAmount_;
-          uhi = ulo + (uhi - ulo) * fillAmount_;
+          fill(pos.y, pos.w, uv.y, uv.w);
         }
         break;
       }

@@ -174,15 +174,16 @@ void RectTransform::Apply() const {
 }
 
 Rect RectTransform::ApplyIn(const Rect& parent) const {
-  Adopt();
+  // Adopt() and Write() in one, reading the position once: this runs for every object of every
+  // canvas every frame.
   if (SceneObject* so = GetSceneObject()) {
-    Vector2 pos = AnchorReference(parent) + anchoredPosition_;
-    if (!wrote_ || pos != written_) {
-      Vector3 p = so->GetLocalPosition();
-      so->SetLocalPosition({pos.x, pos.y, p.z});
-      written_ = pos;
-      wrote_ = true;
-    }
+    const Vector3 p = so->GetLocalPosition();
+    const Vector2 now(p.x, p.y);
+    if (wrote_ && now != written_) anchoredPosition_ += now - written_;  // a direct move of the transform
+    const Vector2 pos = AnchorReference(parent) + anchoredPosition_;
+    if (!wrote_ || pos != now) so->SetLocalPosition({pos.x, pos.y, p.z});
+    written_ = pos;
+    wrote_ = true;
   }
   Vector2 size = SizeIn(parent);
   return Rect(-Vector2::Scale(pivot_, size), size);
