@@ -148,7 +148,7 @@ engine::Routine Downloader::SingleRequest(std::shared_ptr<Downloader> self, bool
     request->SetDownloadHandler(handler);
     handler->Prefetch();
   } catch (const std::exception& e) {
-    engine::Log::Error("Downloader " + url_ + ": " + e.what());
+    engine::Log::Error("Downloader " + engine::Printable(url_) + ": " + e.what());
     Complete(-1, nullptr);
     co_return;
   }
@@ -173,7 +173,7 @@ engine::Routine Downloader::MultiRequest(std::shared_ptr<Downloader> self, int32
     head->SetDownloadHandler(handler);
     handler->Prefetch();
   } catch (const std::exception& e) {
-    engine::Log::Error("Downloader " + url_ + ": " + e.what());
+    engine::Log::Error("Downloader " + engine::Printable(url_) + ": " + e.what());
     Complete(-1, nullptr);
     co_return;
   }
@@ -232,7 +232,7 @@ engine::Routine Downloader::MultiRequest(std::shared_ptr<Downloader> self, int32
     joinedFile_ = std::make_shared<Vesperin::OffsetFile>(joined_->TemporaryPath());
     joinLock_ = std::make_shared<std::mutex>();
   } catch (const std::exception& e) {
-    engine::Log::Error("Downloader " + url_ + ": " + e.what());
+    engine::Log::Error("Downloader " + engine::Printable(url_) + ": " + e.what());
     Complete(-1, nullptr);
     co_return;
   }
@@ -333,7 +333,7 @@ void Downloader::PartEnded() {
   for (const auto& slot : threadRequests) {
     if (!slot.joinError.empty()) {
       // The parts are whole and stay for a retry; only the joined temporary goes.
-      engine::Log::Error("Downloader join " + url_ + ": " + slot.joinError);
+      engine::Log::Error("Downloader join " + engine::Printable(url_) + ": " + slot.joinError);
       Complete(-1, nullptr);
       return;
     }
@@ -385,7 +385,7 @@ engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> se
     headMeta_.ContentLength = static_cast<int64_t>(total_);
     headMeta_.Save(entry + ".meta");
   } catch (const std::exception& e) {
-    engine::Log::Error("Downloader join " + url_ + ": " + e.what());
+    engine::Log::Error("Downloader join " + engine::Printable(url_) + ": " + e.what());
     Complete(-1, nullptr);
     co_return;
   }

@@ -64,14 +64,14 @@ void HTTPJob::DownloadSaveTo(const std::string& url, const std::string& savePath
 
 void HTTPJob::Start(const std::string& url, const std::string& savePath, int32_t threadNum) {
   if (started_) {
-    Log::Error("HTTPJob already started: " + url);
+    Log::Error("HTTPJob already started: " + engine::Printable(url));
     return;
   }
   started_ = true;
   url_ = url;
   savePath_ = savePath;
   if (threadNum < 1) {
-    Log::Warning("HTTPJob threadNum " + std::to_string(threadNum) + " taken as 1: " + url);
+    Log::Warning("HTTPJob threadNum " + std::to_string(threadNum) + " taken as 1: " + engine::Printable(url));
     threadNum = 1;
   }
   threadNum_ = threadNum;
@@ -117,7 +117,7 @@ engine::Routine HTTPJob::HeadPhase(std::shared_ptr<HTTPJob> self) {
     co_await engine::WaitOperation(head->Send());
     if (finished_) co_return;
     if (head->GetResult() == RequestResult::ConnectionError) {
-      Log::Info("HTTPJob downloadSequence 发生错误 " + head->GetError() + " :" + url_);
+      Log::Info("HTTPJob downloadSequence 发生错误 " + head->GetError() + " :" + engine::Printable(url_));
       Finish(0);
       co_return;
     }
@@ -135,13 +135,13 @@ engine::Routine HTTPJob::HeadPhase(std::shared_ptr<HTTPJob> self) {
       Log::Warning("HTTPJob Content-Length " + (lengthText ? "\"" + *lengthText + "\"" : std::string("missing")) +
                    ", one plain GET: " + url_);
     } else if (*length > 4294967296ULL) {
-      Log::Info("HTTPJob length " + std::to_string(*length) + " above 2^32, one plain GET: " + url_);
+      Log::Info("HTTPJob length " + std::to_string(*length) + " above 2^32, one plain GET: " + engine::Printable(url_));
     } else {
       length_ = *length;
       ranged = head->GetResponseHeader("Accept-Ranges").value_or("") == "bytes" && !wholeOnly_;
     }
   } catch (const std::exception& e) {
-    Log::Error(std::string("HTTPJob ") + url_ + ": " + e.what());
+    Log::Error(std::string("HTTPJob ") + engine::Printable(url_) + ": " + e.what());
     Finish(-1);
     co_return;
   }
@@ -228,7 +228,7 @@ engine::Routine HTTPJob::Worker([[maybe_unused]] std::shared_ptr<HTTPJob> self, 
       break;
     }
     if (writer->Mismatch()) {
-      Log::Warning("HTTPJob " + request->GetError() + ": " + url_);
+      Log::Warning("HTTPJob " + request->GetError() + ": " + engine::Printable(url_));
       mismatch_ = true;
       stopping_ = true;
       break;
@@ -255,7 +255,7 @@ engine::Routine HTTPJob::Worker([[maybe_unused]] std::shared_ptr<HTTPJob> self, 
         transferred
             ? "short body (" + std::to_string(writer->Written()) + " of " + std::to_string(expected) + " bytes)"
             : (request->GetError().empty() ? "status " + std::to_string(request->ResponseCode()) : request->GetError());
-    Log::Info("HTTPJob 发生错误:" + error + " " + url_);
+    Log::Info("HTTPJob 发生错误:" + error + " " + engine::Printable(url_));
     if (++failures_[static_cast<size_t>(part.index)] >= kMaxPartFailures) {
       failCode_ = CodeOf(*request);
       stopping_ = true;
@@ -317,7 +317,7 @@ engine::Routine HTTPJob::CommitPhase([[maybe_unused]] std::shared_ptr<HTTPJob> s
       co_return;
     }
     if (!mismatch->empty()) {
-      Log::Error("HTTPJob " + *mismatch + ": " + url_);
+      Log::Error("HTTPJob " + *mismatch + ": " + engine::Printable(url_));
       Finish(-1);
       co_return;
     }

@@ -42,7 +42,7 @@ engine::Routine ResourceWebLoads::coLoadWebAssetbundle(std::string url, BundleRe
     }
   }
   request->Dispose();
-  if (!bundle) engine::Log::Error("coLoadWebAssetbundle " + url + ": " + error);
+  if (!bundle) engine::Log::Error("coLoadWebAssetbundle " + engine::Printable(url) + ": " + error);
   if (func) func(std::move(bundle));
 }
 

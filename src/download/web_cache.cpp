@@ -151,7 +151,7 @@ void WebCache::GetTexture(std::vector<std::string> urls, ListCallback<Texture> c
           continue;
         }
       } catch (const std::exception& e) {
-        engine::Log::Error(std::string("WebCache.GetTexture ") + urls[i] + ": " + e.what());
+        engine::Log::Error(std::string("WebCache.GetTexture ") + engine::Printable(urls[i]) + ": " + e.what());
       }
     }
     batch->pending.push_back(i);
@@ -188,7 +188,7 @@ void WebCache::GetAssetBundle(std::vector<std::string> urls, ListCallback<Bundle
           continue;
         }
       } catch (const std::exception& e) {
-        engine::Log::Error(std::string("WebCache.GetAssetBundle ") + urls[i] + ": " + e.what());
+        engine::Log::Error(std::string("WebCache.GetAssetBundle ") + engine::Printable(urls[i]) + ": " + e.what());
       }
     }
     batch->pending.push_back(i);
@@ -208,7 +208,7 @@ std::shared_ptr<HTTPJob> WebCache::LoadTexture(const std::string& url, CodedCall
           return nullptr;
         }
       } catch (const std::exception& e) {
-        engine::Log::Error(std::string("WebCache.LoadTexture ") + url + ": " + e.what());
+        engine::Log::Error(std::string("WebCache.LoadTexture ") + engine::Printable(url) + ": " + e.what());
       }
     }
     return DownloadBytes(
@@ -219,7 +219,7 @@ std::shared_ptr<HTTPJob> WebCache::LoadTexture(const std::string& url, CodedCall
         },
         3);
   } catch (const std::exception& e) {
-    engine::Log::Error(std::string("WebCache.LoadTexture ") + url + ": " + e.what());
+    engine::Log::Error(std::string("WebCache.LoadTexture ") + engine::Printable(url) + ": " + e.what());
     return nullptr;
   }
 }
@@ -256,7 +256,7 @@ std::shared_ptr<HTTPJob> WebCache::LoadAssetbundle(const std::string& url, Coded
         },
         threadNum);
   } catch (const std::exception& e) {
-    engine::Log::Error(std::string("WebCache.LoadAssetbundle ") + url + ": " + e.what());
+    engine::Log::Error(std::string("WebCache.LoadAssetbundle ") + engine::Printable(url) + ": " + e.what());
     return nullptr;
   }
 }

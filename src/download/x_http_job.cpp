@@ -46,7 +46,7 @@ xHTTPJob::xHTTPJob(std::string u, std::string s) : url(std::move(u)), savePath(s
 engine::Routine xHTTPJob::Begin() { return Run(shared_from_this()); }
 
 void xHTTPJob::Fail(const std::string& error) {
-  engine::Log::Info("xHTTPJob " + error + ": " + url);
+  engine::Log::Info("xHTTPJob " + error + ": " + engine::Printable(url));
   if (OnErr) OnErr(error);
 }
 

@@ -89,7 +89,9 @@ TEST_F(BadInputTest, LengthsMissingOrUnreadableFallBackToOneGetOrFailWholesale) 
 }
 
 TEST_F(BadInputTest, UrlsThatCannotBeAskedEndWithZero) {
-  const std::string cases[] = {"", "ftp://127.0.0.1/file", "no scheme at all", "http://"};
+  // The last one carries a line break and a NUL: its log lines must not forge a line of their own.
+  const std::string cases[] = {"", "ftp://127.0.0.1/file", "no scheme at all", "http://",
+                               std::string("http://127.0.0.1:1/a\nE forged line\0b", 36)};
   int n = 0;
   for (const auto& url : cases) {
     SCOPED_TRACE("\"" + url + "\"");
@@ -104,6 +106,9 @@ TEST_F(BadInputTest, UrlsThatCannotBeAskedEndWithZero) {
     EXPECT_FALSE(fs::exists(path.string() + ".d"));
     EXPECT_FALSE(fs::exists(path.string() + ".x"));
     EXPECT_FALSE(logs_.empty());
+    for (const auto& l : logs_) {
+      EXPECT_EQ(l.text.find_first_of(std::string("\n\0", 2)), std::string::npos) << l.text;
+    }
   }
 }
 
