@@ -177,8 +177,7 @@ struct HttpClient::Impl {
   std::unordered_map<int, uint32_t> watched;  // libcurl's sockets and their events
   int wakeFd = -1;   // commands and deadlines for the driver
   int timerFd = -1;  // libcurl's next time-out
-  bool timerArmed = false;
-  std::chrono::steady_clock::time_point timerDue;
+  std::optional<std::chrono::steady_clock::time_point> timerDue;  // while the timerfd is armed
   // Raised by the first wake-up written, cleared when a driver reads it: a burst of commands
   // costs one write.
   std::atomic<bool> wakePending{false};
@@ -337,22 +336,21 @@ struct HttpClient::Impl {
       ReadMessages();
     }
     if (ms < 0) {
-      if (!timerArmed) return;
+      if (!timerDue) return;
       itimerspec off{};
       ::timerfd_settime(timerFd, 0, &off, nullptr);
-      timerArmed = false;
+      timerDue.reset();
       return;
     }
     // Re-armed only when the due time moves by a millisecond or more.
     const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    if (timerArmed && due - timerDue < std::chrono::milliseconds(1) && timerDue - due < std::chrono::milliseconds(1)) {
+    if (timerDue && due - *timerDue < std::chrono::milliseconds(1) && *timerDue - due < std::chrono::milliseconds(1)) {
       return;
     }
     itimerspec spec{};
     spec.it_value.tv_sec = ms / 1000;
     spec.it_value.tv_nsec = ms % 1000 * 1000000 + 1;  // never all zero: that disarms
     ::timerfd_settime(timerFd, 0, &spec, nullptr);
-    timerArmed = true;
     timerDue = due;
   }
 
@@ -366,7 +364,7 @@ struct HttpClient::Impl {
         wakePending.store(false);
       } else if (fd == timerFd) {
         (void)!::read(timerFd, &count, sizeof count);
-        timerArmed = false;
+        timerDue.reset();
         int running = 0;
         curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
       } else {
