@@ -11,6 +11,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
+const lifetime = require('./lib/lifetime');
 
 // 1x1 opaque PNG.
 const PNG = Buffer.from(
@@ -102,8 +103,6 @@ function ranged(req, res, q) {
   }, 10);
   res.on('close', () => clearInterval(timer));
 }
-
-const openSockets = new Set();
 
 function handle(req, res) {
   const url = new URL(req.url, 'http://127.0.0.1');
@@ -228,12 +227,8 @@ function handle(req, res) {
 }
 
 function track(server) {
-  server.on('connection', (s) => {
-    openSockets.add(s);
-    s.on('close', () => openSockets.delete(s));
-  });
   server.keepAliveTimeout = 30000;
-  return server;
+  return lifetime.track(server);
 }
 
 function makeCertificate(dir) {
@@ -252,15 +247,7 @@ fs.rmSync(dir, { recursive: true, force: true });
 const plain = track(http.createServer(handle));
 const secure = track(https.createServer(tls, handle));
 
-function shutdown() {
-  for (const s of openSockets) s.destroy();
-  process.exit(0);
-}
-process.on('SIGTERM', shutdown);
-process.on('SIGINT', shutdown);
-process.stdin.on('end', shutdown);
-process.stdin.on('error', shutdown);
-process.stdin.resume();
+lifetime.exitWithTest();
 
 plain.listen(0, '127.0.0.1', () => {
   secure.listen(0, '127.0.0.1', () => {
