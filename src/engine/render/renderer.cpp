@@ -208,8 +208,10 @@ Renderer* Renderer::Current() noexcept { return gCurrent; }
 void Renderer::Attach() {
   if (serviceId_) return;
   gCurrent = this;
+  // The canvas service, registered at start-up, runs earlier in this phase: the frame is laid
+  // out already.
   serviceId_ = Engine::AddFrameService(
-      "render", [this] { DrawFrame(true); }, Engine::ServicePhase::AfterGui);
+      "render", [this] { Draw(true, true, false); }, Engine::ServicePhase::AfterGui);
 }
 
 void Renderer::Detach() {
@@ -294,7 +296,9 @@ Renderer::Projection Renderer::CameraProjection(const Camera& cam) const {
   return p;
 }
 
-void Renderer::DrawFrame(bool withGui, bool present) {
+void Renderer::DrawFrame(bool withGui, bool present) { Draw(withGui, present, true); }
+
+void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   stats_ = {};
   if (target_->Width() != Screen::Width() || target_->Height() != Screen::Height()) {
     target_->Resize(Screen::Width(), Screen::Height());
@@ -306,7 +310,7 @@ void Renderer::DrawFrame(bool withGui, bool present) {
 
   Engine* engine = Engine::TryCurrent();
   // Layout and meshes are brought up to date before anything is drawn.
-  if (engine) ui::Canvas::ForceUpdateCanvases();
+  if (engine && updateCanvases) ui::Canvas::ForceUpdateCanvases();
   std::vector<ui::Canvas*> canvases;
   if (engine) {
     for (SceneObject* root : engine->RootObjects()) CollectCanvases(*root, canvases);

@@ -112,6 +112,7 @@ class Renderer {
     bool perspective = false;
   };
 
+  void Draw(bool withGui, bool present, bool updateCanvases);
   void DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases);
   void DrawCanvas(ui::Canvas& canvas, const Projection& projection);
   void DrawTree(SceneObject& so, const Projection& projection);
