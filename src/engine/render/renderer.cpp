@@ -312,8 +312,16 @@ void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   // Layout and meshes are brought up to date before anything is drawn.
   if (engine && updateCanvases) ui::Canvas::ForceUpdateCanvases();
   std::vector<ui::Canvas*> canvases;
+  // One walk of the scene per frame; each camera only sorts what it draws.
+  sprites_.clear();
+  worldMeshes_.clear();
+  worldTexts_.clear();
   if (engine) {
-    for (SceneObject* root : engine->RootObjects()) CollectCanvases(*root, canvases);
+    for (SceneObject* root : engine->RootObjects()) {
+      CollectCanvases(*root, canvases);
+      CollectSprites(*root, sprites_);
+      CollectWorldTexts(*root, worldMeshes_, worldTexts_);
+    }
   }
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const ui::Canvas* a, const ui::Canvas* b) { return a->sortingOrder < b->sortingOrder; });
@@ -380,11 +388,7 @@ void Renderer::DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases)
 }
 
 void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
-  Engine* engine = Engine::TryCurrent();
-  if (!engine) return;
-  std::vector<ui::SpriteRenderer*> sprites;
-  for (SceneObject* root : engine->RootObjects()) CollectSprites(*root, sprites);
-  if (sprites.empty()) return;
+  if (sprites_.empty()) return;
   const Matrix4x4 view = cam.WorldToCameraMatrix();
   struct Entry {
     ui::SpriteRenderer* sprite;
@@ -392,8 +396,8 @@ void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
     float depth;
   };
   std::vector<Entry> order;
-  order.reserve(sprites.size());
-  for (auto* s : sprites) {
+  order.reserve(sprites_.size());
+  for (auto* s : sprites_) {
     order.push_back({s, SortingLayer::GetLayerValueFromName(s->sortingLayerName),
                      -view.MultiplyPoint3x4(s->GetSceneObject()->GetPosition()).z});
   }
@@ -431,12 +435,7 @@ void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
 }
 
 void Renderer::DrawWorldTexts(Camera& cam, const Projection& projection) {
-  Engine* engine = Engine::TryCurrent();
-  if (!engine) return;
-  std::vector<ui::TextMesh*> meshes;
-  std::vector<ui::TextMeshWorld*> texts;
-  for (SceneObject* root : engine->RootObjects()) CollectWorldTexts(*root, meshes, texts);
-  if (meshes.empty() && texts.empty()) return;
+  if (worldMeshes_.empty() && worldTexts_.empty()) return;
   const Matrix4x4 view = cam.WorldToCameraMatrix();
   struct Entry {
     const ui::VertexHelper* mesh;
@@ -444,8 +443,8 @@ void Renderer::DrawWorldTexts(Camera& cam, const Projection& projection) {
     float depth;
   };
   std::vector<Entry> order;
-  for (auto* m : meshes) order.push_back({&m->Mesh(), m->GetSceneObject(), 0});
-  for (auto* t : texts) order.push_back({&t->WorldMesh(), t->GetSceneObject(), 0});
+  for (auto* m : worldMeshes_) order.push_back({&m->Mesh(), m->GetSceneObject(), 0});
+  for (auto* t : worldTexts_) order.push_back({&t->WorldMesh(), t->GetSceneObject(), 0});
   for (Entry& e : order) e.depth = -view.MultiplyPoint3x4(e.so->GetPosition()).z;
   std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.depth > b.depth; });
   const auto atlas = text::GlyphAtlas::Shared().Texture();
