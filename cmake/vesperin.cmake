@@ -68,7 +68,7 @@ endfunction()
 function(vesperin_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/bench/support/figures.cpp
-    ${PROJECT_SOURCE_DIR}/bench/support/child.cpp)
+    ${PROJECT_SOURCE_DIR}/bench/support/child.cpp ${PROJECT_SOURCE_DIR}/bench/support/process.cpp)
   target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
   target_link_libraries(bench_${name} PRIVATE vesperin_options ${ARG_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()

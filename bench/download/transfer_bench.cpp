@@ -10,8 +10,6 @@
 // The files are generated into a temporary folder when the benchmark starts and removed with it.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +32,7 @@
 #include "figures.h"
 #include "http/cacheable_download_handler.h"
 #include "http/icacheable_download_handler.h"
+#include "process.h"
 #include "sched/main_thread.h"
 #include "support/peer.h"
 #include "support/temp_dir.h"
@@ -65,7 +64,8 @@ void Generate(const fs::path& path, uint64_t size) {
   std::vector<uint8_t> chunk(kChunk);
   for (uint64_t at = 0; at < size; at += kChunk) {
     Fill(at, chunk);
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(std::min<uint64_t>(kChunk, size - at)));
+    out.write(reinterpret_cast<const char*>(chunk.data()),
+              static_cast<std::streamsize>(std::min<uint64_t>(kChunk, size - at)));
   }
 }
 
@@ -82,19 +82,6 @@ bool Intact(const fs::path& path, uint64_t size) {
     if (std::memcmp(want.data(), got.data(), n) != 0) return false;
   }
   return true;
-}
-
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -134,7 +121,7 @@ Run Fetch(Host& host, Client client, const std::string& url, const std::string& 
   bool done = false;
   std::shared_ptr<Vesperin::HTTPJob> job;
   std::shared_ptr<iWebCache::Downloader> downloader;
-  const double cpu0 = ProcessCpuSeconds();
+  const double cpu0 = bench::CpuSeconds();
   const double wall0 = Now();
   if (client == Client::Job) {
     job = std::make_shared<Vesperin::HTTPJob>();
@@ -151,9 +138,9 @@ Run Fetch(Host& host, Client client, const std::string& url, const std::string& 
     });
   }
   while (!done) {
-    const double frame0 = ThreadCpuSeconds();
+    const double frame0 = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     host.engine->Step();
-    const double spent = ThreadCpuSeconds() - frame0;
+    const double spent = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - frame0;
     if (done) {
       run.lastFrame = spent;
       break;
@@ -167,7 +154,7 @@ Run Fetch(Host& host, Client client, const std::string& url, const std::string& 
     if (Now() - wall0 > 600) break;  // bounded: a stuck transfer ends the run as a failure
   }
   run.wall = Now() - wall0;
-  run.cpu = ProcessCpuSeconds() - cpu0;
+  run.cpu = bench::CpuSeconds() - cpu0;
   // Let the job's hidden objects go before the next run.
   for (int i = 0; i < 3; ++i) host.engine->Step();
   return run;
@@ -289,13 +276,9 @@ void BM_PeakRss_Downloader_256MiB(benchmark::State& s) { PeakRss(s, "downloader"
 // spawned child's rusage would also count the parent's pages it ran on before exec).
 int RssChild(const std::string& client, const std::string& url, const fs::path& dir) {
   Host host(dir);
-  const Run run =
-      Fetch(host, client == "job" ? Client::Job : Client::Downloader, url, (dir / "out.bin").string());
+  const Run run = Fetch(host, client == "job" ? Client::Job : Client::Downloader, url, (dir / "out.bin").string());
   if (run.code != 200) return 1;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) std::printf("%ld\n", std::atol(line.c_str() + 6));
-  }
+  std::printf("%ld\n", bench::StatusKiB("VmHWM:"));
   return 0;
 }
 
@@ -316,8 +299,8 @@ int main(int argc, char** argv) {
   const int code = bench::RunWithFigures(
       argc, argv,
       {
-          {"1 GiB through HTTPJob (8 workers, 60 fps) vs aria2c -x8 -s8, wall", "BM_HTTPJob:wall_s",
-           "BM_Aria2c:wall_s", 1.0},
+          {"1 GiB through HTTPJob (8 workers, 60 fps) vs aria2c -x8 -s8, wall", "BM_HTTPJob:wall_s", "BM_Aria2c:wall_s",
+           1.0},
           {"1 GiB through HTTPJob vs aria2c -x8 -s8, CPU", "BM_HTTPJob:cpu_s", "BM_Aria2c:cpu_s", 0},
           {"1 GiB through Downloader (8 requests, 60 fps) vs aria2c -x8 -s8, wall", "BM_Downloader:wall_s",
            "BM_Aria2c:wall_s", 1.0},
@@ -326,8 +309,8 @@ int main(int argc, char** argv) {
           {"1 GiB through Downloader vs aria2c -x8 -s8, CPU", "BM_Downloader:cpu_s", "BM_Aria2c:cpu_s", 0},
           {"1 GiB through HTTPJob vs single-stream curl, wall", "BM_HTTPJob:wall_s", "BM_CurlSingleStream:wall_s", 0},
           {"1 GiB through HTTPJob vs single-stream curl, CPU", "BM_HTTPJob:cpu_s", "BM_CurlSingleStream:cpu_s", 0},
-          {"1 GiB through Downloader vs single-stream curl, wall", "BM_Downloader:wall_s",
-           "BM_CurlSingleStream:wall_s", 0},
+          {"1 GiB through Downloader vs single-stream curl, wall", "BM_Downloader:wall_s", "BM_CurlSingleStream:wall_s",
+           0},
           {"1 GiB through Downloader vs single-stream curl, CPU", "BM_Downloader:cpu_s", "BM_CurlSingleStream:cpu_s",
            0},
           {"aria2c -x8 -s8 vs single-stream curl, wall", "BM_Aria2c:wall_s", "BM_CurlSingleStream:wall_s", 0},

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "http/cacheable_download_handler.h"
 #include "http/icacheable_download_handler.h"
 #include "http/web_request_caching_extensions.h"
+#include "process.h"
 #include "support/peer.h"
 #include "util/dummy_component.h"
 
@@ -177,16 +177,6 @@ void BM_FrameWithRequestsInFlight(benchmark::State& state) {
   if (done) state.SkipWithError("a trickle ended during the run");
 }
 
-// Resident memory of this process, in bytes: "VmHWM" (the peak since the last reset) or "VmRSS".
-int64_t StatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::strlen(key) + 1)) * 1024;
-  }
-  return -1;
-}
-
 // Peak resident memory while one 100 MiB body comes through GetBytes and is handed to the
 // callback (the cache stores it from the file it was written to as it arrived), over the body's
 // size. The peak is reset first (/proc/self/clear_refs), so only this fetch counts.
@@ -203,7 +193,7 @@ void PeakMemory(benchmark::State& state, CacheOption option) {
   for (auto _ : state) {
     Vesperin::ICacheableDownloadHandler::RemoveCache(url, CacheOption::kCacheTemporary);
     std::ofstream("/proc/self/clear_refs") << "5";
-    const int64_t before = StatusBytes("VmRSS:");
+    const int64_t before = int64_t{bench::StatusKiB("VmRSS:")} * 1024;
     std::optional<engine::Bytes> body;
     bool done = false;
     Ext::Run(Vesperin::CacheableDownloadHandler::GetBytes(
@@ -214,7 +204,7 @@ void PeakMemory(benchmark::State& state, CacheOption option) {
                  }),
              Ext::SharedHost());
     StepUntil(w, [&] { return done; });
-    const int64_t peak = StatusBytes("VmHWM:");
+    const int64_t peak = int64_t{bench::StatusKiB("VmHWM:")} * 1024;
     if (!body || body->size() != kBody) state.SkipWithError("no body");
     ratio = static_cast<double>(peak - before) / static_cast<double>(kBody);
   }

@@ -21,7 +21,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -35,6 +34,7 @@
 #include "net/kcp/network_client.h"
 #include "net/tcp/tcp_client.h"
 #include "peers.h"
+#include "process.h"
 #include "sched/looper_manager.h"
 
 namespace {
@@ -148,21 +148,15 @@ asio::ip::tcp::endpoint TcpPeer() {
   return {asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(Tcp().Port("tcp"))};
 }
 
-// CPU seconds of the process and of the calling thread.
-double CpuSeconds(clockid_t which) {
-  timespec t{};
-  clock_gettime(which, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Measures the CPU the other threads (the socket's completion thread) spend per batch while the
 // calling thread runs the main loop, whose own CPU is the loop's business (it spins uncapped).
 class OffMainCpu {
  public:
-  OffMainCpu() : process_(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID)), main_(CpuSeconds(CLOCK_THREAD_CPUTIME_ID)) {}
+  OffMainCpu()
+      : process_(bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID)), main_(bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID)) {}
   void Report(benchmark::State& state) const {
-    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process_;
-    const double main = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main_;
+    const double process = bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process_;
+    const double main = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main_;
     state.counters["off_main_cpu_ms"] = (process - main) * 1e3 / static_cast<double>(state.iterations());
   }
 

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "figures.h"
 #include "net/socketio/packet.h"
 #include "net/websocket/web_socket_client.h"
+#include "process.h"
 #include "sched/looper_manager.h"
 #include "script/engine/engine_types.h"
 #include "script/environment.h"
@@ -61,12 +61,6 @@ double P50(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // An engine with one LooperManager, stepped as fast as it goes.
 struct MainLoop {
   MainLoop() {
@@ -96,7 +90,7 @@ void BM_WebSocket_RoundTrip64(benchmark::State& state) {
   const std::string payload(64, '\7');
   for (auto _ : state) {
     std::vector<double> samples;
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = bench::CpuSeconds();
     const auto wall0 = Clock::now();
     for (int i = 0; i < kSamples; ++i) {
       const int want = seen + 1;
@@ -105,7 +99,7 @@ void BM_WebSocket_RoundTrip64(benchmark::State& state) {
       while (seen < want) loop.eng->Step();
       samples.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    state.counters["cpu_per_trip_us"] = (CpuSeconds() - cpu0) / kSamples * 1e6;
+    state.counters["cpu_per_trip_us"] = (bench::CpuSeconds() - cpu0) / kSamples * 1e6;
     state.counters["wall_per_trip_us"] = std::chrono::duration<double>(Clock::now() - wall0).count() / kSamples * 1e6;
     state.SetIterationTime(P50(samples));
   }
@@ -143,7 +137,7 @@ void BM_SocketIO_EmitACK(benchmark::State& state) {
   }
   for (auto _ : state) {
     std::vector<double> samples;
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = bench::CpuSeconds();
     for (int i = 1; i <= kSamples; ++i) {
       const auto t0 = Clock::now();
       env.DoString("S:EmitACK('echo', cb, 1)", "bench");
@@ -151,7 +145,7 @@ void BM_SocketIO_EmitACK(benchmark::State& state) {
       while (!flag(done.c_str())) loop.eng->Step();
       samples.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    state.counters["cpu_per_trip_us"] = (CpuSeconds() - cpu0) / kSamples * 1e6;
+    state.counters["cpu_per_trip_us"] = (bench::CpuSeconds() - cpu0) / kSamples * 1e6;
     state.SetIterationTime(P50(samples));
   }
   env.DoString("S:Close()", "bench");

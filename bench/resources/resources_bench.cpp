@@ -27,6 +27,7 @@
 
 #include "child.h"
 #include "figures.h"
+#include "process.h"
 
 #include "engine/core/log.h"
 #include "engine/data/prefs.h"
@@ -293,10 +294,7 @@ int RssChild(const char* mode, const char* root) {
   }
   // The high-water mark of this program's own memory (a spawned child's rusage also counts the
   // parent's pages it ran on before exec).
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) std::printf("%ld\n", std::atol(line.c_str() + 6));
-  }
+  std::printf("%ld\n", bench::StatusKiB("VmHWM:"));
   return 0;
 }
 

@@ -344,22 +344,8 @@ void Downloader::PartEnded() {
 engine::Routine Downloader::Join([[maybe_unused]] std::shared_ptr<Downloader> self) {
   const std::string entry = partDir_;
   auto writer = joined_;
-  // The parts are in and mostly written back: flushing the rest, and reading the body through
-  // when a digest was announced, still take a while, so on the pool.
-  struct Joined {
-    std::string error;
-    std::string mismatch;  // the body does not match what the answers announced
-  };
-  auto joined = std::make_shared<Joined>();
-  auto digest = std::make_shared<Vesperin::BodyDigest>(std::move(digest_));
-  co_await Vesperin::WaitOffMainThread([writer, joined, digest] {
-    try {
-      writer->Finish();
-      if (!digest->Empty()) joined->mismatch = digest->CheckFile(writer->TemporaryPath());
-    } catch (const std::exception& e) {
-      joined->error = e.what();
-    }
-  });
+  auto joined = std::make_shared<Vesperin::FlushedBody>();
+  co_await Vesperin::WaitFlushAndCheck(writer, std::move(digest_), joined);
   try {
     if (!joined->error.empty()) throw std::runtime_error(joined->error);
     std::error_code ec;

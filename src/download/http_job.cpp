@@ -296,28 +296,17 @@ void HTTPJob::WorkerEnded() {
 
 engine::Routine HTTPJob::CommitPhase([[maybe_unused]] std::shared_ptr<HTTPJob> self) {
   file_.reset();
-  // Flushing a large body to the disk, and reading it through for an announced digest, take
-  // longer than a frame. The digest goes with the task.
-  if (auto temp = temp_) {
-    auto error = std::make_shared<std::string>();
-    auto mismatch = std::make_shared<std::string>();
-    auto digest = std::make_shared<BodyDigest>(std::move(digest_));
-    co_await WaitOffMainThread([temp, error, mismatch, digest] {
-      try {
-        temp->Finish();
-        *mismatch = digest->CheckFile(temp->TemporaryPath());
-      } catch (const std::exception& e) {
-        *error = e.what();
-      }
-    });
+  if (temp_) {
+    auto flushed = std::make_shared<FlushedBody>();
+    co_await WaitFlushAndCheck(temp_, std::move(digest_), flushed);
     if (finished_) co_return;
-    if (!error->empty()) {
-      Log::Error(" write file error:" + *error);
+    if (!flushed->error.empty()) {
+      Log::Error(" write file error:" + flushed->error);
       Finish(-1);
       co_return;
     }
-    if (!mismatch->empty()) {
-      Log::Error("HTTPJob " + *mismatch + ": " + engine::Printable(url_));
+    if (!flushed->mismatch.empty()) {
+      Log::Error("HTTPJob " + flushed->mismatch + ": " + engine::Printable(url_));
       Finish(-1);
       co_return;
     }

@@ -1,7 +1,5 @@
 #include "http/iwebcache/cache_object.h"
 
-#include <openssl/sha.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "engine/scene/class_registry.h"
 #include "engine/scene/routine.h"
 #include "engine/scene/scene_object.h"
+#include "security/digest.h"
 
 namespace iWebCache {
 
@@ -45,15 +44,7 @@ std::string Object::GetCachePath(const std::string& url) {
   const fs::path dir = fs::path(engine::Application::TemporaryCachePath()) / "iWebCache";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(url.data()), url.size(), digest);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string name;
-  for (unsigned char b : digest) {
-    name += kHex[b >> 4];
-    name += kHex[b & 15];
-  }
-  return (dir / name).string();
+  return (dir / security::ToHex(security::Sha1(engine::AsSpan(url)), security::HexCase::Upper)).string();
 }
 
 std::optional<fs::file_status> Object::fileInfo() const {

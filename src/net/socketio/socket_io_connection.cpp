@@ -38,7 +38,6 @@ struct SocketIOConnection::RunState {
   double pingInterval = 25.0;  // seconds
   double pingTimeout = 60.0;
   double lastPingSent = 0;
-  double lastPongReceived = 0;
   bool pingOutstanding = false;
   std::optional<Packet> currentPacket;  // receive side only
 };
@@ -106,11 +105,11 @@ void SocketIOConnection::Connect() {
   shouldRun_ = true;
   alive_ = true;
   closeRequested_ = false;
-  uint64_t run = ++run_;
+  ++run_;
   // The connect time-out counts from here, not from whenever the thread gets going.
   const double start = engine::Clock::Current().Now();
   thread_ = std::jthread(
-      [self = shared_from_this(), run, start](std::stop_token stop) { self->RunSocketThread(run, start, stop); });
+      [self = shared_from_this(), start](std::stop_token stop) { self->RunSocketThread(start, stop); });
 }
 
 void SocketIOConnection::Send(Packet packet) {
@@ -157,7 +156,7 @@ void SocketIOConnection::StopAll() {
   for (const auto& c : live) c->Stop();
 }
 
-void SocketIOConnection::RunSocketThread(uint64_t run, double start, std::stop_token stop) {
+void SocketIOConnection::RunSocketThread(double start, std::stop_token stop) {
   std::shared_ptr<engine::Clock> clock = engine::Clock::CurrentShared();
   auto state = std::make_shared<RunState>();
   std::shared_ptr<WebSocket::Client> ws;
@@ -182,7 +181,7 @@ void SocketIOConnection::RunSocketThread(uint64_t run, double start, std::stop_t
     ws->OnMessage = [this, state](const WebSocket::MessageEventArgs& m) { Receive(*state, m); };
     {
       std::lock_guard lock(state->lock);
-      state->lastPingSent = state->lastPongReceived = start;
+      state->lastPingSent = start;
     }
     ws->ConnectAsync();
 
@@ -255,7 +254,6 @@ void SocketIOConnection::RunSocketThread(uint64_t run, double start, std::stop_t
   closingWs_ = std::move(ws);
   shouldRun_ = false;
   alive_ = false;
-  (void)run;
   Raise([&](const Events& ev) {
     if (opened) {
       if (ev.OnClose) ev.OnClose();
@@ -315,13 +313,11 @@ void SocketIOConnection::PacketStep(RunState& state, Packet packet) {
       state.pingInterval = std::max(0.0, interval);
       state.pingTimeout = std::max(0.0, timeout);
       state.lastPingSent = now - state.pingInterval;  // the first ping goes out at the next pass
-      state.lastPongReceived = now;
       state.pingOutstanding = false;
       break;
     }
     case EngineIOPacketType::PONG: {
       std::lock_guard lock(state.lock);
-      state.lastPongReceived = now;
       state.pingOutstanding = false;
       break;
     }

@@ -71,7 +71,7 @@ class SocketIOConnection : public std::enable_shared_from_this<SocketIOConnectio
   using Action = std::variant<Packet, CloseRequest>;
   struct RunState;
 
-  void RunSocketThread(uint64_t run, double start, std::stop_token stop);
+  void RunSocketThread(double start, std::stop_token stop);
   void Receive(RunState& state, const WebSocket::MessageEventArgs& message);
   void PacketStep(RunState& state, Packet packet);
   void MessageStep(RunState& state, const Packet& packet);
