@@ -11,6 +11,8 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
+const crypto = require('crypto');
+const lifetime = require('./lib/lifetime');
 
 // 1x1 opaque PNG.
 const PNG = Buffer.from(
@@ -21,6 +23,11 @@ function pattern(n) {
   const b = Buffer.alloc(n);
   for (let i = 0; i < n; i++) b[i] = i % 251;
   return b;
+}
+
+// The base64 `alg` digest of `body`, or with the query's `bad` of another body.
+function digestOf(alg, body, q) {
+  return crypto.createHash(alg).update(q.get('bad') ? Buffer.from('x') : body).digest('base64');
 }
 
 // Writes a response straight to the socket, for forms the http module would correct.
@@ -58,9 +65,8 @@ function ranged(req, res, q) {
   // `digest`: repr (a Repr-Digest of the whole body on every answer), md5 (a Content-MD5 on the
   // HEAD and the whole answers), partmd5 (a Content-MD5 of each 206's part); with `bad`, of
   // another body.
-  const digestOf = (alg) => require('crypto').createHash(alg).update(q.get('bad') ? Buffer.from('x') : body).digest('base64');
-  if (q.get('digest') === 'repr') base['Repr-Digest'] = 'sha-256=:' + digestOf('sha256') + ':';
-  const md5 = q.get('digest') === 'md5' ? { 'Content-MD5': digestOf('md5') } : {};
+  if (q.get('digest') === 'repr') base['Repr-Digest'] = 'sha-256=:' + digestOf('sha256', body, q) + ':';
+  const md5 = q.get('digest') === 'md5' ? { 'Content-MD5': digestOf('md5', body, q) } : {};
   if (req.method === 'HEAD') {
     Object.assign(base, md5);
     res.writeHead(200, Object.assign({ 'Content-Length': n }, base));
@@ -85,7 +91,7 @@ function ranged(req, res, q) {
   const slice = body.subarray(from, to + 1);
   const head = Object.assign({ 'Content-Length': slice.length, 'Content-Range': 'bytes ' + from + '-' + to + '/' + n }, base);
   if (q.get('digest') === 'partmd5') {
-    head['Content-MD5'] = require('crypto').createHash('md5').update(q.get('bad') ? Buffer.from('x') : slice).digest('base64');
+    head['Content-MD5'] = digestOf('md5', slice, q);
   }
   if (from > 0 && mode === 'reset') {
     const lines = ['HTTP/1.1 206 Partial Content'];
@@ -102,8 +108,6 @@ function ranged(req, res, q) {
   }, 10);
   res.on('close', () => clearInterval(timer));
 }
-
-const openSockets = new Set();
 
 function handle(req, res) {
   const url = new URL(req.url, 'http://127.0.0.1');
@@ -209,8 +213,7 @@ function handle(req, res) {
       case '/md5': {
         // A body with its Content-MD5; `bad` sends the digest of another body.
         const body = pattern(parseInt(q.get('n') || '100', 10));
-        const digest = require('crypto').createHash('md5').update(q.get('bad') ? Buffer.from('x') : body).digest('base64');
-        send(res, 200, 'application/octet-stream', body, { 'Content-MD5': digest });
+        send(res, 200, 'application/octet-stream', body, { 'Content-MD5': digestOf('md5', body, q) });
         break;
       }
       case '/ranged-log': {
@@ -228,12 +231,8 @@ function handle(req, res) {
 }
 
 function track(server) {
-  server.on('connection', (s) => {
-    openSockets.add(s);
-    s.on('close', () => openSockets.delete(s));
-  });
   server.keepAliveTimeout = 30000;
-  return server;
+  return lifetime.track(server);
 }
 
 function makeCertificate(dir) {
@@ -252,15 +251,7 @@ fs.rmSync(dir, { recursive: true, force: true });
 const plain = track(http.createServer(handle));
 const secure = track(https.createServer(tls, handle));
 
-function shutdown() {
-  for (const s of openSockets) s.destroy();
-  process.exit(0);
-}
-process.on('SIGTERM', shutdown);
-process.on('SIGINT', shutdown);
-process.stdin.on('end', shutdown);
-process.stdin.on('error', shutdown);
-process.stdin.resume();
+lifetime.exitWithTest();
 
 plain.listen(0, '127.0.0.1', () => {
   secure.listen(0, '127.0.0.1', () => {

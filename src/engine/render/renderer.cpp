@@ -208,8 +208,10 @@ Renderer* Renderer::Current() noexcept { return gCurrent; }
 void Renderer::Attach() {
   if (serviceId_) return;
   gCurrent = this;
+  // The canvas service, registered at start-up, runs earlier in this phase: the frame is laid
+  // out already.
   serviceId_ = Engine::AddFrameService(
-      "render", [this] { DrawFrame(true); }, Engine::ServicePhase::AfterGui);
+      "render", [this] { Draw(true, true, false); }, Engine::ServicePhase::AfterGui);
 }
 
 void Renderer::Detach() {
@@ -294,7 +296,9 @@ Renderer::Projection Renderer::CameraProjection(const Camera& cam) const {
   return p;
 }
 
-void Renderer::DrawFrame(bool withGui, bool present) {
+void Renderer::DrawFrame(bool withGui, bool present) { Draw(withGui, present, true); }
+
+void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   stats_ = {};
   if (target_->Width() != Screen::Width() || target_->Height() != Screen::Height()) {
     target_->Resize(Screen::Width(), Screen::Height());
@@ -306,10 +310,18 @@ void Renderer::DrawFrame(bool withGui, bool present) {
 
   Engine* engine = Engine::TryCurrent();
   // Layout and meshes are brought up to date before anything is drawn.
-  if (engine) ui::Canvas::ForceUpdateCanvases();
+  if (engine && updateCanvases) ui::Canvas::ForceUpdateCanvases();
   std::vector<ui::Canvas*> canvases;
+  // One walk of the scene per frame; each camera only sorts what it draws.
+  sprites_.clear();
+  worldMeshes_.clear();
+  worldTexts_.clear();
   if (engine) {
-    for (SceneObject* root : engine->RootObjects()) CollectCanvases(*root, canvases);
+    for (SceneObject* root : engine->RootObjects()) {
+      CollectCanvases(*root, canvases);
+      CollectSprites(*root, sprites_);
+      CollectWorldTexts(*root, worldMeshes_, worldTexts_);
+    }
   }
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const ui::Canvas* a, const ui::Canvas* b) { return a->sortingOrder < b->sortingOrder; });
@@ -376,11 +388,7 @@ void Renderer::DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases)
 }
 
 void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
-  Engine* engine = Engine::TryCurrent();
-  if (!engine) return;
-  std::vector<ui::SpriteRenderer*> sprites;
-  for (SceneObject* root : engine->RootObjects()) CollectSprites(*root, sprites);
-  if (sprites.empty()) return;
+  if (sprites_.empty()) return;
   const Matrix4x4 view = cam.WorldToCameraMatrix();
   struct Entry {
     ui::SpriteRenderer* sprite;
@@ -388,8 +396,8 @@ void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
     float depth;
   };
   std::vector<Entry> order;
-  order.reserve(sprites.size());
-  for (auto* s : sprites) {
+  order.reserve(sprites_.size());
+  for (auto* s : sprites_) {
     order.push_back({s, SortingLayer::GetLayerValueFromName(s->sortingLayerName),
                      -view.MultiplyPoint3x4(s->GetSceneObject()->GetPosition()).z});
   }
@@ -427,12 +435,7 @@ void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
 }
 
 void Renderer::DrawWorldTexts(Camera& cam, const Projection& projection) {
-  Engine* engine = Engine::TryCurrent();
-  if (!engine) return;
-  std::vector<ui::TextMesh*> meshes;
-  std::vector<ui::TextMeshWorld*> texts;
-  for (SceneObject* root : engine->RootObjects()) CollectWorldTexts(*root, meshes, texts);
-  if (meshes.empty() && texts.empty()) return;
+  if (worldMeshes_.empty() && worldTexts_.empty()) return;
   const Matrix4x4 view = cam.WorldToCameraMatrix();
   struct Entry {
     const ui::VertexHelper* mesh;
@@ -440,8 +443,8 @@ void Renderer::DrawWorldTexts(Camera& cam, const Projection& projection) {
     float depth;
   };
   std::vector<Entry> order;
-  for (auto* m : meshes) order.push_back({&m->Mesh(), m->GetSceneObject(), 0});
-  for (auto* t : texts) order.push_back({&t->WorldMesh(), t->GetSceneObject(), 0});
+  for (auto* m : worldMeshes_) order.push_back({&m->Mesh(), m->GetSceneObject(), 0});
+  for (auto* t : worldTexts_) order.push_back({&t->WorldMesh(), t->GetSceneObject(), 0});
   for (Entry& e : order) e.depth = -view.MultiplyPoint3x4(e.so->GetPosition()).z;
   std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.depth > b.depth; });
   const auto atlas = text::GlyphAtlas::Shared().Texture();

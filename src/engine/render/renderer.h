@@ -44,6 +44,9 @@ class Texture2D;
 namespace ui {
 class Canvas;
 class Graphic;
+class SpriteRenderer;
+class TextMesh;
+class TextMeshWorld;
 class VertexHelper;
 }  // namespace ui
 }  // namespace engine
@@ -112,6 +115,7 @@ class Renderer {
     bool perspective = false;
   };
 
+  void Draw(bool withGui, bool present, bool updateCanvases);
   void DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases);
   void DrawCanvas(ui::Canvas& canvas, const Projection& projection);
   void DrawTree(SceneObject& so, const Projection& projection);
@@ -136,6 +140,10 @@ class Renderer {
   int64_t drawnFrame_ = -1;
   FrameStats stats_;
   std::vector<DrawVertex> triangles_;  // reused every triangle
+  // What the cameras draw outside canvases, found once per frame.
+  std::vector<ui::SpriteRenderer*> sprites_;
+  std::vector<ui::TextMesh*> worldMeshes_;
+  std::vector<ui::TextMeshWorld*> worldTexts_;
 };
 
 }  // namespace engine::render

@@ -287,6 +287,26 @@ TEST_F(RendererTest, AttachedRendererDrawsEachFrameAfterTheGuiPass) {
   Renderer::RemoveCameraHook(hook);
 }
 
+// Moves an image in the GUI pass, after which only the frame loop lays the canvas out.
+class GuiMover : public engine::Behaviour {
+ public:
+  void OnGui() override {
+    if (target) target->SetAnchoredPosition({-50, 0});
+  }
+  RectTransform* target = nullptr;
+};
+
+TEST_F(RendererTest, AttachedRendererDrawsTheLayoutOfTheSameFrame) {
+  ui::Canvas* canvas = MakeCanvas();
+  ui::Image* image = MakeImage(canvas->GetSceneObject(), {50, 0}, {40, 20}, Color::Red());
+  SceneObject::Create("Mover")->AddComponent<GuiMover>()->target = RectTransform::Of(*image->GetSceneObject());
+  renderer_->Attach();
+  Frame();
+  EXPECT_EQ(Pixel(50, 50), kRed);
+  EXPECT_EQ(Pixel(150, 50), kBlack);
+  renderer_->Detach();
+}
+
 }  // namespace
 
 namespace {
