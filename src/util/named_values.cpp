@@ -67,12 +67,6 @@ std::shared_ptr<T> AssetFrom(const Value& v, FieldKind kind) {
   throw ValueError(std::string(engine::FieldKindName(kind)) + " \"" + a.path + "\" not found (the asset has another type)");
 }
 
-template <class T>
-Value AssetTo(const std::shared_ptr<T>& p) {
-  if (!p) return Value();
-  return Value::AssetRef{p, p->GetName()};
-}
-
 engine::Handle<engine::SceneObject> SceneObjectFrom(const Value& v) {
   return engine::ValueTraits<engine::Handle<engine::SceneObject>>::From(v);
 }
@@ -204,87 +198,81 @@ template <class T>
 std::function<std::shared_ptr<T>(const Value&)> Asset(FieldKind kind) {
   return [kind](const Value& v) { return AssetFrom<T>(v, kind); };
 }
+// Written as the class registry writes any field; only reading needs the leniency above.
 template <class T>
-Value AssetValue(const std::shared_ptr<T>& p) {
-  return AssetTo(p);
+Value ToValue(const T& v) {
+  return engine::ValueTraits<T>::To(v);
 }
 
-Value IntValue(const int32_t& i) { return Value(int64_t{i}); }
-Value FloatValue(const float& f) { return Value(f); }
-Value StringValue(const std::string& s) { return Value(s); }
 engine::Vector2 Vector2From(const Value& v) { return VectorFrom(v, 2).XYZ().XY(); }
 engine::Vector3 Vector3From(const Value& v) { return VectorFrom(v, 3).XYZ(); }
-Value Vector2Value(const engine::Vector2& v) { return engine::Vector4(v.x, v.y); }
-Value Vector3Value(const engine::Vector3& v) { return engine::Vector4(v); }
-std::string StringFrom(const Value& v) { return v.IsNil() ? std::string() : v.AsString(); }
-template <class T>
-Value HandleValue(const engine::Handle<T>& h) {
-  return engine::ValueTraits<engine::Handle<T>>::To(h);
-}
+std::string StringFrom(const Value& v) { return engine::ValueTraits<std::string>::From(v); }
 
 engine::ClassRegistration DescribeTaggedValue() {
   engine::Describe<TaggedValue> d("TaggedValue");
-  RecordField<TaggedInt, int32_t>(d, "IntValue", &TaggedValue::IntValue, IntFrom, IntValue);
-  RecordField<TaggedFloat, float>(d, "FloatValue", &TaggedValue::FloatValue, FloatFrom, FloatValue);
-  RecordField<TaggedString, std::string>(d, "StringValue", &TaggedValue::StringValue, StringFrom, StringValue);
+  RecordField<TaggedInt, int32_t>(d, "IntValue", &TaggedValue::IntValue, IntFrom, ToValue<int32_t>);
+  RecordField<TaggedFloat, float>(d, "FloatValue", &TaggedValue::FloatValue, FloatFrom, ToValue<float>);
+  RecordField<TaggedString, std::string>(d, "StringValue", &TaggedValue::StringValue, StringFrom, ToValue<std::string>);
   RecordField<TaggedVector2, engine::Vector2>(d, "Vector2Value", &TaggedValue::Vector2Value, Vector2From,
-                                              Vector2Value);
+                                              ToValue<engine::Vector2>);
   RecordField<TaggedVector3, engine::Vector3>(d, "Vector3Value", &TaggedValue::Vector3Value, Vector3From,
-                                              Vector3Value);
-  RecordField<TaggedSceneObject, engine::Handle<engine::SceneObject>>(
-      d, "SceneObjectValue", &TaggedValue::SceneObjectValue, SceneObjectFrom, HandleValue<engine::SceneObject>);
+                                              ToValue<engine::Vector3>);
+  RecordField<TaggedSceneObject, engine::Handle<engine::SceneObject>>(d, "SceneObjectValue",
+                                                                      &TaggedValue::SceneObjectValue, SceneObjectFrom,
+                                                                      ToValue<engine::Handle<engine::SceneObject>>);
   RecordField<TaggedSprite, std::shared_ptr<engine::Sprite>>(d, "SpriteValue", &TaggedValue::SpriteValue,
                                                              Asset<engine::Sprite>(FieldKind::Sprite),
-                                                             AssetValue<engine::Sprite>);
+                                                             ToValue<std::shared_ptr<engine::Sprite>>);
   RecordField<TaggedTexture, std::shared_ptr<engine::Texture>>(d, "TextureValue", &TaggedValue::TextureValue,
                                                                Asset<engine::Texture>(FieldKind::Texture),
-                                                               AssetValue<engine::Texture>);
+                                                               ToValue<std::shared_ptr<engine::Texture>>);
   RecordField<TaggedAudioClip, std::shared_ptr<engine::AudioClip>>(d, "AudioClipValue", &TaggedValue::AudioClipValue,
                                                                    Asset<engine::AudioClip>(FieldKind::AudioClip),
-                                                                   AssetValue<engine::AudioClip>);
+                                                                   ToValue<std::shared_ptr<engine::AudioClip>>);
   return d;
 }
 
 engine::ClassRegistration DescribeVarVars() {
   engine::Describe<VarVars> d("VarVars");
-  ListField<VarVars, int32_t>(d, "Ints", &VarVars::Ints, FieldKind::Integer, IntFrom, IntValue);
-  ListField<VarVars, std::string>(d, "Strings", &VarVars::Strings, FieldKind::String, StringFrom, StringValue);
-  ListField<VarVars, float>(d, "Floats", &VarVars::Floats, FieldKind::Number, FloatFrom, FloatValue);
+  ListField<VarVars, int32_t>(d, "Ints", &VarVars::Ints, FieldKind::Integer, IntFrom, ToValue<int32_t>);
+  ListField<VarVars, std::string>(d, "Strings", &VarVars::Strings, FieldKind::String, StringFrom, ToValue<std::string>);
+  ListField<VarVars, float>(d, "Floats", &VarVars::Floats, FieldKind::Number, FloatFrom, ToValue<float>);
   ListField<VarVars, engine::Vector2>(d, "Vector2s", &VarVars::Vector2s, FieldKind::Vector2, Vector2From,
-                                      Vector2Value);
+                                      ToValue<engine::Vector2>);
   ListField<VarVars, engine::Vector3>(d, "Vector3s", &VarVars::Vector3s, FieldKind::Vector3, Vector3From,
-                                      Vector3Value);
+                                      ToValue<engine::Vector3>);
   ListField<VarVars, engine::Handle<engine::SceneObject>>(d, "SceneObjects", &VarVars::SceneObjects, FieldKind::Object,
-                                                          SceneObjectFrom, HandleValue<engine::SceneObject>);
+                                                          SceneObjectFrom,
+                                                          ToValue<engine::Handle<engine::SceneObject>>);
   ListField<VarVars, engine::Handle<engine::SceneObject>>(d, "Transforms", &VarVars::Transforms, FieldKind::Object,
-                                                          SceneObjectFrom, HandleValue<engine::SceneObject>);
+                                                          SceneObjectFrom,
+                                                          ToValue<engine::Handle<engine::SceneObject>>);
   ListField<VarVars, engine::Handle<engine::RectTransform>>(d, "RectTransforms", &VarVars::RectTransforms,
                                                             FieldKind::Object, RectTransformFrom,
-                                                            HandleValue<engine::RectTransform>);
+                                                            ToValue<engine::Handle<engine::RectTransform>>);
   ListField<VarVars, std::shared_ptr<engine::TextAsset>>(d, "TextAssets", &VarVars::TextAssets, FieldKind::TextAsset,
                                                          Asset<engine::TextAsset>(FieldKind::TextAsset),
-                                                         AssetValue<engine::TextAsset>);
+                                                         ToValue<std::shared_ptr<engine::TextAsset>>);
   ListField<VarVars, std::shared_ptr<engine::Sprite>>(d, "Sprites", &VarVars::Sprites, FieldKind::Sprite,
                                                       Asset<engine::Sprite>(FieldKind::Sprite),
-                                                      AssetValue<engine::Sprite>);
+                                                      ToValue<std::shared_ptr<engine::Sprite>>);
   ListField<VarVars, std::shared_ptr<engine::Texture>>(d, "Textures", &VarVars::Textures, FieldKind::Texture,
                                                        Asset<engine::Texture>(FieldKind::Texture),
-                                                       AssetValue<engine::Texture>);
+                                                       ToValue<std::shared_ptr<engine::Texture>>);
   ListField<VarVars, std::shared_ptr<engine::Texture2D>>(d, "Texture2Ds", &VarVars::Texture2Ds, FieldKind::Texture,
                                                          Asset<engine::Texture2D>(FieldKind::Texture),
-                                                         AssetValue<engine::Texture2D>);
+                                                         ToValue<std::shared_ptr<engine::Texture2D>>);
   ListField<VarVars, std::shared_ptr<engine::Texture3D>>(d, "Texture3Ds", &VarVars::Texture3Ds, FieldKind::Texture,
                                                          Asset<engine::Texture3D>(FieldKind::Texture),
-                                                         AssetValue<engine::Texture3D>);
-  ListField<VarVars, std::shared_ptr<engine::AnimationClip>>(d, "AnimationClips", &VarVars::AnimationClips,
-                                                             FieldKind::Asset,
-                                                             Asset<engine::AnimationClip>(FieldKind::Asset),
-                                                             AssetValue<engine::AnimationClip>);
+                                                         ToValue<std::shared_ptr<engine::Texture3D>>);
+  ListField<VarVars, std::shared_ptr<engine::AnimationClip>>(
+      d, "AnimationClips", &VarVars::AnimationClips, FieldKind::Asset, Asset<engine::AnimationClip>(FieldKind::Asset),
+      ToValue<std::shared_ptr<engine::AnimationClip>>);
   ListField<VarVars, engine::AnimationCurve>(d, "AnimationCurves", &VarVars::AnimationCurves, FieldKind::Map, CurveFrom,
                                              CurveTo);
   ListField<VarVars, std::shared_ptr<engine::AudioClip>>(d, "AudioClips", &VarVars::AudioClips, FieldKind::AudioClip,
                                                          Asset<engine::AudioClip>(FieldKind::AudioClip),
-                                                         AssetValue<engine::AudioClip>);
+                                                         ToValue<std::shared_ptr<engine::AudioClip>>);
   PendingField(d, "AudioSources", &VarVars::AudioSources, "audio source");
   PendingField(d, "Colliders", &VarVars::Colliders, "3D collider");
   PendingField(d, "Collider2Ds", &VarVars::Collider2Ds, "2D collider");

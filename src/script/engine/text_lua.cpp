@@ -27,12 +27,6 @@ namespace {
 using engine::text::Font;
 using engine::text::TextGenerator;
 using engine::text::TextSettings;
-using FontRef = std::shared_ptr<Font>;
-
-template <class T, class M>
-auto Field(M T::*member) {
-  return std::make_pair([member](const T& t) { return t.*member; }, [member](T& t, M v) { t.*member = v; });
-}
 
 const Registrar kTextBindings([] {
   using namespace engine::text;
@@ -76,35 +70,21 @@ const Registrar kTextBindings([] {
         return !c.empty() && f.HasCharacter(c[0]);
       });
 
-  auto [getSize, setSize] = Field(&TextSettings::fontSize);
-  auto [getSpacing, setSpacing] = Field(&TextSettings::lineSpacing);
-  auto [getRich, setRich] = Field(&TextSettings::richText);
-  auto [getFit, setFit] = Field(&TextSettings::resizeTextForBestFit);
-  auto [getMin, setMin] = Field(&TextSettings::resizeTextMinSize);
-  auto [getMax, setMax] = Field(&TextSettings::resizeTextMaxSize);
-  auto [getColor, setColor] = Field(&TextSettings::color);
-  auto [getRect, setRect] = Field(&TextSettings::rect);
-  auto [getStyle, setStyle] = Field(&TextSettings::fontStyle);
-  auto [getAlign, setAlign] = Field(&TextSettings::alignment);
-  auto [getH, setH] = Field(&TextSettings::horizontalOverflow);
-  auto [getV, setV] = Field(&TextSettings::verticalOverflow);
   Bind<TextSettings>("Engine.TextGenerationSettings")
       .Constructor<>()
-      .Property(
-          "font", [](const TextSettings& s) { return s.font; },
-          [](TextSettings& s, FontRef f) { s.font = std::move(f); })
-      .Property("fontSize", getSize, setSize)
-      .Property("lineSpacing", getSpacing, setSpacing)
-      .Property("richText", getRich, setRich)
-      .Property("resizeTextForBestFit", getFit, setFit)
-      .Property("resizeTextMinSize", getMin, setMin)
-      .Property("resizeTextMaxSize", getMax, setMax)
-      .Property("color", getColor, setColor)
-      .Property("rect", getRect, setRect)
-      .Property("fontStyle", getStyle, setStyle)
-      .Property("textAnchor", getAlign, setAlign)
-      .Property("horizontalOverflow", getH, setH)
-      .Property("verticalOverflow", getV, setV);
+      .Field("font", &TextSettings::font)
+      .Field("fontSize", &TextSettings::fontSize)
+      .Field("lineSpacing", &TextSettings::lineSpacing)
+      .Field("richText", &TextSettings::richText)
+      .Field("resizeTextForBestFit", &TextSettings::resizeTextForBestFit)
+      .Field("resizeTextMinSize", &TextSettings::resizeTextMinSize)
+      .Field("resizeTextMaxSize", &TextSettings::resizeTextMaxSize)
+      .Field("color", &TextSettings::color)
+      .Field("rect", &TextSettings::rect)
+      .Field("fontStyle", &TextSettings::fontStyle)
+      .Field("textAnchor", &TextSettings::alignment)
+      .Field("horizontalOverflow", &TextSettings::horizontalOverflow)
+      .Field("verticalOverflow", &TextSettings::verticalOverflow);
 
   Bind<TextGenerator>("Engine.TextGenerator")
       .Constructor<>()

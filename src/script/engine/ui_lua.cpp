@@ -108,15 +108,21 @@ void BindRectTransform() {
   Prepare(b.Info());
 }
 
+// A member whose change must rebuild the graphic's mesh.
+template <class T, class M>
+auto DirtyField(M T::*member) {
+  return std::make_pair([member](const T& x) { return x.*member; },
+                        [member](T& x, M v) {
+                          x.*member = std::move(v);
+                          x.SetVerticesDirty();
+                        });
+}
+
 void BindGraphics() {
+  auto [getColor, setColor] = DirtyField(&Graphic::color);
   Bind<Graphic> g("Engine.Graphic");
   g.Extends<engine::Behaviour>()
-      .Property(
-          "color", [](const Graphic& x) { return x.color; },
-          [](Graphic& x, engine::Color c) {
-            x.color = c;
-            x.SetVerticesDirty();
-          })
+      .Property("color", getColor, setColor)
       .Field("raycastTarget", &Graphic::raycastTarget)
       .Property("tint", &Graphic::GetTint)
       .Property(
@@ -128,6 +134,10 @@ void BindGraphics() {
       .Method("Rebuild", &Graphic::Rebuild);
   Prepare(g.Info());
 
+  auto [getSprite, setSprite] = DirtyField(&Image::sprite);
+  auto [getAspect, setAspect] = DirtyField(&Image::preserveAspect);
+  auto [getClockwise, setClockwise] = DirtyField(&Image::fillClockwise);
+  auto [getCenter, setCenter] = DirtyField(&Image::fillCenter);
   Bind<Image> i("Engine.Image");
   i.Extends<Graphic>()
       .Property("fillAmount", &Image::GetFillAmount, &Image::SetFillAmount)
@@ -149,30 +159,10 @@ void BindGraphics() {
             x.fillOrigin = InRange(o, 3);
             x.SetVerticesDirty();
           })
-      .Property(
-          "sprite", [](const Image& x) { return x.sprite; },
-          [](Image& x, std::shared_ptr<engine::Sprite> sp) {
-            x.sprite = std::move(sp);
-            x.SetVerticesDirty();
-          })
-      .Property(
-          "preserveAspect", [](const Image& x) { return x.preserveAspect; },
-          [](Image& x, bool on) {
-            x.preserveAspect = on;
-            x.SetVerticesDirty();
-          })
-      .Property(
-          "fillClockwise", [](const Image& x) { return x.fillClockwise; },
-          [](Image& x, bool on) {
-            x.fillClockwise = on;
-            x.SetVerticesDirty();
-          })
-      .Property(
-          "fillCenter", [](const Image& x) { return x.fillCenter; },
-          [](Image& x, bool on) {
-            x.fillCenter = on;
-            x.SetVerticesDirty();
-          })
+      .Property("sprite", getSprite, setSprite)
+      .Property("preserveAspect", getAspect, setAspect)
+      .Property("fillClockwise", getClockwise, setClockwise)
+      .Property("fillCenter", getCenter, setCenter)
       .Method("SetNativeSize", &Image::SetNativeSize);
   Prepare(i.Info());
 
