@@ -102,8 +102,7 @@ class GoldenTest : public test_support::EngineTest {
   }
 
   void ExpectGolden(const std::string& name) {
-    ui::Canvas::ForceUpdateCanvases();
-    renderer_->DrawFrame();
+    renderer_->DrawFrame();  // lays the canvases out itself
     Image actual = renderer_->Target().ReadPixels(Rect(0, 0, kSide, kSide));
     ASSERT_EQ(actual.width, kSide);
     const fs::path golden = fs::path(VESPERIN_SOURCE_DIR) / "tests/engine/render/golden" / (name + ".png");

@@ -64,10 +64,8 @@ class RendererTest : public test_support::EngineTest {
     if (img.pixels.size() != 4) return {};
     return {img.pixels[0], img.pixels[1], img.pixels[2], img.pixels[3]};
   }
-  void Draw() {
-    ui::Canvas::ForceUpdateCanvases();
-    renderer_->DrawFrame();
-  }
+  // Drawing lays the canvases out itself.
+  void Draw() { renderer_->DrawFrame(); }
 
   std::unique_ptr<Renderer> renderer_;
   int width_ = Screen::Width(), height_ = Screen::Height();
