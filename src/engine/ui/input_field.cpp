@@ -476,7 +476,8 @@ int InputField::PositionOnLine(int line, float x) {
     const int p = textPos(d);
     const CaretPlace at = PlaceOf(p);
     if (at.line != line) continue;
-    const float distance = std::abs(at.x - x);
+    // Home and End ask for the far ends (an infinite x).
+    const float distance = std::isinf(x) ? (x > 0 ? -at.x : at.x) : std::abs(at.x - x);
     if (distance < bestDistance) {
       bestDistance = distance;
       best = p;
