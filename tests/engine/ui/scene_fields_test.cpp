@@ -76,6 +76,7 @@ TEST_F(UiSceneFieldsTest, WrongFieldsAreErrorsNamingTheField) {
       {"Engine.LayoutElement", R"("minWidth": [1])", "minWidth"},
       {"Engine.RectMask2D", R"("padding": 5)", "padding"},
       {"Engine.CanvasGroup", R"("alpha": "opaque")", "alpha"},
+      {"Engine.Canvas", R"("planeDistance": "far")", "planeDistance"},
   };
   for (const Case& k : cases) {
     const std::string text = OneComponent(k.type, k.fields);
