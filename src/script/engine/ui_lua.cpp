@@ -259,7 +259,9 @@ void BindCanvas() {
 
 void BindMasks() {
   Bind<RectMask2D> r("Engine.RectMask2D");
-  r.Extends<engine::Behaviour>().Field("padding", &RectMask2D::padding);
+  r.Extends<engine::Behaviour>()
+      .Field("padding", &RectMask2D::padding)
+      .Property("softness", &RectMask2D::GetSoftness, &RectMask2D::SetSoftness);
   Prepare(r.Info());
   Bind<Mask> m("Engine.Mask");
   m.Extends<engine::Behaviour>().Field("showMaskGraphic", &Mask::showMaskGraphic);
