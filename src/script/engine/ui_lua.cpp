@@ -135,6 +135,7 @@ void BindGraphics() {
   Prepare(g.Info());
 
   auto [getSprite, setSprite] = DirtyField(&Image::sprite);
+  auto [getOverride, setOverride] = DirtyField(&Image::overrideSprite);
   auto [getAspect, setAspect] = DirtyField(&Image::preserveAspect);
   auto [getClockwise, setClockwise] = DirtyField(&Image::fillClockwise);
   auto [getCenter, setCenter] = DirtyField(&Image::fillCenter);
@@ -160,6 +161,7 @@ void BindGraphics() {
             x.SetVerticesDirty();
           })
       .Property("sprite", getSprite, setSprite)
+      .Property("overrideSprite", getOverride, setOverride)
       .Property("preserveAspect", getAspect, setAspect)
       .Property("fillClockwise", getClockwise, setClockwise)
       .Property("fillCenter", getCenter, setCenter)
