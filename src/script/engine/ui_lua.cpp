@@ -228,6 +228,7 @@ void BindText() {
 }
 
 void BindCanvas() {
+  auto [getPlane, setPlane] = FiniteField<Canvas>(&Canvas::planeDistance);
   Bind<Canvas> c("Engine.Canvas");
   c.Extends<engine::Behaviour>()
       .Property(
@@ -236,6 +237,7 @@ void BindCanvas() {
       .Field("sortingOrder", &Canvas::sortingOrder)
       .Field("pixelPerfect", &Canvas::pixelPerfect)
       .Field("worldCamera", &Canvas::worldCamera)
+      .Property("planeDistance", getPlane, setPlane)
       .Property("scaleFactor", [](const Canvas& x) { return x.scaleFactor; })
       .Method("PixelAdjustRect", &Canvas::PixelAdjustRect)
       .Static("ForceUpdateCanvases", &Canvas::ForceUpdateCanvases);

@@ -95,6 +95,7 @@ TEST_F(UiSceneFieldsTest, WrongFieldsAreErrorsNamingTheField) {
       {"Engine.RectMask2D", R"("padding": 5)", "padding"},
       {"Engine.RectMask2D", R"("softness": [4, "wide"])", "softness"},
       {"Engine.CanvasGroup", R"("alpha": "opaque")", "alpha"},
+      {"Engine.Canvas", R"("planeDistance": "far")", "planeDistance"},
       {"Engine.Button", R"("transition": 4)", "transition"},
       {"Engine.Button", R"("fadeDuration": -0.1)", "fadeDuration"},
       {"Engine.Button", R"("fadeDuraton": 0.1)", "fadeDuraton"},
