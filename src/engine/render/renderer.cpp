@@ -88,7 +88,9 @@ class Renderer::Batch {
     SDL_Vertex s;
     s.position = {v.x, v.y};
     s.color = {Byte(v.color.r), Byte(v.color.g), Byte(v.color.b), Byte(v.color.a)};
-    s.tex_coord = {v.u, v.v};
+    // SDL refuses a whole call when one coordinate leaves 0..1: the wrap cut keeps them inside,
+    // but interpolation (the perspective grid) can land a rounding error beyond an edge.
+    s.tex_coord = {std::clamp(v.u, 0.0f, 1.0f), std::clamp(v.v, 0.0f, 1.0f)};
     vertices_.push_back(s);
   }
   void Flush() {

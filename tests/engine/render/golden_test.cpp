@@ -374,4 +374,28 @@ TEST_F(GoldenTest, SoftRectangleMasks) {
   ExpectGolden("mask-soft");
 }
 
+// A camera canvas on the plane of a turned perspective camera: the flat backdrop fills the view
+// as an overlay would, the turned cards in it show in perspective (the near edge larger).
+TEST_F(GoldenTest, CameraCanvasInPerspective) {
+  SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetPosition({30, -20, 5});
+  eye->SetLocalEulerAngles({15, 35, 0});
+  auto* cam = eye->AddComponent<Camera>();
+  cam->fieldOfView = 60;
+  cam->backgroundColor = Color(0.1f, 0.1f, 0.2f);
+  SceneObject* canvas = Canvas(ui::Canvas::RenderMode::ScreenSpaceCamera);
+  auto* c = canvas->GetComponent<ui::Canvas>();
+  c->worldCamera = Handle<Camera>(cam);
+  c->planeDistance = 40;
+  auto* backdrop = Element<UvQuad>(canvas, {0, 0}, {236, 236});
+  backdrop->color = Color(0.35f, 0.35f, 0.4f, 1);
+  auto* turned = Element<UvQuad>(canvas, {0, 55}, {200, 100});
+  turned->texture = Checker(64, 8, Color32(230, 150, 40, 255), Color32(250, 250, 250, 255));
+  turned->GetSceneObject()->SetLocalEulerAngles({0, 55, 0});
+  auto* tilted = Element<UvQuad>(canvas, {0, -60}, {200, 90});
+  tilted->texture = Checker(64, 8, Color32(60, 120, 230, 255), Color32(250, 250, 250, 255));
+  tilted->GetSceneObject()->SetLocalEulerAngles({-50, 0, 0});
+  ExpectGolden("camera-canvas");
+}
+
 }  // namespace
