@@ -228,6 +228,7 @@ void BindText() {
 }
 
 void BindCanvas() {
+  auto [getPlane, setPlane] = FiniteField<Canvas>(&Canvas::planeDistance);
   Bind<Canvas> c("Engine.Canvas");
   c.Extends<engine::Behaviour>()
       .Property(
@@ -236,6 +237,7 @@ void BindCanvas() {
       .Field("sortingOrder", &Canvas::sortingOrder)
       .Field("pixelPerfect", &Canvas::pixelPerfect)
       .Field("worldCamera", &Canvas::worldCamera)
+      .Property("planeDistance", getPlane, setPlane)
       .Property("scaleFactor", [](const Canvas& x) { return x.scaleFactor; })
       .Method("PixelAdjustRect", &Canvas::PixelAdjustRect)
       .Static("ForceUpdateCanvases", &Canvas::ForceUpdateCanvases);
@@ -259,7 +261,9 @@ void BindCanvas() {
 
 void BindMasks() {
   Bind<RectMask2D> r("Engine.RectMask2D");
-  r.Extends<engine::Behaviour>().Field("padding", &RectMask2D::padding);
+  r.Extends<engine::Behaviour>()
+      .Field("padding", &RectMask2D::padding)
+      .Property("softness", &RectMask2D::GetSoftness, &RectMask2D::SetSoftness);
   Prepare(r.Info());
   Bind<Mask> m("Engine.Mask");
   m.Extends<engine::Behaviour>().Field("showMaskGraphic", &Mask::showMaskGraphic);

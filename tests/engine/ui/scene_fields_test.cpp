@@ -34,7 +34,7 @@ TEST_F(UiSceneFieldsTest, GoodFieldsLoad) {
         {"type": "Engine.GridLayoutGroup", "fields": {"cellSize": [40, 20], "constraint": 1, "constraintCount": 3,
           "padding": [1, 2, 3, 4], "childAlignment": 4}},
         {"type": "Engine.ContentSizeFitter", "fields": {"verticalFit": 2}},
-        {"type": "Engine.RectMask2D", "fields": {"padding": [5, 5, 5, 5]}}],
+        {"type": "Engine.RectMask2D", "fields": {"padding": [5, 5, 5, 5], "softness": [8, -2]}}],
         "children": [{"name": "C", "components": [{"type": "Engine.RectTransform"},
           {"type": "Engine.Image", "fields": {"type": 3, "fillMethod": 4, "fillOrigin": 2, "fillAmount": 0.25,
             "fillClockwise": false}},
@@ -49,6 +49,7 @@ TEST_F(UiSceneFieldsTest, GoodFieldsLoad) {
   EXPECT_EQ(roots[0]->GetComponent<ui::ContentSizeFitter>()->verticalFit,
             ui::ContentSizeFitter::FitMode::PreferredSize);
   EXPECT_EQ(roots[0]->GetComponent<ui::RectMask2D>()->padding, Vector4(5, 5, 5, 5));
+  EXPECT_EQ(roots[0]->GetComponent<ui::RectMask2D>()->GetSoftness(), Vector2(8, 0));
   auto* image = roots[0]->Children()[0]->GetComponent<ui::Image>();
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->fillMethod, ui::Image::FillMethod::Radial360);
@@ -123,7 +124,9 @@ TEST_F(UiSceneFieldsTest, WrongFieldsAreErrorsNamingTheField) {
       {"Engine.ContentSizeFitter", R"("horizontalFit": 3)", "horizontalFit"},
       {"Engine.LayoutElement", R"("minWidth": [1])", "minWidth"},
       {"Engine.RectMask2D", R"("padding": 5)", "padding"},
+      {"Engine.RectMask2D", R"("softness": [4, "wide"])", "softness"},
       {"Engine.CanvasGroup", R"("alpha": "opaque")", "alpha"},
+      {"Engine.Canvas", R"("planeDistance": "far")", "planeDistance"},
       {"Engine.Button", R"("transition": 4)", "transition"},
       {"Engine.Button", R"("fadeDuration": -0.1)", "fadeDuration"},
       {"Engine.Button", R"("fadeDuraton": 0.1)", "fadeDuraton"},
