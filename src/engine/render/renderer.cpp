@@ -361,6 +361,7 @@ void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   }
   SDL_RenderSetClipRect(r, nullptr);
   DropUnusedTextures();
+  EndMaskFrame();
   drawnFrame_ = engine ? engine->FrameCount() : 0;
   if (present) target_->Present();
 }

@@ -159,6 +159,7 @@ class Renderer {
   }
   void BeginLayer(const ui::Mask& mask, const ui::Graphic& graphic, const Projection& projection);
   void EndLayer();
+  void EndMaskFrame();
 
   std::unique_ptr<RenderTarget> target_;
   std::unique_ptr<Batch> batch_;
