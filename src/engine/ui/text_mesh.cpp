@@ -144,7 +144,9 @@ void TextMesh::SetOffsetZ(float z) {
 }
 
 void TextMesh::SetTabSize(float size) {
-  if (std::isfinite(size)) tabSize_ = size;  // kept for the scripts; tabs lay out as blanks
+  if (!std::isfinite(size) || size == tabSize_) return;
+  tabSize_ = size;
+  dirty_ = true;
 }
 
 void TextMesh::SetAnchor(text::TextAnchor anchor) {
@@ -175,6 +177,7 @@ void TextMesh::Build() {
   s.lineSpacing = lineSpacing_;
   s.richText = richText_;
   s.color = color_;
+  s.tabSize = tabSize_;
   s.horizontalOverflow = text::HorizontalWrapMode::Overflow;
   s.verticalOverflow = text::VerticalWrapMode::Overflow;
   // Measured first: the lines are aligned inside the text's own box, which the anchor places.

@@ -81,6 +81,23 @@ TEST_F(TextMeshTest, TextMeshIsTheLayoutScaledAndPlacedByItsAnchor) {
   EXPECT_EQ(m->GetCharacterSize(), 0.5f);
 }
 
+TEST_F(TextMeshTest, TabSizeSetsTheStopsOfItsTabs) {
+  TextMesh* m = SceneObject::Create("Table")->AddComponent<TextMesh>();
+  m->SetText("\tX");
+  m->SetFontSize(20);
+  m->SetText(" X");
+  const float space = m->GetGenerator().characters()[1].cursorPos.x;
+  m->SetText("\tX");
+  struct Case {
+    float tabSize, stops;  // the X after the tab stands this many spaces in
+  };
+  for (const Case& c : {Case{4, 4}, Case{2, 2}, Case{7, 7}, Case{NAN, 7}}) {
+    m->SetTabSize(c.tabSize);  // NaN keeps the last one
+    EXPECT_NEAR(m->GetGenerator().characters()[1].cursorPos.x, c.stops * space, 1e-2) << c.tabSize;
+  }
+  EXPECT_EQ(m->GetTabSize(), 7);
+}
+
 TEST_F(TextMeshTest, TextMeshLinkUnderALocalPoint) {
   TextMesh* m = SceneObject::Create("Link")->AddComponent<TextMesh>();
   m->SetText("see <a href=rules>rules</a>");
