@@ -39,6 +39,7 @@ const ClassRegistration kTextMeshUIClass =
 const ClassRegistration kTextMeshWorldClass =
     Describe<TextMeshWorld>("Engine.TextMeshWorld")
         .Base("Engine.TextMeshUI")
+        .Field("sortingLayerName", &TextMeshWorld::sortingLayerName)
         .Field(
             "sortingOrder", FieldKind::Integer, [](const TextMeshWorld& t) { return Value(int64_t(t.sortingOrder)); },
             [](TextMeshWorld& t, const Value& v) { t.sortingOrder = fields::Integer(v); });
@@ -86,7 +87,11 @@ const ClassRegistration kTextMeshClass =
             [](TextMesh& t, const Value& v) {
               const Vector4 c = fields::FiniteVector(v);
               t.SetColor({c.x, c.y, c.z, c.w});
-            });
+            })
+        .Field("sortingLayerName", &TextMesh::sortingLayerName)
+        .Field(
+            "sortingOrder", FieldKind::Integer, [](const TextMesh& t) { return Value(int64_t(t.sortingOrder)); },
+            [](TextMesh& t, const Value& v) { t.sortingOrder = fields::Integer(v); });
 
 }  // namespace
 

@@ -236,6 +236,68 @@ TEST_F(RendererTest, WorldTextsDrawTheirGlyphsFromTheAtlas) {
   EXPECT_EQ(Pixel(static_cast<int>(100 + wx * 50), static_cast<int>(50 + wy * 50)), kGreen);
 }
 
+TEST_F(RendererTest, WorldTextsSortAmongTheSpritesByLayerOrderAndDistance) {
+  SortingLayer::SetLayers({"Back", "Default", "Front"});
+  SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetPosition({0, 0, -10});
+  auto* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 1;  // 2 units over 100 pixels
+  cam->backgroundColor = Color::Black();
+  // A red sprite a unit wide over the centre, and a green square glyph over it.
+  auto t = std::make_shared<Texture2D>(1, 1);
+  t->SetPixel(0, 0, kRed);
+  t->Apply();
+  auto* sprite = SceneObject::Create("Card")->AddComponent<ui::SpriteRenderer>();
+  sprite->sprite = Sprite::Create(t, Rect(0, 0, 1, 1), {0.5f, 0.5f}, 1);
+  SceneObject* label = SceneObject::Create("Label");
+  label->SetLocalScale({0.01f, 0.01f, 1});
+  label->AddComponent<RectTransform>()->SetSizeDelta({200, 200});
+  auto* world = label->AddComponent<ui::TextMeshWorld>();
+  world->SetFontSize(100);
+  world->SetText("\u25A0");
+  world->color = Color(0, 1, 0, 1);
+  world->SetAlignment(text::TextAnchor::MiddleCenter);
+  world->SetHorizontalOverflow(text::HorizontalWrapMode::Overflow);
+  auto* mesh = SceneObject::Create("Sign")->AddComponent<ui::TextMesh>();
+  mesh->SetText("\u25A0");
+  mesh->SetFontSize(100);
+  mesh->SetCharacterSize(0.1f);
+  mesh->SetAnchor(text::TextAnchor::MiddleCenter);
+  mesh->SetColor(Color(0, 0, 1, 1));
+  struct Case {
+    const char* what;
+    const char* layer;
+    int order;
+    float z;  // the text's distance from the sprite's plane; > 0 farther
+    Color32 shown;
+  };
+  const Case cases[] = {
+      {"same place: the text after the sprite", "Default", 0, 0, kGreen},
+      {"a lower order", "Default", -1, 0, kRed},
+      {"a higher order", "Default", 1, 0, kGreen},
+      {"a lower layer, whatever its order", "Back", 500, 0, kRed},
+      {"a higher layer", "Front", -500, 0, kGreen},
+      {"same layer and order, farther", "Default", 0, 1, kRed},
+      {"same layer and order, nearer", "Default", 0, -1, kGreen},
+  };
+  for (const bool useMesh : {false, true}) {
+    world->SetEnabled(!useMesh);
+    mesh->SetEnabled(useMesh);
+    for (const Case& c : cases) {
+      std::string& layer = useMesh ? mesh->sortingLayerName : world->sortingLayerName;
+      int& order = useMesh ? mesh->sortingOrder : world->sortingOrder;
+      layer = c.layer;
+      order = c.order;
+      (useMesh ? mesh->GetSceneObject() : label)->SetPosition({0, 0, c.z});
+      Draw();
+      const Color32 expected = useMesh && c.shown == kGreen ? kBlue : c.shown;
+      EXPECT_EQ(Pixel(100, 50), expected) << c.what << (useMesh ? " (text mesh)" : " (world text)");
+    }
+  }
+  SortingLayer::SetLayers({"Default"});
+}
+
 TEST_F(RendererTest, ScreenCaptureReadsTheSceneHeadless) {
   ui::Canvas* canvas = MakeCanvas();
   MakeImage(canvas->GetSceneObject(), {-50, 0}, {20, 20}, Color::Green());

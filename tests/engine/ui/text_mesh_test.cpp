@@ -141,10 +141,12 @@ TEST_F(TextMeshTest, SceneFileFieldsAndWrongValuesNamingTheField) {
   auto roots = LoadSceneText(R"({"objects": [
       {"name": "W", "components": [{"type": "Engine.RectTransform", "fields": {"sizeDelta": [200, 50]}},
         {"type": "Engine.TextMeshWorld", "fields": {"text": "Hi", "fontSize": 30, "enableWordWrapping": false,
-          "enableAutoSizing": true, "fontSizeMin": 8, "fontSizeMax": 60, "sortingOrder": 3}}]},
+          "enableAutoSizing": true, "fontSizeMin": 8, "fontSizeMax": 60, "sortingOrder": 3,
+          "sortingLayerName": "Front"}}]},
       {"name": "M", "components": [{"type": "Engine.TextMesh", "fields": {"text": "3D", "fontSize": 50,
         "characterSize": 0.25, "anchor": 4, "alignment": 2, "richText": false, "color": [0, 1, 0, 1],
-        "lineSpacing": 1.2, "offsetZ": -1, "tabSize": 2, "fontStyle": 1}}]}]})",
+        "lineSpacing": 1.2, "offsetZ": -1, "tabSize": 2, "fontStyle": 1, "sortingLayerName": "Back",
+        "sortingOrder": -2}}]}]})",
                              "text.json");
   ASSERT_EQ(roots.size(), 2u);
   auto* w = roots[0]->GetComponent<TextMeshWorld>();
@@ -154,6 +156,7 @@ TEST_F(TextMeshTest, SceneFileFieldsAndWrongValuesNamingTheField) {
   EXPECT_TRUE(w->GetResizeTextForBestFit());
   EXPECT_EQ(w->GetResizeTextMaxSize(), 60);
   EXPECT_EQ(w->sortingOrder, 3);
+  EXPECT_EQ(w->sortingLayerName, "Front");
   auto* m = roots[1]->GetComponent<TextMesh>();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->GetText(), "3D");
@@ -164,6 +167,9 @@ TEST_F(TextMeshTest, SceneFileFieldsAndWrongValuesNamingTheField) {
   EXPECT_FALSE(m->GetRichText());
   EXPECT_EQ(m->GetColor(), Color(0, 1, 0, 1));
   EXPECT_EQ(m->GetFontStyle(), text::FontStyle::Bold);
+  EXPECT_EQ(m->GetTabSize(), 2);
+  EXPECT_EQ(m->sortingLayerName, "Back");
+  EXPECT_EQ(m->sortingOrder, -2);
 
   struct Bad {
     const char* type;
@@ -177,6 +183,8 @@ TEST_F(TextMeshTest, SceneFileFieldsAndWrongValuesNamingTheField) {
       {"Engine.TextMesh", R"({"text": 5})"},
       {"Engine.TextMeshUI", R"({"fontSizeMax": "x"})"},
       {"Engine.TextMeshWorld", R"({"sortingOrder": [1]})"},
+      {"Engine.TextMeshWorld", R"({"sortingLayerName": 2})"},
+      {"Engine.TextMesh", R"({"sortingOrder": "top"})"},
   };
   for (const Bad& b : bad) {
     const std::string text = std::string(R"({"objects": [{"name": "P", "components": [{"type": ")") + b.type +
