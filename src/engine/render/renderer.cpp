@@ -558,8 +558,16 @@ void ForEachScreenTriangle(const ClipVertex& a, const ClipVertex& b, const ClipV
 }
 
 void Renderer::DrawMesh(const ui::VertexHelper& mesh, const Matrix4x4& model, const std::shared_ptr<Texture2D>& texture,
-                        const Material* material, const Projection& projection, const std::optional<Rect>& clip) {
+                        const Material* material, const Projection& projection, const std::optional<Rect>& maskClip) {
   if (mesh.indices.empty()) return;
+  // A camera with part of the screen draws inside that part only.
+  std::optional<Rect> clip = maskClip;
+  const Rect& area = projection.pixels;
+  if (area != Rect(0, 0, static_cast<float>(target_->Width()), static_cast<float>(target_->Height()))) {
+    clip = clip ? Rect::MinMax(std::max(clip->XMin(), area.XMin()), std::max(clip->YMin(), area.YMin()),
+                               std::min(clip->XMax(), area.XMax()), std::min(clip->YMax(), area.YMax()))
+                : area;
+  }
   const ShaderKind kind = ShaderOf(material);
   const Color tint = MaterialTint(material);
   SDL_Texture* sdlTexture = TextureFor(texture.get());

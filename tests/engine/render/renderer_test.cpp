@@ -135,6 +135,31 @@ TEST_F(RendererTest, CamerasClearTheirViewportsInDepthOrder) {
   EXPECT_EQ(Pixel(150, 50), kBlue);
 }
 
+TEST_F(RendererTest, ACameraDrawsInsideItsScreenAreaOnly) {
+  SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetPosition({0, 0, -10});
+  auto* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 1;
+  cam->backgroundColor = Color::Black();
+  cam->rect = {0.5f, 0, 0.5f, 1};  // the right half
+  // A sprite far wider than the view, and a camera canvas with an element past its left edge.
+  auto t = std::make_shared<Texture2D>(1, 1);
+  t->SetPixel(0, 0, kRed);
+  t->Apply();
+  auto* wide = SceneObject::Create("Wide")->AddComponent<ui::SpriteRenderer>();
+  wide->sprite = Sprite::Create(t, Rect(0, 0, 1, 1), {0.5f, 0.5f}, 0.1f);  // ten units
+  ui::Canvas* canvas = MakeCanvas();
+  canvas->renderMode = ui::Canvas::RenderMode::ScreenSpaceCamera;
+  canvas->worldCamera = Handle<Camera>(cam);
+  MakeImage(canvas->GetSceneObject(), {-60, 0}, {40, 20}, Color::Green());  // canvas x -80..-40
+  Draw();
+  EXPECT_EQ(Pixel(150, 80), kRed);
+  EXPECT_EQ(Pixel(105, 50), kGreen);  // the element spans 70..110 on the screen
+  EXPECT_EQ(Pixel(50, 80), kBlack);   // the left half: nothing of this camera
+  EXPECT_EQ(Pixel(90, 50), kBlack);
+}
+
 TEST_F(RendererTest, ShadersByNameBlend) {
   ui::Canvas* canvas = MakeCanvas();
   MakeImage(canvas->GetSceneObject(), {0, 0}, {100, 100}, Color(0.5f, 0, 0, 1));
