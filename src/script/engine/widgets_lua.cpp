@@ -309,6 +309,29 @@ void BindInputs() {
       .Field("readOnly", &InputField::readOnly)
       .Field("shouldHideMobileInput", &InputField::shouldHideMobileInput)
       .Property("caretPosition", &InputField::GetCaretPosition, &InputField::SetCaretPosition)
+      .Property("selectionAnchorPosition", &InputField::GetSelectionAnchorPosition,
+                &InputField::SetSelectionAnchorPosition)
+      .Property("selectionFocusPosition", &InputField::GetSelectionFocusPosition,
+                &InputField::SetSelectionFocusPosition)
+      .Property("selectedText", &InputField::SelectedText)
+      .Method("SelectAll", &InputField::SelectAll)
+      .Method("MoveTextStart", [](InputField& x, std::optional<bool> shift) { x.MoveTextStart(shift.value_or(false)); })
+      .Method("MoveTextEnd", [](InputField& x, std::optional<bool> shift) { x.MoveTextEnd(shift.value_or(false)); })
+      .Method("Copy", &InputField::Copy)
+      .Method("Cut", &InputField::Cut)
+      .Method("Paste", &InputField::Paste)
+      .Field("onFocusSelectAll", &InputField::onFocusSelectAll)
+      .Property(
+          "caretBlinkRate", [](const InputField& x) { return x.caretBlinkRate; },
+          [](InputField& x, float rate) {
+            if (std::isfinite(rate)) x.caretBlinkRate = std::clamp(rate, 0.0f, 4.0f);
+          })
+      .Property("caretWidth", &InputField::GetCaretWidth, &InputField::SetCaretWidth)
+      .Field("caretColor", &InputField::caretColor)
+      .Field("customCaretColor", &InputField::customCaretColor)
+      .Field("selectionColor", &InputField::selectionColor)
+      .Property("caretVisible", &InputField::CaretVisible)
+      .Property("compositionString", &InputField::CompositionString)
       .Property("isFocused", &InputField::IsFocused)
       .Property("multiLine", &InputField::IsMultiLine)
       .Property("touchScreenKeyboard", [](const InputField& x) { return x.GetTouchScreenKeyboard(); })
