@@ -69,6 +69,19 @@ RectTransform* Graphic::GetRectTransform() const {
   return so ? RectTransform::Of(*so) : nullptr;
 }
 
+void BaseMeshEffect::OnEnable() { SetGraphicsDirty(); }
+void BaseMeshEffect::OnDisable() { SetGraphicsDirty(); }
+
+void BaseMeshEffect::SetGraphicsDirty() {
+  SceneObject* so = GetSceneObject();
+  if (!so) return;
+  for (const auto& c : so->Components()) {
+    if (c->WalkTag() == static_cast<uint8_t>(WalkKind::Graphic) && !c->IsDestroyed()) {
+      static_cast<Graphic*>(c.get())->SetVerticesDirty();
+    }
+  }
+}
+
 void Graphic::MarkLayoutDirty() noexcept {
   if (LayoutController::LiveCount() == 0) return;
   if (RectTransform* rt = GetRectTransform()) LayoutRebuilder::MarkLayoutForRebuild(*rt);

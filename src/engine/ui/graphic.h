@@ -196,6 +196,12 @@ class BaseMeshEffect : public Behaviour {
  public:
   BaseMeshEffect() { SetWalkTag(static_cast<uint8_t>(WalkKind::Effect)); }
   virtual void ModifyMesh(VertexHelper& vh) = 0;
+  // Coming and going rebuild the graphics on the object (a subclass that overrides these calls
+  // them too).
+  void OnEnable() override;
+  void OnDisable() override;
+  // Marks the graphics on the object dirty (a subclass calls it when its settings change).
+  void SetGraphicsDirty();
 };
 
 // A sprite drawn into the rectangle: simple (with preserveAspect: the sprite's aspect, placed by

@@ -185,6 +185,7 @@ TEST_F(CanvasTest, QuadsRebuiltInPlaceMatchAFullBuild) {
   struct Step {
     const char* change;
     std::function<void(ui::Graphic&)> apply;
+    bool scribbled = false;  // the effect's texture set shows
   };
   const Step steps[] = {
       {"first build", [](ui::Graphic&) {}},
@@ -196,12 +197,12 @@ TEST_F(CanvasTest, QuadsRebuiltInPlaceMatchAFullBuild) {
          g.SetVerticesDirty();
        }},
       {"group alpha", [group](ui::Graphic&) { group->alpha = 0.25f; }},
-      {"a mesh effect added", [](ui::Graphic& g) { g.GetSceneObject()->AddComponent<Scribble>(); }},
+      {"a mesh effect added", [](ui::Graphic& g) { g.GetSceneObject()->AddComponent<Scribble>(); }, true},
       {"the mesh effect disabled",
-       [](ui::Graphic& g) {
-         g.GetSceneObject()->GetComponent<Scribble>()->SetEnabled(false);
-         g.SetVerticesDirty();
-       }},
+       [](ui::Graphic& g) { g.GetSceneObject()->GetComponent<Scribble>()->SetEnabled(false); }},
+      {"the mesh effect enabled", [](ui::Graphic& g) { g.GetSceneObject()->GetComponent<Scribble>()->SetEnabled(true); },
+       true},
+      {"the mesh effect removed", [](ui::Graphic& g) { DestroyImmediate(g.GetSceneObject()->GetComponent<Scribble>()); }},
       {"resize after the effect", [](ui::Graphic&) { Screen::SetSize(500, 500); }},
       {"another shape and back",
        [](ui::Graphic& g) {
@@ -226,6 +227,7 @@ TEST_F(CanvasTest, QuadsRebuiltInPlaceMatchAFullBuild) {
       const ui::VertexHelper& want = twins[1][k]->Mesh();
       ASSERT_EQ(got.vertices.size(), want.vertices.size()) << step.change;
       EXPECT_EQ(got.indices, want.indices) << step.change;
+      if (!got.vertices.empty()) EXPECT_EQ(got.vertices[0].uv1.x == 3, step.scribbled) << step.change;
       EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), got.vertices.size() * sizeof(ui::UIVertex)), 0)
           << step.change << " (graphic " << k << ")";
     }
