@@ -2,8 +2,13 @@
 // The animator: the clips of its controller, one of which plays at a time (the first one from the
 // first frame on, unless another is asked for). Every frame it advances the playing clip by the
 // game delta times `speed` and sends the events passed to its scene object (event_methods.h).
+//
+// Triggers are named flags: a set trigger plays the controller's clip of the same name from its
+// start at the animator's next step and is used up then; one that names no clip stays set until
+// it is reset. One trigger is taken per step, the earliest set first.
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,7 +31,11 @@ class Animator : public Behaviour {
   [[nodiscard]] bool IsPlaying() const noexcept { return playback_.IsPlaying(); }
   [[nodiscard]] const std::shared_ptr<AnimationClip>& CurrentClip() const noexcept { return playback_.Clip(); }
 
-  // Advances by `delta` seconds (before `speed`) now, as a frame would.
+  void SetTrigger(std::string_view name);
+  void ResetTrigger(std::string_view name);
+  [[nodiscard]] bool GetTrigger(std::string_view name) const;
+
+  // Takes a pending trigger, then advances by `delta` seconds (before `speed`), as a frame would.
   void Sample(double delta);
 
   void OnStart() override;
@@ -35,6 +44,7 @@ class Animator : public Behaviour {
  private:
   ClipPlayback playback_;
   bool asked_ = false;  // a clip was asked for before the first frame
+  std::vector<std::string> triggers_;  // set and not yet used, in the order they were set
 };
 
 }  // namespace engine

@@ -198,6 +198,18 @@ Ray Camera::ViewportPointToRay(Vector2 viewport) const {
   return Ray(nearPoint, nearPoint - toWorld.GetPosition());
 }
 
+Camera::ViewPlane Camera::PlaneAt(float distance) const {
+  ViewPlane plane;
+  const SceneObject* so = GetSceneObject();
+  plane.rotation = so ? so->GetRotation() : Quaternion::Identity();
+  const Vector3 eye = so ? so->GetPosition() : Vector3();
+  plane.centre = eye + plane.rotation * Vector3(0, 0, distance);
+  const float halfH = orthographic ? orthographicSize : distance * std::tan(fieldOfView * std::numbers::pi_v<float> / 360);
+  const float pixels = PixelRect().height;
+  plane.unitsPerPixel = pixels > 0 && std::isfinite(halfH) ? 2 * halfH / pixels : 0;
+  return plane;
+}
+
 Ray Camera::ScreenPointToRay(Vector2 screen) const {
   Vector3 v = ScreenToViewportPoint({screen.x, screen.y, 0});
   return ViewportPointToRay({v.x, v.y});

@@ -18,6 +18,7 @@
 
 #include "engine/math/color.h"
 #include "engine/math/matrix4x4.h"
+#include "engine/math/quaternion.h"
 #include "engine/math/ray.h"
 #include "engine/math/rect.h"
 #include "engine/math/vector.h"
@@ -71,6 +72,16 @@ class Camera : public Behaviour {
   // the view axis (orthographic).
   [[nodiscard]] Ray ScreenPointToRay(Vector2 screen) const;
   [[nodiscard]] Ray ViewportPointToRay(Vector2 viewport) const;
+
+  // The plane `distance` in front of the camera that its screen area fills: its centre (on the
+  // view axis), the camera's rotation (x right, y up on the screen), and how many world units
+  // one pixel of the screen area spans there. Camera canvases are placed on it.
+  struct ViewPlane {
+    Vector3 centre;
+    Quaternion rotation;
+    float unitsPerPixel = 0;
+  };
+  [[nodiscard]] ViewPlane PlaneAt(float distance) const;
 
  protected:
   void OnEnable() override;

@@ -30,8 +30,12 @@ class BaseInput {
   [[nodiscard]] virtual int TouchCount() const { return Input::TouchDeviceSeen() ? Input::TouchCount() : 0; }
   [[nodiscard]] virtual Touch GetTouch(int index) const { return Input::GetTouch(index); }
   [[nodiscard]] virtual bool GetKeyDown(KeyCode key) const { return Input::GetKeyDown(key); }
+  // Held now (modifiers, keys that repeat).
+  [[nodiscard]] virtual bool GetKey(KeyCode key) const { return Input::GetKey(key); }
   // Text typed since the previous frame (UTF-8).
   [[nodiscard]] virtual std::string InputString() const { return Input::InputString(); }
+  // What an input method is composing now (UTF-8, empty when nothing).
+  [[nodiscard]] virtual std::string CompositionString() const { return Input::CompositionString(); }
 };
 
 // Input set by hand, frame by frame: the test (or a window layer) sets the state before a frame,
@@ -45,7 +49,9 @@ class SyntheticInput : public BaseInput {
   bool buttons[3] = {false, false, false};
   std::vector<Touch> touches;
   std::vector<KeyCode> keysDown;  // went down this frame
+  std::vector<KeyCode> keysHeld;  // held from frame to frame (a modifier), until taken out
   std::string text;               // typed this frame
+  std::string compositionString;  // kept from frame to frame, as an input method holds it
 
   [[nodiscard]] bool MousePresent() const override { return mousePresent; }
   [[nodiscard]] Vector2 MousePosition() const override { return mousePosition; }
@@ -57,13 +63,10 @@ class SyntheticInput : public BaseInput {
   [[nodiscard]] Touch GetTouch(int i) const override {
     return i >= 0 && i < TouchCount() ? touches[static_cast<size_t>(i)] : Touch{};
   }
-  [[nodiscard]] bool GetKeyDown(KeyCode key) const override {
-    for (KeyCode k : keysDown) {
-      if (k == key) return true;
-    }
-    return false;
-  }
+  [[nodiscard]] bool GetKeyDown(KeyCode key) const override { return Has(keysDown, key); }
+  [[nodiscard]] bool GetKey(KeyCode key) const override { return Has(keysDown, key) || Has(keysHeld, key); }
   [[nodiscard]] std::string InputString() const override { return text; }
+  [[nodiscard]] std::string CompositionString() const override { return compositionString; }
 
   // Ends the frame's edges: buttons remember their state, ended touches go, began ones become
   // stationary, the scroll, keys and text are cleared.
@@ -77,6 +80,12 @@ class SyntheticInput : public BaseInput {
  private:
   Touch* Find(int fingerId);
   static bool Valid(int b) { return b >= 0 && b < 3; }
+  static bool Has(const std::vector<KeyCode>& keys, KeyCode key) {
+    for (KeyCode k : keys) {
+      if (k == key) return true;
+    }
+    return false;
+  }
   bool previous_[3] = {false, false, false};
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace engine::render {
 namespace {
@@ -14,18 +15,23 @@ DrawVertex Lerp(const DrawVertex& p, const DrawVertex& q, float t) {
           p.u + (q.u - p.u) * t, p.v + (q.v - p.v) * t};
 }
 
-// Keeps the part of `in` where sign * (fu * u + fv * v - k) >= 0.
-void Clip(const Polygon& in, float fu, float fv, float k, float sign, Polygon& out) {
+// Keeps the part of `in` where f(vertex) >= 0, for a function linear over the polygon.
+template <class F>
+void ClipBy(const Polygon& in, F&& f, Polygon& out) {
   out.clear();
   const size_t n = in.size();
   for (size_t i = 0; i < n; ++i) {
     const DrawVertex& p = in[i];
     const DrawVertex& q = in[(i + 1) % n];
-    float dp = sign * (fu * p.u + fv * p.v - k);
-    float dq = sign * (fu * q.u + fv * q.v - k);
+    const float dp = f(p), dq = f(q);
     if (dp >= 0) out.push_back(p);
     if ((dp >= 0) != (dq >= 0)) out.push_back(Lerp(p, q, dp / (dp - dq)));
   }
+}
+
+// Keeps the part of `in` where sign * (fu * u + fv * v - k) >= 0.
+void Clip(const Polygon& in, float fu, float fv, float k, float sign, Polygon& out) {
+  ClipBy(in, [&](const DrawVertex& p) { return sign * (fu * p.u + fv * p.v - k); }, out);
 }
 
 void EmitFan(const Polygon& poly, std::vector<DrawVertex>& out) {
@@ -130,6 +136,60 @@ void AppendBand(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, f
   Clip(tri, 1, slant, lo, 1, tmp);
   Clip(tmp, 1, slant, hi, -1, piece);
   if (piece.size() >= 3) EmitFan(piece, out);
+}
+
+float ClipEdge::Alpha(float x, float y) const {
+  if (softness <= 0) return 1;
+  return std::clamp(Distance(x, y) / softness, 0.0f, 1.0f);
+}
+
+void AppendInsideEdges(std::span<const DrawVertex> in, std::span<const ClipEdge> edges, std::vector<DrawVertex>& out) {
+  // A soft band is cut at its inner edge and at steps between: one cut makes a single ramp
+  // exact, the steps keep the product of two ramps at a corner within 1/64 of exact.
+  constexpr int kSteps = 4;
+  std::vector<Polygon> pieces, next;
+  Polygon tmp, part;
+  for (size_t t = 0; t + 2 < in.size(); t += 3) {
+    pieces.assign(1, Polygon{in[t], in[t + 1], in[t + 2]});
+    for (const ClipEdge& e : edges) {
+      next.clear();
+      for (const Polygon& poly : pieces) {
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        for (const DrawVertex& p : poly) {
+          const float d = e.Distance(p.x, p.y);
+          lo = std::min(lo, d), hi = std::max(hi, d);
+        }
+        if (!(hi > 0)) continue;  // wholly outside (or NaN)
+        if (lo >= e.softness) {   // wholly inside, past the band
+          next.push_back(poly);
+          continue;
+        }
+        // The pieces between the cuts at 0, at softness * k / kSteps, and past the band.
+        const int intervals = e.softness > 0 ? kSteps + 1 : 1;
+        for (int k = 0; k < intervals; ++k) {
+          const float from = e.softness * static_cast<float>(k) / kSteps;
+          const bool open = k == intervals - 1;
+          const float to = open ? std::numeric_limits<float>::infinity() : e.softness * static_cast<float>(k + 1) / kSteps;
+          if (hi <= from || lo >= to) continue;
+          ClipBy(poly, [&](const DrawVertex& p) { return e.Distance(p.x, p.y) - from; }, tmp);
+          if (open) {
+            part.swap(tmp);
+          } else {
+            ClipBy(tmp, [&](const DrawVertex& p) { return to - e.Distance(p.x, p.y); }, part);
+          }
+          if (part.size() >= 3) next.push_back(part);
+        }
+      }
+      pieces.swap(next);
+      if (pieces.empty()) break;
+    }
+    for (Polygon& poly : pieces) {
+      for (DrawVertex& p : poly) {
+        for (const ClipEdge& e : edges) p.color.a *= e.Alpha(p.x, p.y);
+      }
+      EmitFan(poly, out);
+    }
+  }
 }
 
 }  // namespace engine::render

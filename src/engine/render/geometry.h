@@ -7,9 +7,11 @@
 // is shifted back into 0..1, a clamped piece outside 0..1 has its coordinate pinned to the
 // edge (within a sliver of 1e-4, as the rasteriser draws nothing for triangles that are flat in
 // texture space), which is what sampling the edge pixels gives. The shine band uses the same clipper
-// against a slanted strip of texture space.
+// against a slanted strip of texture space, and masks that are not screen rectangles (turned, or
+// with soft edges) against straight lines on the screen.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/assets/texture.h"
@@ -33,5 +35,21 @@ void AppendWrapped(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c
 // Appends the part of the triangle where lo <= u + slant * v <= hi (three vertices per triangle).
 void AppendBand(const DrawVertex& a, const DrawVertex& b, const DrawVertex& c, float slant, float lo, float hi,
                 std::vector<DrawVertex>& out);
+
+// One side of a mask on the screen: the inside is where Distance >= 0, measured in the mask's own
+// units (so that softness means what the mask says). Over `softness` from the edge inwards the
+// alpha ramps from 0 to 1.
+struct ClipEdge {
+  float a = 0, b = 0, c = 0;
+  float softness = 0;
+  [[nodiscard]] float Distance(float x, float y) const noexcept { return a * x + b * y + c; }
+  [[nodiscard]] float Alpha(float x, float y) const;
+};
+
+// Appends the parts of the triangles `in` (three vertices each) inside every edge. Soft bands
+// are cut at their edges (and in steps across them), and each vertex's alpha is multiplied by
+// every edge's ramp there: one ramp is exact, as alpha is interpolated linearly; the product of
+// two at a corner is within 1/64.
+void AppendInsideEdges(std::span<const DrawVertex> in, std::span<const ClipEdge> edges, std::vector<DrawVertex>& out);
 
 }  // namespace engine::render

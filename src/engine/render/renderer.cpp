@@ -18,6 +18,7 @@
 #include "engine/text/glyph_atlas.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text_mesh.h"
 #include "engine/ui/widgets.h"
@@ -87,7 +88,9 @@ class Renderer::Batch {
     SDL_Vertex s;
     s.position = {v.x, v.y};
     s.color = {Byte(v.color.r), Byte(v.color.g), Byte(v.color.b), Byte(v.color.a)};
-    s.tex_coord = {v.u, v.v};
+    // SDL refuses a whole call when one coordinate leaves 0..1: the wrap cut keeps them inside,
+    // but interpolation (the perspective grid) can land a rounding error beyond an edge.
+    s.tex_coord = {std::clamp(v.u, 0.0f, 1.0f), std::clamp(v.v, 0.0f, 1.0f)};
     vertices_.push_back(s);
   }
   void Flush() {
@@ -198,6 +201,7 @@ Renderer::Renderer(std::unique_ptr<RenderTarget> target)
 
 Renderer::~Renderer() {
   Detach();
+  ForgetOldTextures();
   for (auto& [id, c] : textures_) {
     if (c.texture) SDL_DestroyTexture(c.texture);
   }
@@ -227,14 +231,7 @@ void Renderer::RemoveCameraHook(uint64_t id) { CameraHooks().Remove(id); }
 
 SDL_Texture* Renderer::TextureFor(const Texture2D* texture) {
   if (!texture) return nullptr;
-  if (textureGeneration_ != target_->Generation()) {
-    // The SDL renderer was remade: its textures went with it.
-    for (auto& [id, c] : textures_) {
-      if (c.texture) SDL_DestroyTexture(c.texture);
-    }
-    textures_.clear();
-    textureGeneration_ = target_->Generation();
-  }
+  ForgetOldTextures();
   Cached& c = textures_[texture->GetInstanceID()];
   c.seen = true;
   const Bytes& pixels = texture->PixelsForDrawing();
@@ -263,6 +260,13 @@ SDL_Texture* Renderer::TextureFor(const Texture2D* texture) {
     c.updates = texture->UpdateCount();
   }
   return c.texture;
+}
+
+void Renderer::ForgetOldTextures() {
+  if (textureGeneration_ == target_->Generation()) return;
+  // The SDL renderer was remade and destroyed its textures with it: only the records are left.
+  textures_.clear();
+  textureGeneration_ = target_->Generation();
 }
 
 void Renderer::DropUnusedTextures() {
@@ -298,10 +302,15 @@ Renderer::Projection Renderer::CameraProjection(const Camera& cam) const {
 
 void Renderer::DrawFrame(bool withGui, bool present) { Draw(withGui, present, true); }
 
+void Renderer::FlushBatch() { batch_->Flush(); }
+
 void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   stats_ = {};
+  masksLive_ = ui::LiveMaskCount() > 0;
+  edges_.clear();
   if (target_->Width() != Screen::Width() || target_->Height() != Screen::Height()) {
     target_->Resize(Screen::Width(), Screen::Height());
+    ForgetOldTextures();
   }
   SDL_Renderer* r = target_->Sdl();
   SDL_RenderSetClipRect(r, nullptr);
@@ -484,9 +493,16 @@ void Renderer::DrawTree(SceneObject& so, const Projection& projection) {
     DrawGraphic(*g, projection,
                 clip.rect ? ScreenClip(*clip.rect, so.GetPosition().z, projection) : std::optional<Rect>());
   }
+  size_t edges = 0, layers = 0;
+  if (masksLive_) {
+    edges = edges_.size();
+    layers = MaskLayerCount();
+    BeginMasks(so, projection);
+  }
   for (const auto& child : so.Children()) {
     if (!child->IsDestroyed()) DrawTree(*child, projection);
   }
+  if (masksLive_) EndMasks(edges, layers);
 }
 
 void Renderer::DrawGraphic(const ui::Graphic& g, const Projection& projection, const std::optional<Rect>& clip) {
@@ -594,7 +610,7 @@ void Renderer::DrawMesh(const ui::VertexHelper& mesh, const Matrix4x4& model, co
                             AppendWrapped(p, q, r, mode, triangles_);
                           });
     batch_->Use(atlas ? sdlEmoji : sdlTexture, blend, clip);
-    for (const auto& v : triangles_) batch_->Add(v);
+    for (const auto& v : MaskedTriangles()) batch_->Add(v);
   }
 
   if (kind != ShaderKind::Shine) return;
@@ -614,7 +630,7 @@ void Renderer::DrawMesh(const ui::VertexHelper& mesh, const Matrix4x4& model, co
                           projection.perspective, [&](const DrawVertex& p, const DrawVertex& q, const DrawVertex& r) {
                             AppendBand(p, q, r, slant, centre - width / 2, centre + width / 2, triangles_);
                           });
-    for (auto v : triangles_) {
+    for (auto v : MaskedTriangles()) {
       v.color = {shine.r, shine.g, shine.b, shine.a * v.color.a};
       batch_->Add(v);
     }

@@ -13,7 +13,10 @@
 // Each graphic is drawn from its mesh (its object's transform, then the camera's projection or
 // the overlay's pixel placement around the screen centre), its main texture, its material's
 // built-in shader (shaders.h) and its clip: the screen box of the world clip rectangle the
-// canvas update recorded from the masks above it (graphics it culled are not drawn). Texture coordinates outside 0..1 are cut per the
+// canvas update recorded from the masks above it (graphics it culled are not drawn). Below a mask
+// that is not a screen rectangle more is done (renderer_masks.cpp): the triangles are cut at the
+// edges of a turned or soft rectangle, and the children of a mask whose graphic has a shape are
+// composited through it. Texture coordinates outside 0..1 are cut per the
 // texture's wrap mode (geometry.h). Consecutive triangles with the same texture, blending and
 // clip go to SDL in one call.
 //
@@ -30,6 +33,7 @@
 
 #include "engine/math/matrix4x4.h"
 #include "engine/math/rect.h"
+#include "engine/math/vector.h"
 #include "engine/render/geometry.h"
 #include "engine/render/render_target.h"
 
@@ -44,6 +48,7 @@ class Texture2D;
 namespace ui {
 class Canvas;
 class Graphic;
+class Mask;
 class SpriteRenderer;
 class TextMesh;
 class TextMeshWorld;
@@ -131,6 +136,29 @@ class Renderer {
   [[nodiscard]] Projection OverlayProjection() const;
   [[nodiscard]] Projection CameraProjection(const Camera& cam) const;
   void DropUnusedTextures();
+  void ForgetOldTextures();
+  void FlushBatch();
+
+  // Masks on the way down a canvas tree: what they add for the children of `so` (nothing for a
+  // rectangle the clip rectangle already gives), and taking it away again.
+  struct MaskWork;
+  struct MaskWorkDeleter {
+    void operator()(MaskWork* work) const;
+  };
+  void BeginMasks(const SceneObject& so, const Projection& projection);
+  void EndMasks(size_t edges, size_t layers);
+  // The edges of a rectangle in `so`'s space on the screen (y down), when it is turned or soft.
+  void PushEdges(const SceneObject& so, const Rect& local, Vector2 softness, const Projection& projection);
+  [[nodiscard]] size_t MaskLayerCount() const noexcept;
+  // triangles_, cut by the edges of the masks above when there are any.
+  const std::vector<DrawVertex>& MaskedTriangles() {
+    if (edges_.empty()) return triangles_;
+    clipped_.clear();
+    AppendInsideEdges(triangles_, edges_, clipped_);
+    return clipped_;
+  }
+  void BeginLayer(const ui::Mask& mask, const ui::Graphic& graphic, const Projection& projection);
+  void EndLayer();
 
   std::unique_ptr<RenderTarget> target_;
   std::unique_ptr<Batch> batch_;
@@ -140,6 +168,10 @@ class Renderer {
   int64_t drawnFrame_ = -1;
   FrameStats stats_;
   std::vector<DrawVertex> triangles_;  // reused every triangle
+  std::vector<DrawVertex> clipped_;    // the same cut by mask edges
+  bool masksLive_ = false;             // any mask exists this frame
+  std::vector<ClipEdge> edges_;        // of the masks above what is drawn
+  std::unique_ptr<MaskWork, MaskWorkDeleter> maskWork_;
   // What the cameras draw outside canvases, found once per frame.
   std::vector<ui::SpriteRenderer*> sprites_;
   std::vector<ui::TextMesh*> worldMeshes_;

@@ -6,6 +6,7 @@
 
 #include "engine/render/render_target.h"
 #include "engine/scene/application.h"
+#include "engine/scene/clipboard.h"
 #include "engine/scene/input.h"
 #include "engine/scene/screen.h"
 
@@ -22,6 +23,32 @@ KeyCode ToKey(SDL_Keycode sym) {
       return KeyCode::RightArrow;
     case SDLK_LEFT:
       return KeyCode::LeftArrow;
+    case SDLK_INSERT:
+      return KeyCode::Insert;
+    case SDLK_HOME:
+      return KeyCode::Home;
+    case SDLK_END:
+      return KeyCode::End;
+    case SDLK_PAGEUP:
+      return KeyCode::PageUp;
+    case SDLK_PAGEDOWN:
+      return KeyCode::PageDown;
+    case SDLK_LSHIFT:
+      return KeyCode::LeftShift;
+    case SDLK_RSHIFT:
+      return KeyCode::RightShift;
+    case SDLK_LCTRL:
+      return KeyCode::LeftControl;
+    case SDLK_RCTRL:
+      return KeyCode::RightControl;
+    case SDLK_LALT:
+      return KeyCode::LeftAlt;
+    case SDLK_RALT:
+      return KeyCode::RightAlt;
+    case SDLK_LGUI:
+      return KeyCode::LeftCommand;
+    case SDLK_RGUI:
+      return KeyCode::RightCommand;
     default:
       // Printable keys and the control characters share their ASCII codes.
       return sym > 0 && sym < 128 ? static_cast<KeyCode>(sym) : KeyCode::None;
@@ -43,7 +70,28 @@ int ToButton(uint8_t sdlButton) {
 
 }  // namespace
 
+WindowInput::WindowInput(RenderTarget& target) : target_(target) {
+  // Compositions longer than an event's fixed buffer come whole.
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  Clipboard::Install(
+      [] {
+        char* text = SDL_GetClipboardText();
+        std::string out = text ? text : "";
+        SDL_free(text);
+        return out;
+      },
+      [](std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); });
+}
+
+WindowInput::~WindowInput() { Clipboard::Install(nullptr, nullptr); }
+
 void WindowInput::Pump() {
+  // The input method's candidates go under the caret of the field being edited.
+  if (const Vector2 p = Input::CompositionCursorPos(); p != imePos_) {
+    imePos_ = p;
+    SDL_Rect r{static_cast<int>(p.x), target_.Height() - static_cast<int>(p.y), 1, 1};
+    SDL_SetTextInputRect(&r);
+  }
   for (const Release& r : deferred_) {
     if (r.kind == 0)
       Input::SetMouseButton(r.code, false);
@@ -116,6 +164,15 @@ void WindowInput::Pump() {
       }
       case SDL_TEXTINPUT:
         Input::AddInputString(e.text.text);
+        Input::SetCompositionString("");  // typed text commits what was composed
+        break;
+      case SDL_TEXTEDITING:
+        // The input method's cursor counts characters.
+        Input::SetCompositionString(e.edit.text, e.edit.start);
+        break;
+      case SDL_TEXTEDITING_EXT:
+        Input::SetCompositionString(e.editExt.text ? e.editExt.text : "", e.editExt.start);
+        SDL_free(e.editExt.text);
         break;
       default:
         break;

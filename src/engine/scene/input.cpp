@@ -25,6 +25,9 @@ struct State {
   Vector2 nextMouse, mouse;
   Vector2 nextScroll, scroll;
   std::string nextText, text;
+  std::string nextComposition, composition;
+  int nextCompositionCursor = -1, compositionCursor = -1;
+  Vector2 compositionPos;
   std::map<int, Finger> nextFingers;  // as reported; lifted fingers stay until the next frame
   std::vector<Touch> touches;         // this frame's
   bool touchDevice = false;
@@ -63,6 +66,11 @@ void Input::SetTouch(int fingerId, Vector2 position, bool down) {
   f.down = down;
 }
 void Input::AddInputString(std::string_view text) { S().nextText.append(text); }
+void Input::SetCompositionString(std::string_view text, int cursor) {
+  S().nextComposition = std::string(text);
+  S().nextCompositionCursor = cursor;
+}
+void Input::SetCompositionCursorPos(Vector2 position) { S().compositionPos = position; }
 
 bool Input::GetKey(KeyCode key) { return S().now[Index(key)]; }
 bool Input::GetKeyDown(KeyCode key) { return S().now[Index(key)] && !S().before[Index(key)]; }
@@ -84,6 +92,9 @@ Touch Input::GetTouch(int index) {
 }
 bool Input::TouchDeviceSeen() { return S().touchDevice; }
 const std::string& Input::InputString() { return S().text; }
+const std::string& Input::CompositionString() { return S().composition; }
+int Input::CompositionCursor() { return S().compositionCursor; }
+Vector2 Input::CompositionCursorPos() { return S().compositionPos; }
 
 namespace {
 
@@ -118,6 +129,8 @@ void Input::BeginFrame() {
   s.nextScroll = {};
   s.text = std::move(s.nextText);
   s.nextText.clear();
+  s.composition = s.nextComposition;
+  s.compositionCursor = s.nextCompositionCursor;
 
   std::vector<Touch> touches;
   auto lastOf = [&](int id) -> const Touch* {

@@ -25,12 +25,28 @@ enum class KeyCode : int32_t {
   Space = 32,
   BackQuote = 96,
   A = 97,
+  C = 99,
+  V = 118,
+  X = 120,
   Z = 122,
   Delete = 127,
   UpArrow = 273,
   DownArrow = 274,
   RightArrow = 275,
   LeftArrow = 276,
+  Insert = 277,
+  Home = 278,
+  End = 279,
+  PageUp = 280,
+  PageDown = 281,
+  RightShift = 303,
+  LeftShift = 304,
+  RightControl = 305,
+  LeftControl = 306,
+  RightAlt = 307,
+  LeftAlt = 308,
+  RightCommand = 309,
+  LeftCommand = 310,
 };
 
 enum class TouchPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
@@ -53,6 +69,12 @@ class Input {
   static void SetTouch(int fingerId, Vector2 position, bool down);
   // Text typed (UTF-8), added up until the next frame.
   static void AddInputString(std::string_view text);
+  // The text an input method is composing (UTF-8; empty when none), the latest one reported
+  // being this frame's; `cursor` is the code point the method's cursor stands before.
+  static void SetCompositionString(std::string_view text, int cursor = -1);
+  // Where the input method should show its candidates: a screen point under the caret. The window
+  // layer passes it on; headless it is only kept.
+  static void SetCompositionCursorPos(Vector2 position);
 
   [[nodiscard]] static bool GetKey(KeyCode key);
   [[nodiscard]] static bool GetKeyDown(KeyCode key);
@@ -68,6 +90,9 @@ class Input {
   // True once a touch device has reported a finger (the mouse no longer stands in).
   [[nodiscard]] static bool TouchDeviceSeen();
   [[nodiscard]] static const std::string& InputString();
+  [[nodiscard]] static const std::string& CompositionString();
+  [[nodiscard]] static int CompositionCursor();
+  [[nodiscard]] static Vector2 CompositionCursorPos();
 
   // Takes the changes made since the last frame (the engine calls it at the start of each frame).
   static void BeginFrame();

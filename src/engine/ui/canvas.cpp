@@ -13,6 +13,7 @@
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
 #include "engine/text/glyph_atlas.h"
+#include "engine/ui/field_checks.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/masks.h"
@@ -25,7 +26,11 @@ const ClassRegistration kCanvasClass = Describe<Canvas>("Engine.Canvas")
                                            .Field("renderMode", &Canvas::renderMode)
                                            .Field("sortingOrder", &Canvas::sortingOrder)
                                            .Field("pixelPerfect", &Canvas::pixelPerfect)
-                                           .Field("worldCamera", &Canvas::worldCamera);
+                                           .Field("worldCamera", &Canvas::worldCamera)
+                                           .Field(
+                                               "planeDistance", FieldKind::Number,
+                                               [](const Canvas& c) { return Value(double(c.planeDistance)); },
+                                               [](Canvas& c, const Value& v) { c.planeDistance = fields::Number(v); });
 const ClassRegistration kCanvasScalerClass = Describe<CanvasScaler>("Engine.CanvasScaler")
                                                  .Field("referenceResolution", &CanvasScaler::referenceResolution)
                                                  .Field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
@@ -180,26 +185,54 @@ void Canvas::UpdateCanvas() {
   if (!so) return;
   // A canvas inside another canvas keeps the rectangle its parent's layout gives it.
   const bool nested = so->GetParent() && so->GetParent()->GetComponentInParent<Canvas>();
-  if (renderMode != RenderMode::WorldSpace && !nested) {
-    Vector2 screen(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
-    if (auto* scaler = so->GetComponent<CanvasScaler>(); scaler && scaler->IsEnabled()) {
-      scaleFactor = scaler->ScaleFor(screen);
-    }
-    if (!(scaleFactor > 0) || !std::isfinite(scaleFactor)) scaleFactor = 1;
-    if (auto* rt = RectTransform::Of(*so)) {
-      Vector2 size = screen / scaleFactor;
-      rt->SetRootSize(size);
-      rt->SetAnchorMin({0.5f, 0.5f});
-      rt->SetAnchorMax({0.5f, 0.5f});
-      rt->SetSizeDelta(size);
-      rt->SetAnchoredPosition({0, 0});
-      so->SetLocalScale({scaleFactor, scaleFactor, scaleFactor});
-    }
-  }
+  if (renderMode != RenderMode::WorldSpace && !nested) PlaceRoot(*so);
   LayoutRebuilder::RebuildMarked(*so);
   RectTransform* rt = RectTransform::Of(*so);
   RebuildBelow(*so, rt ? rt->GetParentRect() : Rect(0, 0, 0, 0),
                so->GetParent() ? CanvasGroup::AlphaAt(*so->GetParent()) : 1.0f, ClipRectAbove(*so), false, true);
+}
+
+void Canvas::PlaceRoot(SceneObject& so) {
+  const Camera* cam = renderMode == RenderMode::ScreenSpaceCamera ? worldCamera.Get() : nullptr;
+  const Vector2 screen = cam ? cam->PixelRect().Size()
+                             : Vector2(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
+  if (auto* scaler = so.GetComponent<CanvasScaler>(); scaler && scaler->IsEnabled()) {
+    scaleFactor = scaler->ScaleFor(screen);
+  }
+  if (!(scaleFactor > 0) || !std::isfinite(scaleFactor)) scaleFactor = 1;
+  RectTransform* rt = RectTransform::Of(so);
+  if (!rt) return;
+  const Vector2 size = screen / scaleFactor;
+  rt->SetRootSize(size);
+  rt->SetAnchorMin({0.5f, 0.5f});
+  rt->SetAnchorMax({0.5f, 0.5f});
+  rt->SetSizeDelta(size);
+  if (!cam) {
+    rt->SetAnchoredPosition({0, 0});
+    so.SetLocalScale({scaleFactor, scaleFactor, scaleFactor});
+    if (onCameraPlane_) {  // back from a camera's plane: face the screen again
+      so.SetLocalRotation(Quaternion::Identity());
+      Vector3 p = so.GetLocalPosition();
+      so.SetLocalPosition({p.x, p.y, 0});
+      onCameraPlane_ = false;
+    }
+    return;
+  }
+  // On the camera's plane: one canvas unit is scaleFactor pixels of the camera's screen area.
+  const Camera::ViewPlane plane = cam->PlaneAt(std::isfinite(planeDistance) ? planeDistance : 100.0f);
+  const float k = plane.unitsPerPixel * scaleFactor;
+  SceneObject* parent = so.GetParent();
+  Vector3 scale(k, k, k);
+  if (parent) {
+    const Vector3 ps = parent->GetWorldScale();
+    scale = {ps.x != 0 ? k / ps.x : 0, ps.y != 0 ? k / ps.y : 0, ps.z != 0 ? k / ps.z : 0};
+  }
+  so.SetRotation(plane.rotation);
+  so.SetLocalScale(scale);
+  so.SetPosition(plane.centre);
+  // The layout rectangle takes the move as its anchored position, so it stays where it is put.
+  rt->Apply();
+  onCameraPlane_ = true;
 }
 
 float CanvasGroup::AlphaAt(const SceneObject& so) {

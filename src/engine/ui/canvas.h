@@ -1,6 +1,10 @@
 #pragma once
 // Canvases: the root of a UI tree. A canvas gives its layout rectangle the screen size divided
-// by its scale factor (overlay and camera modes); a world canvas keeps its own rectangle.
+// by its scale factor (overlay mode), or its camera's screen area so divided (camera mode); a
+// world canvas keeps its own rectangle. A camera canvas sits on the plane `planeDistance` in
+// front of its camera, turned with it and scaled to fill its view, so the camera draws it with
+// its own projection (in perspective for a perspective camera) and pointers hit it through that
+// camera where it shows.
 // UpdateCanvas() lays out the layout groups and fitters beneath it, then rebuilds the graphics
 // that are dirty or whose rectangle or group alpha changed, recording each one's clip; the frame
 // loop does so before drawing and scripts can force it with ForceUpdateCanvases().
@@ -32,6 +36,8 @@ class Canvas : public Behaviour {
   // The camera that shows a camera or world canvas (and through which pointers hit it); a camera
   // canvas without one is shown as an overlay, a world canvas without one through the main camera.
   Handle<Camera> worldCamera;
+  // How far in front of its camera a camera canvas is placed, in world units.
+  float planeDistance = 100;
 
   // Sizes the root rectangle from the screen and rebuilds every dirty graphic below.
   void UpdateCanvas();
@@ -41,6 +47,12 @@ class Canvas : public Behaviour {
   [[nodiscard]] static int LiveCount() noexcept;
   // A rectangle in screen pixels, rounded to whole pixels when pixelPerfect is on.
   [[nodiscard]] Rect PixelAdjustRect(const Rect& local) const;
+
+ private:
+  // Sizes the root rectangle and, for a camera canvas with its camera, places it on the plane.
+  void PlaceRoot(SceneObject& so);
+
+  bool onCameraPlane_ = false;  // placed on a camera's plane by the last update
 };
 
 // Sets the canvas scale factor so a layout made for a reference resolution fits the screen,

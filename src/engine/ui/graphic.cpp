@@ -118,7 +118,10 @@ void Graphic::PopulateMesh(VertexHelper& vh) {
   vh.AddRect({r.x, r.y, r.x + r.width, r.y + r.height}, {0, 0, 1, 1}, color);
 }
 
-std::shared_ptr<Texture2D> Image::GetMainTexture() const { return sprite ? sprite->GetTexture() : nullptr; }
+std::shared_ptr<Texture2D> Image::GetMainTexture() const {
+  const std::shared_ptr<Sprite>& shown = ActiveSprite();
+  return shown ? shown->GetTexture() : nullptr;
+}
 
 void Image::SetFillAmount(float amount) noexcept {
   fillAmount_ = std::isnan(amount) ? 0 : std::clamp(amount, 0.0f, 1.0f);

@@ -214,6 +214,9 @@ class Image : public Graphic {
   enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
 
   std::shared_ptr<Sprite> sprite;
+  // Drawn instead of `sprite` while set (a selectable's sprite swap), leaving `sprite` as it is.
+  std::shared_ptr<Sprite> overrideSprite;
+  [[nodiscard]] const std::shared_ptr<Sprite>& ActiveSprite() const noexcept { return overrideSprite ? overrideSprite : sprite; }
   bool fillClockwise = true;  // radial fills
   bool fillCenter = true;     // sliced and tiled: draw the middle
   // The sprite's size in UI units (0 without a sprite); what layout groups prefer.

@@ -183,41 +183,45 @@ void AddRadial(VertexHelper& vh, Image::FillMethod method, int origin, bool cloc
 }  // namespace
 
 float Image::PreferredSize(int axis) {
-  if (!sprite) return 0;
-  const Rect& r = sprite->Rect();
-  return (axis == 0 ? r.width : r.height) * UnitsPerPixel(*sprite);
+  const std::shared_ptr<Sprite>& shown = ActiveSprite();
+  if (!shown) return 0;
+  const Rect& r = shown->Rect();
+  return (axis == 0 ? r.width : r.height) * UnitsPerPixel(*shown);
 }
 
 void Image::SetNativeSize() {
+  const std::shared_ptr<Sprite>& shown = ActiveSprite();
   RectTransform* rt = GetRectTransform();
-  if (!rt || !sprite) return;
+  if (!rt || !shown) return;
   rt->SetSizeWithCurrentAnchors(RectTransform::Axis::Horizontal, PreferredSize(0));
   rt->SetSizeWithCurrentAnchors(RectTransform::Axis::Vertical, PreferredSize(1));
   SetVerticesDirty();
 }
 
 bool Image::PopulateQuad() {
-  if (type != Type::Simple || (preserveAspect && sprite) || !HasBuildRect()) return false;
+  const Sprite* shown = ActiveSprite().get();
+  if (type != Type::Simple || (preserveAspect && shown) || !HasBuildRect()) return false;
   const Rect& r = BuildRect();
   if (!(r.width > 0) || !(r.height > 0)) return false;
-  SetQuad({r.x, r.y, r.x + r.width, r.y + r.height}, sprite ? OuterUV(sprite.get()) : Vector4(0, 0, 1, 1));
+  SetQuad({r.x, r.y, r.x + r.width, r.y + r.height}, shown ? OuterUV(shown) : Vector4(0, 0, 1, 1));
   return true;
 }
 
 void Image::PopulateMesh(VertexHelper& vh) {
+  const std::shared_ptr<Sprite>& shown = ActiveSprite();
   if (!HasBuildRect()) return;
   const Rect r = BuildRect();
   if (!(r.width > 0) || !(r.height > 0)) return;
   Vector4 pos{r.x, r.y, r.x + r.width, r.y + r.height};
-  Vector4 uv = OuterUV(sprite.get());
-  if (type == Type::Simple && !(preserveAspect && sprite)) {
+  Vector4 uv = OuterUV(shown.get());
+  if (type == Type::Simple && !(preserveAspect && shown)) {
     vh.AddRect(pos, uv, color);  // the common case, straight to the quad
     return;
   }
-  const bool bordered = sprite && sprite->HasBorder();
+  const bool bordered = shown && shown->HasBorder();
 
-  if ((type == Type::Simple || type == Type::Filled) && preserveAspect && sprite) {
-    float aspect = sprite->Rect().width / sprite->Rect().height;
+  if ((type == Type::Simple || type == Type::Filled) && preserveAspect && shown) {
+    float aspect = shown->Rect().width / shown->Rect().height;
     Vector2 pivot{r.width > 0 ? -r.x / r.width : 0.5f, r.height > 0 ? -r.y / r.height : 0.5f};  // the rect is pivot-relative
     if (r.width / r.height > aspect) {
       float w = r.height * aspect;
@@ -234,15 +238,15 @@ void Image::PopulateMesh(VertexHelper& vh) {
     case Type::Sliced:
     case Type::Tiled: {
       if (type == Type::Sliced && !bordered) break;
-      if (!sprite) break;
-      float k = UnitsPerPixel(*sprite);
-      Vector4 b = bordered ? sprite->Border() : Vector4();
+      if (!shown) break;
+      float k = UnitsPerPixel(*shown);
+      Vector4 b = bordered ? shown->Border() : Vector4();
       b = {b.x * k, b.y * k, b.z * k, b.w * k};
-      Vector4 in = bordered ? InnerUV(*sprite, uv) : uv;
+      Vector4 in = bordered ? InnerUV(*shown, uv) : uv;
       float tileW = 0, tileH = 0;
       if (type == Type::Tiled) {
-        tileW = std::max(0.0f, sprite->Rect().width * k - b.x - b.z);
-        tileH = std::max(0.0f, sprite->Rect().height * k - b.y - b.w);
+        tileW = std::max(0.0f, shown->Rect().width * k - b.x - b.z);
+        tileH = std::max(0.0f, shown->Rect().height * k - b.y - b.w);
         if (tileW <= 0 || tileH <= 0) {
           tileW = tileH = 0;  // all border: stretch the middle
         } else {

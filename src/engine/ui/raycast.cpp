@@ -23,6 +23,7 @@ const ClassRegistration kGraphicRaycasterClass =
 struct Collector {
   Vector2 point;
   bool ignoreReversed;
+  Vector3 viewAxis;  // where the viewer looks: a face pointing back along it is turned away
   Canvas* canvas;
   int depth = 0;
   std::vector<std::pair<Graphic*, int>> hits;
@@ -41,7 +42,7 @@ struct Collector {
       if (!g->raycastTarget) continue;
       auto* rt = so.GetComponent<RectTransform>();
       if (!rt || !ContainsScreenPoint(*rt, point)) continue;
-      if (ignoreReversed && (so.GetRotation() * Vector3(0, 0, 1)).z < 0) continue;
+      if (ignoreReversed && Vector3::Dot(so.GetRotation() * Vector3(0, 0, 1), viewAxis) < 0) continue;
       if (!GraphicRaycaster::PassesFilters(so, point)) continue;
       hits.emplace_back(g, d);
     }
@@ -111,8 +112,14 @@ void GraphicRaycaster::Raycast(const events::PointerEventData& eventData,
   SceneObject* so = GetSceneObject();
   auto* canvas = so ? so->GetComponent<Canvas>() : nullptr;
   if (!canvas || !canvas->IsActiveAndEnabled()) return;
-  Collector c{eventData.position, ignoreReversedGraphics, canvas, 0, {}};
+  const Camera* cam = EventCameraFor(*so);
+  // A canvas seen through a camera shows only inside that camera's screen area.
+  if (cam && !cam->PixelRect().Contains(eventData.position)) return;
+  const Vector3 axis = cam && cam->GetSceneObject() ? cam->GetSceneObject()->GetRotation() * Vector3(0, 0, 1)
+                                                    : Vector3(0, 0, 1);
+  Collector c{eventData.position, ignoreReversedGraphics, axis, canvas, 0, {}};
   c.Walk(*so, true);
+  const Ray ray = RectTransformUtility::ScreenPointToRay(cam, eventData.position);
   // Topmost first: the graphic drawn last.
   std::stable_sort(c.hits.begin(), c.hits.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   const size_t first = results.size();
@@ -127,9 +134,9 @@ void GraphicRaycaster::Raycast(const events::PointerEventData& eventData,
     r.screenPosition = eventData.position;
     if (auto* rt = hit->GetComponent<RectTransform>()) {
       Vector3 w;
-      if (RectTransformUtility::ScreenPointToWorldPointInRectangle(*rt, eventData.position, EventCameraFor(*hit), w)) {
+      if (RectTransformUtility::ScreenPointToWorldPointInRectangle(*rt, eventData.position, cam, w)) {
         r.worldPosition = w;
-        r.distance = w.z;
+        r.distance = (w - ray.origin).Magnitude();  // from the viewer, whichever way it looks
       }
     }
     r.worldNormal = hit->GetRotation() * Vector3(0, 0, -1);

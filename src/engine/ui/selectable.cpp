@@ -4,10 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/anim/animator.h"
+#include "engine/assets/sprite.h"
 #include "engine/events/event_system.h"
 #include "engine/scene/class_registry.h"
+#include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/fade.h"
+#include "engine/ui/field_checks.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 
@@ -20,11 +25,80 @@ using events::PointerEventData;
 Value InteractableGet(const Selectable& s) { return Value(s.GetInteractable()); }
 void InteractableSet(Selectable& s, const Value& v) { s.SetInteractable(v.AsBool()); }
 
-const ClassRegistration kSelectableClass =
-    Describe<Selectable>("Engine.Selectable")
-        .Field("interactable", FieldKind::Bool, InteractableGet, InteractableSet)
-        .Field("transition", &Selectable::transition)
-        .Field("targetGraphic", &Selectable::targetGraphic);
+// Scene-file fields of the colour block, the sprite state and the triggers, flat on the class.
+template <class Builder>
+Builder& ColorField(Builder& b, const char* name, Color ColorBlock::*member) {
+  return b.Field(
+      name, FieldKind::Color, [member](const Selectable& s) { return Value((s.colors.*member).ToVector4()); },
+      [member](Selectable& s, const Value& v) {
+        s.colors.*member = Color(fields::FiniteVector(v));
+        s.RefreshTransition();
+      });
+}
+
+template <class Builder>
+Builder& SpriteField(Builder& b, const char* name, std::shared_ptr<Sprite> SpriteState::*member) {
+  return b.Field(
+      name, FieldKind::Sprite,
+      [member](const Selectable& s) { return ValueTraits<std::shared_ptr<Sprite>>::To(s.spriteState.*member); },
+      [member](Selectable& s, const Value& v) {
+        s.spriteState.*member = ValueTraits<std::shared_ptr<Sprite>>::From(v);
+        s.RefreshTransition();
+      });
+}
+
+template <class Builder>
+Builder& TriggerField(Builder& b, const char* name, std::string AnimationTriggers::*member) {
+  return b.Field(
+      name, FieldKind::String, [member](const Selectable& s) { return Value(s.animationTriggers.*member); },
+      [member](Selectable& s, const Value& v) { s.animationTriggers.*member = ValueTraits<std::string>::From(v); });
+}
+
+float NonNegative(const Value& v) {
+  const float f = fields::Number(v);
+  if (f < 0) throw ValueError("expected 0 or more");
+  return f;
+}
+
+ClassRegistration DescribeSelectable() {
+  auto d = Describe<Selectable>("Engine.Selectable");
+  d.Field("interactable", FieldKind::Bool, InteractableGet, InteractableSet)
+      .Field(
+          "transition", FieldKind::Integer,
+          [](const Selectable& s) { return Value(static_cast<int64_t>(s.GetTransition())); },
+          [](Selectable& s, const Value& v) { s.SetTransition(fields::Enum<Selectable::Transition>(v, 3)); })
+      .Field("targetGraphic", &Selectable::targetGraphic);
+  ColorField(d, "normalColor", &ColorBlock::normalColor);
+  ColorField(d, "highlightedColor", &ColorBlock::highlightedColor);
+  ColorField(d, "pressedColor", &ColorBlock::pressedColor);
+  ColorField(d, "selectedColor", &ColorBlock::selectedColor);
+  ColorField(d, "disabledColor", &ColorBlock::disabledColor);
+  d.Field(
+       "colorMultiplier", FieldKind::Number, [](const Selectable& s) { return Value(double(s.colors.colorMultiplier)); },
+       [](Selectable& s, const Value& v) {
+         s.colors.colorMultiplier = NonNegative(v);
+         s.RefreshTransition();
+       })
+      .Field(
+          "fadeDuration", FieldKind::Number, [](const Selectable& s) { return Value(double(s.colors.fadeDuration)); },
+          [](Selectable& s, const Value& v) { s.colors.fadeDuration = NonNegative(v); });
+  SpriteField(d, "highlightedSprite", &SpriteState::highlightedSprite);
+  SpriteField(d, "pressedSprite", &SpriteState::pressedSprite);
+  SpriteField(d, "selectedSprite", &SpriteState::selectedSprite);
+  SpriteField(d, "disabledSprite", &SpriteState::disabledSprite);
+  TriggerField(d, "normalTrigger", &AnimationTriggers::normalTrigger);
+  TriggerField(d, "highlightedTrigger", &AnimationTriggers::highlightedTrigger);
+  TriggerField(d, "pressedTrigger", &AnimationTriggers::pressedTrigger);
+  TriggerField(d, "selectedTrigger", &AnimationTriggers::selectedTrigger);
+  TriggerField(d, "disabledTrigger", &AnimationTriggers::disabledTrigger);
+  d.Field(
+      "navigationMode", FieldKind::Integer,
+      [](const Selectable& s) { return Value(static_cast<int64_t>(s.navigation.mode)); },
+      [](Selectable& s, const Value& v) { s.navigation.mode = fields::Enum<Navigation::Mode>(v, 4); });
+  return d;
+}
+
+const ClassRegistration kSelectableClass = DescribeSelectable();
 const ClassRegistration kButtonClass = Describe<Button>("Engine.Button").Base("Engine.Selectable");
 const ClassRegistration kToggleClass =
     Describe<Toggle>("Engine.Toggle")
@@ -78,13 +152,13 @@ void Selectable::OnCreate() {
 void Selectable::OnEnable() {
   Remove(this);
   List().push_back(this);
-  EvaluateAndTransition();
+  EvaluateAndTransition(true);
 }
 
 void Selectable::OnDisable() {
   Remove(this);
   pointerInside_ = pointerDown_ = hasSelection_ = false;
-  EvaluateAndTransition();
+  EvaluateAndTransition(true);
 }
 
 void Selectable::SetInteractable(bool on) {
@@ -121,27 +195,118 @@ Selectable::SelectionState Selectable::CurrentSelectionState() const {
   return SelectionState::Normal;
 }
 
-void Selectable::EvaluateAndTransition() {
+void Selectable::EvaluateAndTransition(bool instant) {
   if (!IsActiveAndEnabled() && GetSceneObject() && !GetSceneObject()->IsBeingDestroyed()) {
-    DoStateTransition(SelectionState::Normal);
+    DoStateTransition(SelectionState::Normal, true);
     return;
   }
-  DoStateTransition(CurrentSelectionState());
+  DoStateTransition(CurrentSelectionState(), instant);
 }
 
-void Selectable::DoStateTransition(SelectionState state) {
-  if (transition != Transition::ColorTint) return;
+void Selectable::RefreshTransition() {
+  // An inactive one shows its state when it is enabled (a scene load or a copy sets fields first).
+  if (IsActiveAndEnabled()) EvaluateAndTransition(true);
+}
+
+void Selectable::SetTransition(Transition t) {
+  if (t == transition_) return;
+  ClearTransition();
+  transition_ = t;
+  RefreshTransition();
+}
+
+Image* Selectable::GetImage() const { return dynamic_cast<Image*>(targetGraphic.Get()); }
+
+Animator* Selectable::GetAnimator() const {
+  SceneObject* so = GetSceneObject();
+  return so ? so->GetComponent<Animator>() : nullptr;
+}
+
+void Selectable::ClearTransition() {
+  switch (transition_) {
+    case Transition::ColorTint: StartColorTween(Color(1, 1, 1, 1), true); break;
+    case Transition::SpriteSwap: DoSpriteSwap(nullptr); break;
+    case Transition::Animation: TriggerAnimation(animationTriggers.normalTrigger); break;
+    case Transition::None: break;
+  }
+}
+
+void Selectable::DoStateTransition(SelectionState state, bool instant) {
+  switch (transition_) {
+    case Transition::ColorTint: {
+      Color c = colors.normalColor;
+      switch (state) {
+        case SelectionState::Highlighted: c = colors.highlightedColor; break;
+        case SelectionState::Pressed: c = colors.pressedColor; break;
+        case SelectionState::Selected: c = colors.selectedColor; break;
+        case SelectionState::Disabled: c = colors.disabledColor; break;
+        case SelectionState::Normal: break;
+      }
+      StartColorTween(c * colors.colorMultiplier, instant);
+      break;
+    }
+    case Transition::SpriteSwap: {
+      const std::shared_ptr<Sprite>* sprite = nullptr;
+      switch (state) {
+        case SelectionState::Highlighted: sprite = &spriteState.highlightedSprite; break;
+        case SelectionState::Pressed: sprite = &spriteState.pressedSprite; break;
+        case SelectionState::Selected: sprite = &spriteState.selectedSprite; break;
+        case SelectionState::Disabled: sprite = &spriteState.disabledSprite; break;
+        case SelectionState::Normal: break;
+      }
+      DoSpriteSwap(sprite ? *sprite : nullptr);
+      break;
+    }
+    case Transition::Animation: {
+      const std::string* trigger = &animationTriggers.normalTrigger;
+      switch (state) {
+        case SelectionState::Highlighted: trigger = &animationTriggers.highlightedTrigger; break;
+        case SelectionState::Pressed: trigger = &animationTriggers.pressedTrigger; break;
+        case SelectionState::Selected: trigger = &animationTriggers.selectedTrigger; break;
+        case SelectionState::Disabled: trigger = &animationTriggers.disabledTrigger; break;
+        case SelectionState::Normal: break;
+      }
+      TriggerAnimation(*trigger);
+      break;
+    }
+    case Transition::None: break;
+  }
+}
+
+void Selectable::StartColorTween(Color target, bool instant) {
+  if (fade_.IsRunning()) StopRoutine(fade_);
+  fade_ = {};
   Graphic* g = targetGraphic.Get();
   if (!g) return;
-  Color c = colors.normalColor;
-  switch (state) {
-    case SelectionState::Highlighted: c = colors.highlightedColor; break;
-    case SelectionState::Pressed: c = colors.pressedColor; break;
-    case SelectionState::Selected: c = colors.selectedColor; break;
-    case SelectionState::Disabled: c = colors.disabledColor; break;
-    case SelectionState::Normal: break;
+  const float duration = colors.fadeDuration;
+  const Color from = g->GetTint();
+  if (instant || !(duration > 0) || !std::isfinite(duration) || from == target || !IsActiveAndEnabled()) {
+    g->SetTint(target);
+    return;
   }
-  g->SetTint(c * colors.colorMultiplier);
+  fade_ = StartRoutine(Fade(duration, [graphic = Handle<Graphic>(g), from, target](float t) {
+    Graphic* gr = graphic.Get();
+    if (gr) gr->SetTint(Color::Lerp(from, target, t));
+    return gr != nullptr;
+  }));
+}
+
+void Selectable::DoSpriteSwap(const std::shared_ptr<Sprite>& sprite) {
+  Image* image = GetImage();
+  if (!image || image->overrideSprite == sprite) return;
+  image->overrideSprite = sprite;
+  image->SetVerticesDirty();
+}
+
+void Selectable::TriggerAnimation(const std::string& trigger) {
+  Animator* animator = GetAnimator();
+  if (!animator || !animator->IsActiveAndEnabled() || animator->clips.empty() || trigger.empty()) return;
+  for (const std::string* t : {&animationTriggers.normalTrigger, &animationTriggers.highlightedTrigger,
+                               &animationTriggers.pressedTrigger, &animationTriggers.selectedTrigger,
+                               &animationTriggers.disabledTrigger}) {
+    animator->ResetTrigger(*t);
+  }
+  animator->SetTrigger(trigger);
 }
 
 void Selectable::Select() {
@@ -285,7 +450,7 @@ void Toggle::OnEnable() {
     g->RegisterToggle(*this);
     if (isOn_) g->NotifyToggleOn(*this);
   }
-  ShowGraphic();
+  ShowGraphic(true);
 }
 
 void Toggle::OnDisable() {
@@ -313,14 +478,26 @@ void Toggle::InternalToggle() {
   SetIsOn(!isOn_);
 }
 
-void Toggle::ShowGraphic() {
-  if (Graphic* g = graphic.Get()) {
-    const float a = isOn_ ? 1.0f : 0.0f;
-    if (g->color.a != a) {
-      g->color.a = a;
-      g->SetVerticesDirty();
-    }
+void Toggle::ShowGraphic(bool instant) {
+  if (checkFade_.IsRunning()) StopRoutine(checkFade_);
+  checkFade_ = {};
+  Graphic* g = graphic.Get();
+  if (!g) return;
+  const float to = isOn_ ? 1.0f : 0.0f, from = g->color.a;
+  if (from == to) return;
+  if (instant || toggleTransition == ToggleTransition::None || !IsActiveAndEnabled()) {
+    g->color.a = to;
+    g->SetVerticesDirty();
+    return;
   }
+  checkFade_ = StartRoutine(Fade(kCheckFadeSeconds, [check = Handle<Graphic>(g), from, to](float t) {
+    Graphic* c = check.Get();
+    if (c) {
+      c->color.a = from + (to - from) * t;
+      c->SetVerticesDirty();
+    }
+    return c != nullptr;
+  }));
 }
 
 void Toggle::OnPointerClick(PointerEventData& eventData) {

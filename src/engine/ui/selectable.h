@@ -1,23 +1,38 @@
 #pragma once
 // Selectables: the interactive elements. A selectable follows the pointer (highlighted while the
 // pointer is over it, pressed while held), can be selected by a press or by navigation, and tints
-// its target graphic by state. It is interactable only when its own flag and every canvas group
-// above it allow (up to a group that ignores its parents).
+// shows its state through one transition. It is interactable only when its own flag and every
+// canvas group above it allow (up to a group that ignores its parents).
+//
+// Transitions: a colour tint of the target graphic (its separate tint, so the element's own
+// colour is kept) that fades over `fadeDuration` seconds of unscaled time; a sprite swap (the
+// state's sprite drawn by the target image in place of its own; its own sprite for the normal
+// state); or an animation (the state's trigger set on the animator of the same object, the other
+// four reset). Becoming enabled or disabled shows the state at once, without a fade.
 //
 // Button raises onClick on a left click or a submit; Toggle flips isOn on a click or a submit and
 // raises onValueChanged when the value changes; a ToggleGroup keeps at most one of its toggles on
 // (exactly one unless allowSwitchOff).
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/events/callbacks.h"
 #include "engine/events/handlers.h"
 #include "engine/math/color.h"
 #include "engine/scene/behaviour.h"
+#include "engine/scene/routine.h"
+
+namespace engine {
+class Animator;
+class Sprite;
+}  // namespace engine
 
 namespace engine::ui {
 
 class Graphic;
+class Image;
 
 struct ColorBlock {
   Color normalColor{1, 1, 1, 1};
@@ -26,7 +41,19 @@ struct ColorBlock {
   Color selectedColor{0.9608f, 0.9608f, 0.9608f, 1};
   Color disabledColor{0.7843f, 0.7843f, 0.7843f, 0.5f};
   float colorMultiplier = 1;
-  float fadeDuration = 0.1f;
+  float fadeDuration = 0.1f;  // seconds; 0 (or not a finite number) changes at once
+};
+
+struct SpriteState {
+  std::shared_ptr<Sprite> highlightedSprite, pressedSprite, selectedSprite, disabledSprite;
+};
+
+struct AnimationTriggers {
+  std::string normalTrigger = "Normal";
+  std::string highlightedTrigger = "Highlighted";
+  std::string pressedTrigger = "Pressed";
+  std::string selectedTrigger = "Selected";
+  std::string disabledTrigger = "Disabled";
 };
 
 class Selectable;
@@ -46,15 +73,25 @@ class Selectable : public Behaviour,
                    public events::IDeselectHandler,
                    public events::IMoveHandler {
  public:
-  enum class Transition { None = 0, ColorTint = 1 };
+  enum class Transition { None = 0, ColorTint = 1, SpriteSwap = 2, Animation = 3 };
   enum class SelectionState { Normal = 0, Highlighted = 1, Pressed = 2, Selected = 3, Disabled = 4 };
 
   ~Selectable() override;
 
-  Transition transition = Transition::ColorTint;
   ColorBlock colors;
+  SpriteState spriteState;
+  AnimationTriggers animationTriggers;
   Navigation navigation;
   Handle<Graphic> targetGraphic;
+
+  [[nodiscard]] Transition GetTransition() const noexcept { return transition_; }
+  // Clears what the old transition showed (tint white, own sprite) and shows the state at once.
+  void SetTransition(Transition t);
+  // The target graphic as an image (null when it is none), and the animator beside this.
+  [[nodiscard]] Image* GetImage() const;
+  [[nodiscard]] Animator* GetAnimator() const;
+  // Shows the current state again at once (after its colours or sprites changed), when active.
+  void RefreshTransition();
 
   [[nodiscard]] bool GetInteractable() const noexcept { return interactable_; }
   void SetInteractable(bool on);
@@ -89,11 +126,19 @@ class Selectable : public Behaviour,
   void OnDisable() override;
 
  protected:
-  // Applies the tint of the current state to the target graphic.
-  virtual void DoStateTransition(SelectionState state);
-  void EvaluateAndTransition();
+  // Shows `state` through the transition; `instant` skips the fade.
+  virtual void DoStateTransition(SelectionState state, bool instant);
+  void EvaluateAndTransition(bool instant = false);
 
  private:
+  void StartColorTween(Color target, bool instant);
+  void DoSpriteSwap(const std::shared_ptr<Sprite>& sprite);
+  void TriggerAnimation(const std::string& trigger);
+  // What the current transition shows, undone.
+  void ClearTransition();
+
+  Transition transition_ = Transition::ColorTint;
+  RoutineHandle fade_;
   bool interactable_ = true;
   bool pointerInside_ = false;
   bool pointerDown_ = false;
@@ -115,7 +160,9 @@ class ToggleGroup;
 class Toggle : public Selectable, public events::IPointerClickHandler, public events::ISubmitHandler {
  public:
   enum class ToggleTransition { None = 0, Fade = 1 };
+  static constexpr float kCheckFadeSeconds = 0.1f;
 
+  // With Fade the check mark's alpha moves over kCheckFadeSeconds of unscaled time.
   ToggleTransition toggleTransition = ToggleTransition::Fade;
   Handle<Graphic> graphic;  // the check mark: shown while on
   events::Callbacks<bool> onValueChanged;
@@ -135,9 +182,10 @@ class Toggle : public Selectable, public events::IPointerClickHandler, public ev
   friend class ToggleGroup;
   void Set(bool on, bool notify);
   void InternalToggle();
-  void ShowGraphic();
+  void ShowGraphic(bool instant = false);
 
   bool isOn_ = false;
+  RoutineHandle checkFade_;
   Handle<ToggleGroup> group_;
 };
 

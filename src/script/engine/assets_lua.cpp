@@ -6,6 +6,7 @@
 // Engine.Object.Destroy.
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -162,6 +163,10 @@ void BindAnimation() {
 
   Bind<AnimationClip> b("Engine.AnimationClip");
   b.Extends<engine::Object>()
+      .Factory([](std::string name, std::optional<float> length) {
+        const float l = length.value_or(0);
+        return Created(std::make_shared<AnimationClip>(std::move(name), std::isfinite(l) && l > 0 ? l : 0));
+      })
       .Property("length", &AnimationClip::Length)
       .Property("frameRate", &AnimationClip::FrameRate)
       .Property("isLooping", &AnimationClip::IsLooping)

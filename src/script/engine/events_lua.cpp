@@ -10,6 +10,7 @@
 // Event data reach Lua as the live records of the pointer (changes such as Use() or
 // useDragThreshold count), as their most derived class.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -196,7 +197,13 @@ void BindSystems() {
                 if (b < 0 || b > 2) throw std::invalid_argument("mouse buttons are 0, 1 and 2");
                 in.buttons[b] = down;
               })
+      .Field("compositionString", &SyntheticInput::compositionString)
       .Method("PressKey", [](SyntheticInput& in, engine::KeyCode k) { in.keysDown.push_back(k); })
+      .Method("HoldKey", [](SyntheticInput& in, engine::KeyCode k) { in.keysHeld.push_back(k); })
+      .Method("ReleaseKey",
+              [](SyntheticInput& in, engine::KeyCode k) {
+                in.keysHeld.erase(std::remove(in.keysHeld.begin(), in.keysHeld.end(), k), in.keysHeld.end());
+              })
       .Method("TouchDown", &SyntheticInput::TouchDown)
       .Method("TouchMove", &SyntheticInput::TouchMove)
       .Method("TouchUp", &SyntheticInput::TouchUp)

@@ -1,4 +1,4 @@
-// Engine.Tween, Engine.Ease, Engine.LoopType, Engine.Input, Engine.KeyCode and Engine.Screen.
+// Engine.Tween, Engine.Ease, Engine.LoopType, Engine.Input, Engine.KeyCode, Engine.Clipboard and Engine.Screen.
 //
 //   local t = Engine.Tween.To(function() return so.position end,
 //                             function(v) so.position = v end, Engine.Vector3(0, 5, 0), 0.5)
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/scene/clipboard.h"
 #include "engine/scene/input.h"
 #include "engine/scene/screen.h"
 #include "engine/tween/tween.h"
@@ -131,12 +132,28 @@ const Registrar kTweenBindings([] {
       .Value("Space", engine::KeyCode::Space)
       .Value("BackQuote", engine::KeyCode::BackQuote)
       .Value("A", engine::KeyCode::A)
+      .Value("C", engine::KeyCode::C)
+      .Value("V", engine::KeyCode::V)
+      .Value("X", engine::KeyCode::X)
       .Value("Z", engine::KeyCode::Z)
       .Value("Delete", engine::KeyCode::Delete)
       .Value("UpArrow", engine::KeyCode::UpArrow)
       .Value("DownArrow", engine::KeyCode::DownArrow)
       .Value("RightArrow", engine::KeyCode::RightArrow)
-      .Value("LeftArrow", engine::KeyCode::LeftArrow);
+      .Value("LeftArrow", engine::KeyCode::LeftArrow)
+      .Value("Insert", engine::KeyCode::Insert)
+      .Value("Home", engine::KeyCode::Home)
+      .Value("End", engine::KeyCode::End)
+      .Value("PageUp", engine::KeyCode::PageUp)
+      .Value("PageDown", engine::KeyCode::PageDown)
+      .Value("RightShift", engine::KeyCode::RightShift)
+      .Value("LeftShift", engine::KeyCode::LeftShift)
+      .Value("RightControl", engine::KeyCode::RightControl)
+      .Value("LeftControl", engine::KeyCode::LeftControl)
+      .Value("RightAlt", engine::KeyCode::RightAlt)
+      .Value("LeftAlt", engine::KeyCode::LeftAlt)
+      .Value("RightCommand", engine::KeyCode::RightCommand)
+      .Value("LeftCommand", engine::KeyCode::LeftCommand);
   struct InputApi {};
   Bind<InputApi>("Engine.Input")
       .Static("GetKey", &engine::Input::GetKey)
@@ -148,6 +165,8 @@ const Registrar kTweenBindings([] {
       .StaticProperty("mousePosition", &engine::Input::MousePosition)
       .StaticProperty("mouseScrollDelta", &engine::Input::MouseScrollDelta)
       .StaticProperty("inputString", [] { return engine::Input::InputString(); })
+      .StaticProperty("compositionString", [] { return engine::Input::CompositionString(); })
+      .StaticProperty("compositionCursorPos", &engine::Input::CompositionCursorPos, &engine::Input::SetCompositionCursorPos)
       .StaticProperty("touchCount", &engine::Input::TouchCount)
       .StaticProperty("touchSupported", &engine::Input::TouchDeviceSeen)
       // Touches count from 1 like every engine list.
@@ -163,6 +182,9 @@ const Registrar kTweenBindings([] {
       .Property("position", [](const engine::Touch& t) { return t.position; })
       .Property("deltaPosition", [](const engine::Touch& t) { return t.deltaPosition; })
       .Property("phase", [](const engine::Touch& t) { return static_cast<int>(t.phase); });
+  struct ClipboardApi {};
+  Bind<ClipboardApi>("Engine.Clipboard")
+      .StaticProperty("text", &engine::Clipboard::GetText, [](const std::string& t) { engine::Clipboard::SetText(t); });
   struct ScreenApi {};
   Bind<ScreenApi>("Engine.Screen")
       .StaticProperty("width", &engine::Screen::Width)

@@ -135,6 +135,7 @@ void BindGraphics() {
   Prepare(g.Info());
 
   auto [getSprite, setSprite] = DirtyField(&Image::sprite);
+  auto [getOverride, setOverride] = DirtyField(&Image::overrideSprite);
   auto [getAspect, setAspect] = DirtyField(&Image::preserveAspect);
   auto [getClockwise, setClockwise] = DirtyField(&Image::fillClockwise);
   auto [getCenter, setCenter] = DirtyField(&Image::fillCenter);
@@ -160,6 +161,7 @@ void BindGraphics() {
             x.SetVerticesDirty();
           })
       .Property("sprite", getSprite, setSprite)
+      .Property("overrideSprite", getOverride, setOverride)
       .Property("preserveAspect", getAspect, setAspect)
       .Property("fillClockwise", getClockwise, setClockwise)
       .Property("fillCenter", getCenter, setCenter)
@@ -226,6 +228,7 @@ void BindText() {
 }
 
 void BindCanvas() {
+  auto [getPlane, setPlane] = FiniteField<Canvas>(&Canvas::planeDistance);
   Bind<Canvas> c("Engine.Canvas");
   c.Extends<engine::Behaviour>()
       .Property(
@@ -234,6 +237,7 @@ void BindCanvas() {
       .Field("sortingOrder", &Canvas::sortingOrder)
       .Field("pixelPerfect", &Canvas::pixelPerfect)
       .Field("worldCamera", &Canvas::worldCamera)
+      .Property("planeDistance", getPlane, setPlane)
       .Property("scaleFactor", [](const Canvas& x) { return x.scaleFactor; })
       .Method("PixelAdjustRect", &Canvas::PixelAdjustRect)
       .Static("ForceUpdateCanvases", &Canvas::ForceUpdateCanvases);
@@ -257,7 +261,9 @@ void BindCanvas() {
 
 void BindMasks() {
   Bind<RectMask2D> r("Engine.RectMask2D");
-  r.Extends<engine::Behaviour>().Field("padding", &RectMask2D::padding);
+  r.Extends<engine::Behaviour>()
+      .Field("padding", &RectMask2D::padding)
+      .Property("softness", &RectMask2D::GetSoftness, &RectMask2D::SetSoftness);
   Prepare(r.Info());
   Bind<Mask> m("Engine.Mask");
   m.Extends<engine::Behaviour>().Field("showMaskGraphic", &Mask::showMaskGraphic);

@@ -8,11 +8,15 @@
 //
 // A listener that raises an error is logged; the other listeners still run.
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/anim/animator.h"
 #include "engine/assets/sprite.h"
 #include "engine/events/callbacks.h"
 #include "engine/ui/dropdown.h"
@@ -84,6 +88,38 @@ void BindUIEvent(const std::string& name) {
       .Property("listenerCount", [](const Ref& r) { return r.owner.Get() ? r.list->ListenerCount() : size_t(0); });
 }
 
+// An enumeration number checked against its range.
+int InRange(int v, int last) {
+  if (v < 0 || v > last) throw std::out_of_range("expected 0.." + std::to_string(last));
+  return v;
+}
+
+// The colour block, sprite state and triggers, flat on Engine.Selectable; a changed colour or
+// sprite shows at once.
+void ColorProperty(Bind<Selectable>& b, const char* name, engine::Color ColorBlock::*member) {
+  b.Property(
+      name, [member](const Selectable& x) { return x.colors.*member; },
+      [member](Selectable& x, engine::Color c) {
+        x.colors.*member = c;
+        x.RefreshTransition();
+      });
+}
+
+void SpriteProperty(Bind<Selectable>& b, const char* name, std::shared_ptr<engine::Sprite> SpriteState::*member) {
+  b.Property(
+      name, [member](const Selectable& x) { return x.spriteState.*member; },
+      [member](Selectable& x, std::shared_ptr<engine::Sprite> sprite) {
+        x.spriteState.*member = std::move(sprite);
+        x.RefreshTransition();
+      });
+}
+
+void TriggerProperty(Bind<Selectable>& b, const char* name, std::string AnimationTriggers::*member) {
+  b.Property(
+      name, [member](const Selectable& x) { return x.animationTriggers.*member; },
+      [member](Selectable& x, const std::string& t) { x.animationTriggers.*member = t; });
+}
+
 void BindSelectables() {
   BindUIEvent<>("Engine.UIEvent");
   BindUIEvent<bool>("Engine.UIEventBool");
@@ -98,19 +134,37 @@ void BindSelectables() {
       .Method("IsInteractable", &Selectable::IsInteractable)
       .Property("currentSelectionState", [](const Selectable& x) { return static_cast<int>(x.CurrentSelectionState()); })
       .Property(
-          "transition", [](const Selectable& x) { return static_cast<int>(x.transition); },
-          [](Selectable& x, int t) { x.transition = t == 0 ? Selectable::Transition::None : Selectable::Transition::ColorTint; })
+          "transition", [](const Selectable& x) { return static_cast<int>(x.GetTransition()); },
+          [](Selectable& x, int t) { x.SetTransition(static_cast<Selectable::Transition>(InRange(t, 3))); })
       .Field("targetGraphic", &Selectable::targetGraphic)
-      .Property("normalColor", [](const Selectable& x) { return x.colors.normalColor; },
-                [](Selectable& x, engine::Color c) { x.colors.normalColor = c; })
-      .Property("highlightedColor", [](const Selectable& x) { return x.colors.highlightedColor; },
-                [](Selectable& x, engine::Color c) { x.colors.highlightedColor = c; })
-      .Property("pressedColor", [](const Selectable& x) { return x.colors.pressedColor; },
-                [](Selectable& x, engine::Color c) { x.colors.pressedColor = c; })
-      .Property("selectedColor", [](const Selectable& x) { return x.colors.selectedColor; },
-                [](Selectable& x, engine::Color c) { x.colors.selectedColor = c; })
-      .Property("disabledColor", [](const Selectable& x) { return x.colors.disabledColor; },
-                [](Selectable& x, engine::Color c) { x.colors.disabledColor = c; })
+      .Property("image", &Selectable::GetImage)
+      .Property("animator", &Selectable::GetAnimator);
+  ColorProperty(s, "normalColor", &ColorBlock::normalColor);
+  ColorProperty(s, "highlightedColor", &ColorBlock::highlightedColor);
+  ColorProperty(s, "pressedColor", &ColorBlock::pressedColor);
+  ColorProperty(s, "selectedColor", &ColorBlock::selectedColor);
+  ColorProperty(s, "disabledColor", &ColorBlock::disabledColor);
+  SpriteProperty(s, "highlightedSprite", &SpriteState::highlightedSprite);
+  SpriteProperty(s, "pressedSprite", &SpriteState::pressedSprite);
+  SpriteProperty(s, "selectedSprite", &SpriteState::selectedSprite);
+  SpriteProperty(s, "disabledSprite", &SpriteState::disabledSprite);
+  TriggerProperty(s, "normalTrigger", &AnimationTriggers::normalTrigger);
+  TriggerProperty(s, "highlightedTrigger", &AnimationTriggers::highlightedTrigger);
+  TriggerProperty(s, "pressedTrigger", &AnimationTriggers::pressedTrigger);
+  TriggerProperty(s, "selectedTrigger", &AnimationTriggers::selectedTrigger);
+  TriggerProperty(s, "disabledTrigger", &AnimationTriggers::disabledTrigger);
+  s.Property(
+       "colorMultiplier", [](const Selectable& x) { return x.colors.colorMultiplier; },
+       [](Selectable& x, float m) {
+         if (!std::isfinite(m) || m < 0) return;  // keeps the old one
+         x.colors.colorMultiplier = m;
+         x.RefreshTransition();
+       })
+      .Property(
+          "fadeDuration", [](const Selectable& x) { return x.colors.fadeDuration; },
+          [](Selectable& x, float d) {
+            if (std::isfinite(d)) x.colors.fadeDuration = std::max(0.0f, d);
+          })
       .Property(
           "navigationMode", [](const Selectable& x) { return static_cast<int>(x.navigation.mode); },
           [](Selectable& x, int m) { x.navigation.mode = static_cast<Navigation::Mode>(m < 0 || m > 4 ? 3 : m); })
@@ -134,6 +188,9 @@ void BindSelectables() {
       .Method("SetIsOnWithoutNotify", &Toggle::SetIsOnWithoutNotify)
       .Property("group", &Toggle::GetGroup, &Toggle::SetGroup)
       .Field("graphic", &Toggle::graphic)
+      .Property(
+          "toggleTransition", [](const Toggle& x) { return static_cast<int>(x.toggleTransition); },
+          [](Toggle& x, int t) { x.toggleTransition = static_cast<Toggle::ToggleTransition>(InRange(t, 1)); })
       .Property("onValueChanged", [](Toggle& x) { return RefOf(x, x.onValueChanged); });
   Prepare(t.Info());
 
@@ -252,6 +309,29 @@ void BindInputs() {
       .Field("readOnly", &InputField::readOnly)
       .Field("shouldHideMobileInput", &InputField::shouldHideMobileInput)
       .Property("caretPosition", &InputField::GetCaretPosition, &InputField::SetCaretPosition)
+      .Property("selectionAnchorPosition", &InputField::GetSelectionAnchorPosition,
+                &InputField::SetSelectionAnchorPosition)
+      .Property("selectionFocusPosition", &InputField::GetSelectionFocusPosition,
+                &InputField::SetSelectionFocusPosition)
+      .Property("selectedText", &InputField::SelectedText)
+      .Method("SelectAll", &InputField::SelectAll)
+      .Method("MoveTextStart", [](InputField& x, std::optional<bool> shift) { x.MoveTextStart(shift.value_or(false)); })
+      .Method("MoveTextEnd", [](InputField& x, std::optional<bool> shift) { x.MoveTextEnd(shift.value_or(false)); })
+      .Method("Copy", &InputField::Copy)
+      .Method("Cut", &InputField::Cut)
+      .Method("Paste", &InputField::Paste)
+      .Field("onFocusSelectAll", &InputField::onFocusSelectAll)
+      .Property(
+          "caretBlinkRate", [](const InputField& x) { return x.caretBlinkRate; },
+          [](InputField& x, float rate) {
+            if (std::isfinite(rate)) x.caretBlinkRate = std::clamp(rate, 0.0f, 4.0f);
+          })
+      .Property("caretWidth", &InputField::GetCaretWidth, &InputField::SetCaretWidth)
+      .Field("caretColor", &InputField::caretColor)
+      .Field("customCaretColor", &InputField::customCaretColor)
+      .Field("selectionColor", &InputField::selectionColor)
+      .Property("caretVisible", &InputField::CaretVisible)
+      .Property("compositionString", &InputField::CompositionString)
       .Property("isFocused", &InputField::IsFocused)
       .Property("multiLine", &InputField::IsMultiLine)
       .Property("touchScreenKeyboard", [](const InputField& x) { return x.GetTouchScreenKeyboard(); })

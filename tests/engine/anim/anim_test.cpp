@@ -158,3 +158,38 @@ TEST_F(AnimSceneTest, AnimatorPlaysItsFirstClipOrTheOneAskedForWithSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AnimSceneTest, TriggersPlayTheClipOfTheirNameAtTheNextStep) {
+  auto* so = engine::SceneObject::Create("Button");
+  auto* animator = so->AddComponent<engine::Animator>();
+  animator->clips = {Clip("Normal", 1.0f, {}), Clip("Pressed", 1.0f, {})};
+  Frames(1);
+  animator->SetTrigger("Pressed");
+  animator->SetTrigger("Pressed");  // set twice is set once
+  EXPECT_EQ(animator->CurrentClip()->GetName(), "Normal");  // nothing until the animator steps
+  Frames(1);
+  EXPECT_EQ(animator->CurrentClip()->GetName(), "Pressed");
+  EXPECT_FALSE(animator->GetTrigger("Pressed"));  // used up
+
+  // A trigger no clip takes stays set, without holding back the ones after it.
+  animator->SetTrigger("Disabled");
+  animator->SetTrigger("Normal");
+  Frames(1);
+  EXPECT_EQ(animator->CurrentClip()->GetName(), "Normal");
+  EXPECT_TRUE(animator->GetTrigger("Disabled"));
+  animator->ResetTrigger("Disabled");
+  EXPECT_FALSE(animator->GetTrigger("Disabled"));
+
+  // A disabled animator keeps its triggers for later.
+  animator->SetEnabled(false);
+  animator->SetTrigger("Pressed");
+  Frames(1);
+  EXPECT_EQ(animator->CurrentClip()->GetName(), "Normal");
+  animator->SetEnabled(true);
+  Frames(1);
+  EXPECT_EQ(animator->CurrentClip()->GetName(), "Pressed");
+}
+
+}  // namespace

@@ -205,7 +205,9 @@ TEST_F(ExecuteEventsTest, AFaceTurnedAboutItsAxisIsHitWhereItShows) {
 }
 
 TEST_F(ExecuteEventsTest, CameraAndWorldCanvasesAreHitThroughTheirCamera) {
-  // An orthographic camera one world unit a pixel, looking along +z from in front of the canvas.
+  // A camera canvas fills its camera's view wherever the camera is: the card at canvas (100, 0)
+  // is at screen 275..325 as on the overlay, for a plain orthographic camera and for a turned
+  // perspective one alike.
   SceneObject* eye = SceneObject::Create("Eye");
   auto* cam = eye->AddComponent<Camera>();
   cam->orthographic = true;
@@ -213,17 +215,36 @@ TEST_F(ExecuteEventsTest, CameraAndWorldCanvasesAreHitThroughTheirCamera) {
   eye->SetPosition({100, 0, -10});
   canvasComponent_->renderMode = ui::Canvas::RenderMode::ScreenSpaceCamera;
   canvasComponent_->worldCamera = Handle<Camera>(cam);
+  Element("Card", nullptr, {100, 0}, {50, 50});
   ui::Canvas::ForceUpdateCanvases();
-  Element("Card", nullptr, {100, 0}, {50, 50});  // world x 75..125: on screen 175..225
-  EXPECT_EQ(HitNames({200, 200}), (std::vector<std::string>{"Card"}));
-  EXPECT_TRUE(HitNames({300, 200}).empty());
-  // A camera canvas without its camera is an overlay: the card is at screen 275..325.
-  canvasComponent_->worldCamera = nullptr;
   EXPECT_EQ(HitNames({300, 200}), (std::vector<std::string>{"Card"}));
-  // A world canvas without one is seen through the main camera.
+  EXPECT_TRUE(HitNames({200, 200}).empty());
+  cam->orthographic = false;
+  eye->SetLocalEulerAngles({20, 150, 0});  // looking back along -z: faces turned with it are hit
+  ui::Canvas::ForceUpdateCanvases();
+  EXPECT_EQ(HitNames({300, 200}), (std::vector<std::string>{"Card"}));
+  EXPECT_EQ(HitNames({276, 176}), (std::vector<std::string>{"Card"}));
+  EXPECT_TRUE(HitNames({200, 200}).empty());
+  // Only inside the camera's screen area: on the left half the canvas is 200 wide, the card at
+  // screen 175..225 is cut by the area's edge at 200.
+  cam->rect = {0, 0, 0.5f, 1};
+  ui::Canvas::ForceUpdateCanvases();
+  EXPECT_EQ(HitNames({190, 200}), (std::vector<std::string>{"Card"}));
+  EXPECT_TRUE(HitNames({210, 200}).empty());
+  cam->rect = {0, 0, 1, 1};
+
+  // A camera canvas without its camera is an overlay.
+  canvasComponent_->worldCamera = nullptr;
+  ui::Canvas::ForceUpdateCanvases();
+  EXPECT_EQ(HitNames({300, 200}), (std::vector<std::string>{"Card"}));
+  // A world canvas without one is seen through the main camera: the canvas stays at the world
+  // origin, one world unit a pixel, the card at world x 75..125: on screen 175..225.
+  eye->SetLocalEulerAngles({0, 0, 0});
+  cam->orthographic = true;
   eye->SetTag("MainCamera");
   canvasComponent_->renderMode = ui::Canvas::RenderMode::WorldSpace;
   EXPECT_EQ(HitNames({200, 200}), (std::vector<std::string>{"Card"}));
+  EXPECT_TRUE(HitNames({300, 200}).empty());
 }
 
 }  // namespace

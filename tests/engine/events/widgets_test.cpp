@@ -60,6 +60,7 @@ TEST_F(WidgetsTest, ButtonClicksOnlyWhenInteractable) {
 TEST_F(WidgetsTest, ButtonTintsItsGraphicByStateKeepingItsOwnColour) {
   int clicks = 0;
   Button* b = MakeButton("Ok", {0, 0}, &clicks);
+  b->colors.fadeDuration = 0;  // each state at once (fades: transitions_test.cpp)
   auto* g = b->GetSceneObject()->GetComponent<ui::Graphic>();
   g->color = Color(1, 0, 0, 1);
   EXPECT_EQ(g->GetTint(), b->colors.normalColor);

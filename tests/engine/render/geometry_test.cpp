@@ -123,4 +123,77 @@ TEST(BandTest, KeepsTheSlantedStrip) {
   EXPECT_TRUE(out.empty());
 }
 
+// The square of Square() with plain coordinates, as two triangles.
+std::vector<DrawVertex> Plain() {
+  DrawVertex a{0, 0}, b{0, 100}, c{100, 100}, d{100, 0};
+  return {a, b, c, c, d, a};
+}
+
+// The alpha the rasteriser interpolates at (x, y) over the pieces, -1 where none covers it.
+float AlphaAt(const std::vector<DrawVertex>& tris, float x, float y) {
+  for (size_t i = 0; i + 2 < tris.size(); i += 3) {
+    const DrawVertex &p = tris[i], &q = tris[i + 1], &r = tris[i + 2];
+    const float det = (q.x - p.x) * (r.y - p.y) - (r.x - p.x) * (q.y - p.y);
+    if (std::fabs(det) < 1e-6f) continue;
+    const float s = ((x - p.x) * (r.y - p.y) - (r.x - p.x) * (y - p.y)) / det;
+    const float t = ((q.x - p.x) * (y - p.y) - (x - p.x) * (q.y - p.y)) / det;
+    if (s < -1e-5f || t < -1e-5f || s + t > 1 + 1e-5f) continue;
+    return p.color.a * (1 - s - t) + q.color.a * s + r.color.a * t;
+  }
+  return -1;
+}
+
+TEST(EdgeClipTest, KeepsWhatIsInsideEveryEdge) {
+  struct Case {
+    const char* name;
+    std::vector<ClipEdge> edges;
+    float area;
+  };
+  const Case cases[] = {
+      {"all inside", {{1, 0, 10}}, 100 * 100},
+      {"all outside", {{1, 0, -200}}, 0},
+      {"left half", {{-1, 0, 50}}, 50 * 100},
+      {"diagonal", {{1, -1, 0}}, 50 * 100},  // x >= y
+      {"diamond", {{1, 1, -50}, {-1, 1, 50}, {-1, -1, 150}, {1, -1, 50}}, 50 * 100},
+      {"edge-on", {{0, 0, -1}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DrawVertex> out;
+    AppendInsideEdges(Plain(), c.edges, out);
+    EXPECT_NEAR(Area(out), c.area, 1e-2);
+    for (const auto& v : out) {
+      for (const ClipEdge& e : c.edges) EXPECT_GE(e.Distance(v.x, v.y), -1e-3f);
+      EXPECT_FLOAT_EQ(v.color.a, 1);  // hard edges leave alpha alone
+    }
+  }
+}
+
+TEST(EdgeClipTest, SoftEdgesRampAlphaAcrossTheirBand) {
+  // A band 20 wide inside the left side (in units of half a pixel: distance = x / 2) and one 10
+  // wide inside the bottom.
+  const std::vector<ClipEdge> edges = {{0.5f, 0, 0, 20}, {0, 1, 0, 10}};
+  std::vector<DrawVertex> out;
+  AppendInsideEdges(Plain(), edges, out);
+  EXPECT_NEAR(Area(out), 100 * 100, 1e-2);
+  struct Probe {
+    float x, y, alpha;
+  };
+  const Probe probes[] = {
+      {1, 50, 0.025f}, {20, 50, 0.5f}, {39, 50, 0.975f}, {60, 50, 1},      // along one ramp: exact
+      {50, 2.5f, 0.25f}, {50, 9, 0.9f},                                    // the other
+      {20, 5, 0.25f}, {10, 2.5f, 0.0625f}, {33, 7, 0.5775f}, {5, 90, 0.125f},  // the corner: the product
+  };
+  for (const Probe& p : probes) {
+    EXPECT_NEAR(AlphaAt(out, p.x, p.y), p.alpha, 1.0f / 64) << p.x << "," << p.y;
+  }
+  // A colour's alpha is multiplied, not replaced.
+  auto half = Plain();
+  for (auto& v : half) v.color.a = 0.5f;
+  out.clear();
+  AppendInsideEdges(half, edges, out);
+  EXPECT_NEAR(AlphaAt(out, 20, 50), 0.25f, 1e-4f);
+  EXPECT_NEAR(AlphaAt(out, 60, 50), 0.5f, 1e-4f);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -261,6 +262,140 @@ TEST_F(GoldenTest, MasksClipTheirChildren) {
   shown->sprite = sprite;
   shown->color = Color(1, 0.6f, 0.6f, 1);
   ExpectGolden("mask");
+}
+
+// White inside a centred circle of radius 0.45 of the side, its edge softened over a pixel.
+std::shared_ptr<Sprite> Disc() {
+  constexpr int n = 64;
+  auto t = std::make_shared<Texture2D>(n, n);
+  std::vector<Color32> px;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const float d = std::hypot(static_cast<float>(x) + 0.5f - n / 2.0f, static_cast<float>(y) + 0.5f - n / 2.0f);
+      const float a = std::clamp(0.45f * n - d + 0.5f, 0.0f, 1.0f);
+      px.emplace_back(255, 255, 255, static_cast<uint8_t>(std::lround(a * 255)));
+    }
+  }
+  t->SetPixels32(px);
+  t->Apply();
+  return Sprite::Create(t, Rect(0, 0, n, n), {0.5f, 0.5f});
+}
+
+TEST_F(GoldenTest, MasksOfEveryShape) {
+  SceneObject* canvas = Canvas();
+  auto checker = Sprite::Create(Checker(64, 8, Color32(50, 180, 230, 255), Color32(250, 250, 250, 255)),
+                                Rect(0, 0, 64, 64), {0.5f, 0.5f});
+  auto warm = Sprite::Create(Checker(64, 8, Color32(240, 120, 40, 255), Color32(250, 230, 120, 255)),
+                             Rect(0, 0, 64, 64), {0.5f, 0.5f});
+  // A round sprite shown under its child, which sits off-centre and is cut round.
+  auto* disc = Element<ui::Image>(canvas, {-64, 64}, {112, 112});
+  disc->sprite = Disc();
+  disc->color = Color(0.25f, 0.2f, 0.35f, 1);
+  disc->GetSceneObject()->AddComponent<ui::Mask>();
+  Element<ui::Image>(disc->GetSceneObject(), {20, -16}, {112, 112})->sprite = checker;
+  // A radial fill, hidden, masking a pattern.
+  auto* pie = Element<ui::Image>(canvas, {64, 64}, {112, 112});
+  pie->type = ui::Image::Type::Filled;
+  pie->fillMethod = ui::Image::FillMethod::Radial360;
+  pie->fillOrigin = 2;
+  pie->SetFillAmount(0.7f);
+  pie->GetSceneObject()->AddComponent<ui::Mask>()->showMaskGraphic = false;
+  Element<ui::Image>(pie->GetSceneObject(), {0, 0}, {128, 128})->sprite = warm;
+  // Nested: a round mask holding a rectangle mask turned 30 degrees; what is in both shows.
+  auto* outer = Element<ui::Image>(canvas, {-64, -64}, {112, 112});
+  outer->sprite = Disc();
+  outer->color = Color(0.2f, 0.3f, 0.2f, 1);
+  outer->GetSceneObject()->AddComponent<ui::Mask>();
+  auto* bar = Element<ui::Image>(outer->GetSceneObject(), {16, 0}, {120, 44});
+  bar->GetSceneObject()->SetLocalEulerAngles({0, 0, 30});
+  bar->color = Color(0.5f, 0.1f, 0.1f, 1);
+  bar->GetSceneObject()->AddComponent<ui::RectMask2D>();
+  Element<ui::Image>(bar->GetSceneObject(), {0, 0}, {200, 200})->sprite = warm;
+  // Text as the mask: the pattern shows through the letters only.
+  auto* word = Element<ui::Text>(canvas, {64, -64}, {124, 112});
+  word->SetFontSize(54);
+  word->SetFontStyle(ui::Text::FontStyle::Bold);
+  word->SetText("W\nIN");
+  word->SetAlignment(ui::Text::TextAnchor::MiddleCenter);
+  word->GetSceneObject()->AddComponent<ui::Mask>()->showMaskGraphic = false;
+  Element<ui::Image>(word->GetSceneObject(), {0, 0}, {124, 112})->sprite = checker;
+  ExpectGolden("mask-shapes");
+}
+
+TEST_F(GoldenTest, TurnedMasksClipAtTheirEdges) {
+  SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetTag("MainCamera");
+  eye->SetPosition({0, 0, -250});
+  eye->AddComponent<Camera>()->backgroundColor = Color(0.1f, 0.1f, 0.2f);
+  auto checker = Sprite::Create(Checker(64, 8, Color32(60, 200, 90, 255), Color32(250, 250, 250, 255)),
+                                Rect(0, 0, 64, 64), {0.5f, 0.5f});
+  // Overlay: a padded rectangle mask turned 30 degrees, and an image mask turned -45 degrees.
+  SceneObject* canvas = Canvas();
+  auto* frame = Element<ui::Image>(canvas, {-60, 60}, {100, 70});
+  frame->color = Color(0.4f, 0.4f, 0.4f, 1);
+  frame->GetSceneObject()->SetLocalEulerAngles({0, 0, 30});
+  frame->GetSceneObject()->AddComponent<ui::RectMask2D>()->padding = {6, 6, 6, 6};
+  Element<ui::Image>(frame->GetSceneObject(), {20, 10}, {160, 160})->sprite = checker;
+  auto* tile = Element<ui::Image>(canvas, {60, 60}, {80, 80});
+  tile->color = Color(0.9f, 0.3f, 0.3f, 1);
+  tile->GetSceneObject()->SetLocalEulerAngles({0, 0, -45});
+  tile->GetSceneObject()->AddComponent<ui::Mask>();
+  auto* inner = Element<ui::Image>(tile->GetSceneObject(), {24, 24}, {80, 80});
+  inner->sprite = checker;
+  inner->GetSceneObject()->SetLocalEulerAngles({0, 0, 45});
+  // A world canvas turned 50 degrees away under perspective, with a rectangle mask on it.
+  SceneObject* world = Canvas(ui::Canvas::RenderMode::WorldSpace);
+  world->GetComponent<RectTransform>()->SetSizeDelta({200, 90});
+  world->SetPosition({0, -70, 0});
+  world->SetLocalEulerAngles({0, 50, 0});
+  auto* window = Element<ui::Image>(world, {0, 0}, {180, 80});
+  window->color = Color(0.3f, 0.3f, 0.5f, 1);
+  window->GetSceneObject()->AddComponent<ui::RectMask2D>()->padding = {8, 8, 8, 8};
+  Element<ui::Image>(window->GetSceneObject(), {40, 0}, {300, 300})->sprite = checker;
+  ExpectGolden("mask-turned");
+}
+
+TEST_F(GoldenTest, SoftRectangleMasks) {
+  SceneObject* canvas = Canvas();
+  auto checker = Sprite::Create(Checker(64, 8, Color32(230, 60, 160, 255), Color32(250, 250, 250, 255)),
+                                Rect(0, 0, 64, 64), {0.5f, 0.5f});
+  auto* wide = Element<ui::Image>(canvas, {0, 60}, {220, 100});
+  wide->color = Color(0.15f, 0.15f, 0.15f, 1);
+  wide->GetSceneObject()->AddComponent<ui::RectMask2D>()->SetSoftness({40, 16});
+  Element<ui::Image>(wide->GetSceneObject(), {0, 0}, {256, 128})->sprite = checker;
+  // Turned, padded and soft on one axis only.
+  auto* turned = Element<ui::Image>(canvas, {0, -60}, {160, 70});
+  turned->color = Color(0.15f, 0.15f, 0.15f, 1);
+  turned->GetSceneObject()->SetLocalEulerAngles({0, 0, -15});
+  auto* mask = turned->GetSceneObject()->AddComponent<ui::RectMask2D>();
+  mask->padding = {10, 0, 10, 0};
+  mask->SetSoftness({30, 0});
+  Element<ui::Image>(turned->GetSceneObject(), {0, 0}, {200, 200})->sprite = checker;
+  ExpectGolden("mask-soft");
+}
+
+// A camera canvas on the plane of a turned perspective camera: the flat backdrop fills the view
+// as an overlay would, the turned cards in it show in perspective (the near edge larger).
+TEST_F(GoldenTest, CameraCanvasInPerspective) {
+  SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetPosition({30, -20, 5});
+  eye->SetLocalEulerAngles({15, 35, 0});
+  auto* cam = eye->AddComponent<Camera>();
+  cam->fieldOfView = 60;
+  cam->backgroundColor = Color(0.1f, 0.1f, 0.2f);
+  SceneObject* canvas = Canvas(ui::Canvas::RenderMode::ScreenSpaceCamera);
+  auto* c = canvas->GetComponent<ui::Canvas>();
+  c->worldCamera = Handle<Camera>(cam);
+  c->planeDistance = 40;
+  auto* backdrop = Element<UvQuad>(canvas, {0, 0}, {236, 236});
+  backdrop->color = Color(0.35f, 0.35f, 0.4f, 1);
+  auto* turned = Element<UvQuad>(canvas, {0, 55}, {200, 100});
+  turned->texture = Checker(64, 8, Color32(230, 150, 40, 255), Color32(250, 250, 250, 255));
+  turned->GetSceneObject()->SetLocalEulerAngles({0, 55, 0});
+  auto* tilted = Element<UvQuad>(canvas, {0, -60}, {200, 90});
+  tilted->texture = Checker(64, 8, Color32(60, 120, 230, 255), Color32(250, 250, 250, 255));
+  tilted->GetSceneObject()->SetLocalEulerAngles({-50, 0, 0});
+  ExpectGolden("camera-canvas");
 }
 
 }  // namespace

@@ -387,3 +387,25 @@ TEST_F(RendererTest, WildPositionsDropTheirTrianglesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RendererTest, AResizedScreenDrawsTexturesAgain) {
+  // An offscreen target remakes its SDL renderer on a resize, and the textures went with it.
+  auto texture = std::make_shared<Texture2D>(8, 8);
+  texture->SetPixels32(std::vector<Color32>(64, kGreen));
+  texture->Apply();
+  ui::Canvas* canvas = MakeCanvas();
+  ui::Image* image = MakeImage(canvas->GetSceneObject(), {0, 0}, {40, 40}, Color::White());
+  image->sprite = Sprite::Create(texture, Rect(0, 0, 8, 8), {0.5f, 0.5f});
+  Draw();
+  EXPECT_EQ(Pixel(100, 50), kGreen);
+  Screen::SetSize(120, 80);
+  Draw();
+  EXPECT_EQ(Pixel(60, 40), kGreen);
+  Screen::SetSize(200, 100);
+  Draw();
+  EXPECT_EQ(Pixel(100, 50), kGreen);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/masks.h"
+#include "engine/ui/selectable.h"
 #include "support/engine_test.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST_F(UiSceneFieldsTest, GoodFieldsLoad) {
         {"type": "Engine.GridLayoutGroup", "fields": {"cellSize": [40, 20], "constraint": 1, "constraintCount": 3,
           "padding": [1, 2, 3, 4], "childAlignment": 4}},
         {"type": "Engine.ContentSizeFitter", "fields": {"verticalFit": 2}},
-        {"type": "Engine.RectMask2D", "fields": {"padding": [5, 5, 5, 5]}}],
+        {"type": "Engine.RectMask2D", "fields": {"padding": [5, 5, 5, 5], "softness": [8, -2]}}],
         "children": [{"name": "C", "components": [{"type": "Engine.RectTransform"},
           {"type": "Engine.Image", "fields": {"type": 3, "fillMethod": 4, "fillOrigin": 2, "fillAmount": 0.25,
             "fillClockwise": false}},
@@ -45,12 +46,29 @@ TEST_F(UiSceneFieldsTest, GoodFieldsLoad) {
   EXPECT_EQ(roots[0]->GetComponent<ui::ContentSizeFitter>()->verticalFit,
             ui::ContentSizeFitter::FitMode::PreferredSize);
   EXPECT_EQ(roots[0]->GetComponent<ui::RectMask2D>()->padding, Vector4(5, 5, 5, 5));
+  EXPECT_EQ(roots[0]->GetComponent<ui::RectMask2D>()->GetSoftness(), Vector2(8, 0));
   auto* image = roots[0]->Children()[0]->GetComponent<ui::Image>();
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->fillMethod, ui::Image::FillMethod::Radial360);
   EXPECT_FLOAT_EQ(image->GetFillAmount(), 0.25f);
   EXPECT_FALSE(image->fillClockwise);
   EXPECT_TRUE(roots[0]->Children()[0]->GetComponent<ui::LayoutElement>()->ignoreLayout);
+}
+
+TEST_F(UiSceneFieldsTest, SelectableTransitionFieldsLoad) {
+  auto roots = LoadSceneText(OneComponent("Engine.Button", R"("transition": 3, "normalColor": [0.5, 0.5, 0.5, 1],
+      "fadeDuration": 0.25, "colorMultiplier": 2, "pressedTrigger": "Push", "navigationMode": 4)"),
+                             "ui.json");
+  ASSERT_EQ(roots.size(), 1u);
+  auto* b = roots[0]->GetComponent<ui::Button>();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetTransition(), ui::Selectable::Transition::Animation);
+  EXPECT_EQ(b->colors.normalColor, Color(0.5f, 0.5f, 0.5f, 1));
+  EXPECT_FLOAT_EQ(b->colors.fadeDuration, 0.25f);
+  EXPECT_FLOAT_EQ(b->colors.colorMultiplier, 2);
+  EXPECT_EQ(b->animationTriggers.pressedTrigger, "Push");
+  EXPECT_EQ(b->animationTriggers.normalTrigger, "Normal");
+  EXPECT_EQ(b->navigation.mode, ui::Navigation::Mode::Explicit);
 }
 
 TEST_F(UiSceneFieldsTest, WrongFieldsAreErrorsNamingTheField) {
@@ -75,7 +93,18 @@ TEST_F(UiSceneFieldsTest, WrongFieldsAreErrorsNamingTheField) {
       {"Engine.ContentSizeFitter", R"("horizontalFit": 3)", "horizontalFit"},
       {"Engine.LayoutElement", R"("minWidth": [1])", "minWidth"},
       {"Engine.RectMask2D", R"("padding": 5)", "padding"},
+      {"Engine.RectMask2D", R"("softness": [4, "wide"])", "softness"},
       {"Engine.CanvasGroup", R"("alpha": "opaque")", "alpha"},
+      {"Engine.Canvas", R"("planeDistance": "far")", "planeDistance"},
+      {"Engine.Button", R"("transition": 4)", "transition"},
+      {"Engine.Button", R"("fadeDuration": -0.1)", "fadeDuration"},
+      {"Engine.Button", R"("fadeDuraton": 0.1)", "fadeDuraton"},
+      {"Engine.Button", R"("colorMultiplier": "x2")", "colorMultiplier"},
+      {"Engine.Button", R"("pressedColor": [1, 0, "red", 1])", "pressedColor"},
+      {"Engine.Button", R"("highlightedSprite": 3)", "highlightedSprite"},
+      {"Engine.Button", R"("pressedTrigger": 5)", "pressedTrigger"},
+      {"Engine.Button", R"("navigationMode": 5)", "navigationMode"},
+      {"Engine.Toggle", R"("toggleTransition": 2)", "toggleTransition"},
   };
   for (const Case& k : cases) {
     const std::string text = OneComponent(k.type, k.fields);

@@ -84,6 +84,41 @@ TEST_F(CameraScriptTest, ScriptMapsAClickIntoAButton) {
   EXPECT_NEAR(Eval<float>("sx"), 600, 1e-3);
 }
 
+TEST_F(CameraScriptTest, ScriptPutsACanvasOnItsCamerasPlane) {
+  Run(R"(
+    local eye = Engine.SceneObject("Eye")
+    eye.position = Engine.Vector3(0, 0, -10)
+    local cam = eye:AddComponent("Engine.Camera")
+    cam.orthographic = true
+    cam.orthographicSize = 5
+    local root = Engine.SceneObject("Canvas")
+    local rt = root:AddComponent("Engine.RectTransform")
+    local canvas = root:AddComponent("Engine.Canvas")
+    canvas.renderMode = 1
+    canvas.worldCamera = cam
+    before = canvas.planeDistance
+    canvas.planeDistance = 30
+    canvas.planeDistance = 0 / 0  -- not a number: kept
+    distance = canvas.planeDistance
+    Engine.Canvas.ForceUpdateCanvases()
+    z = root.position.z
+    scale = root.worldScale.x
+    local button = Engine.SceneObject("Button", root)
+    local b = button:AddComponent("Engine.RectTransform")
+    b.sizeDelta = Engine.Vector2(200, 100)
+    b.anchoredPosition = Engine.Vector2(100, 0)
+    local U = Engine.RectTransformUtility
+    inside = U.RectangleContainsScreenPoint(b, Engine.Vector2(620, 260), cam)
+    outside = U.RectangleContainsScreenPoint(b, Engine.Vector2(300, 260), cam)
+  )");
+  EXPECT_FLOAT_EQ(Eval<float>("before"), 100);
+  EXPECT_FLOAT_EQ(Eval<float>("distance"), 30);
+  EXPECT_NEAR(Eval<float>("z"), 20, 1e-4);
+  EXPECT_NEAR(Eval<float>("scale"), 10.0f / 500, 1e-6);
+  EXPECT_TRUE(Eval<bool>("inside"));
+  EXPECT_FALSE(Eval<bool>("outside"));
+}
+
 }  // namespace
 }  // namespace enginelua_test
 

@@ -106,7 +106,9 @@ TEST_F(UiScriptTest, ScriptLaysOutAGridOfSlicedCellsInAMaskedFadedPanel) {
     local panel = Engine.SceneObject("Panel", root)
     local prt = panel:AddComponent("Engine.RectTransform")
     prt.sizeDelta = Engine.Vector2(330, 100)
-    panel:AddComponent("Engine.RectMask2D")
+    local mask = panel:AddComponent("Engine.RectMask2D")
+    mask.softness = Engine.Vector2(6, -1)
+    softness = mask.softness
     panel:AddComponent("Engine.CanvasGroup").alpha = 0.5
     local grid = panel:AddComponent("Engine.GridLayoutGroup")
     grid.cellSize = Engine.Vector2(100, 50)
@@ -169,6 +171,8 @@ TEST_F(UiScriptTest, ScriptLaysOutAGridOfSlicedCellsInAMaskedFadedPanel) {
   EXPECT_FLOAT_EQ(Eval<float>("keptSpacing"), 10);
   EXPECT_EQ(Eval<int>("rawImage.vertexCount"), 4);
   EXPECT_FLOAT_EQ(Eval<float>("rawImage.uvRect.width"), 2);
+  EXPECT_FLOAT_EQ(Eval<float>("softness.x"), 6);
+  EXPECT_FLOAT_EQ(Eval<float>("softness.y"), 0);  // never negative
   auto* cell = engine::SceneObject::Find("Canvas/Panel/Cell1");
   ASSERT_NE(cell, nullptr);
   auto* img = cell->GetComponent<engine::ui::Image>();

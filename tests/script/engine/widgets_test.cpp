@@ -93,6 +93,48 @@ TEST_F(WidgetsScriptTest, AScriptBuildsAScreenAndItsButtonIsClicked) {
   EXPECT_TRUE(HasLog("listener broke", engine::LogType::Error));
 }
 
+// Frames are 0.02 s: a 0.2 s fade is halfway after five frames and done after ten.
+TEST_F(WidgetsScriptTest, ButtonStatesFadeSwapSpritesAndTriggerAnimationsFromAScript) {
+  Run(R"(
+    local so = element("Play", nil, 0, 0, 120, 60)
+    button = so:AddComponent("Engine.Button")
+    button.highlightedColor = Engine.Color(1, 0, 0, 1)
+    button.fadeDuration = 0.2
+    button.fadeDuration = 0 / 0  -- not a number: kept
+    image = button.image
+    assert(image == so:GetComponent("Engine.Image"))
+    normal = button.normalColor
+  )");
+  Step("input.mousePosition = Engine.Vector2(200, 200)");
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_NEAR(Eval<float>("image.tint.g"), 0.5f, 1e-4);  // halfway from white to red
+  EXPECT_NEAR(Eval<float>("button.fadeDuration"), 0.2f, 1e-6);
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_TRUE(Eval<bool>("image.tint == Engine.Color(1, 0, 0, 1)"));
+
+  Run(R"(
+    local tex = Engine.Texture2D(4, 4)
+    own = Engine.Sprite.Create(tex, Engine.Rect(0, 0, 4, 4), Engine.Vector2(0.5, 0.5))
+    hot = Engine.Sprite.Create(tex, Engine.Rect(0, 0, 2, 2), Engine.Vector2(0.5, 0.5))
+    image.sprite = own
+    button.highlightedSprite = hot
+    button.transition = 2
+    swapped = image.overrideSprite == hot and image.sprite == own and image.tint == Engine.Color(1, 1, 1, 1)
+    ok, err = pcall(function() button.transition = 4 end)
+
+    animator = button.sceneObject:AddComponent("Engine.Animator")
+    animator.clips = {Engine.AnimationClip("Normal", 1), Engine.AnimationClip("Highlighted", 1)}
+    button.transition = 3
+  )");
+  EXPECT_TRUE(Eval<bool>("swapped"));
+  EXPECT_FALSE(Eval<bool>("ok"));
+  EXPECT_TRUE(Eval<bool>("button.animator == animator and image.overrideSprite == nil"));
+  EXPECT_TRUE(Eval<bool>("animator:GetTrigger('Highlighted')"));
+  Frame();
+  EXPECT_EQ(Eval<std::string>("animator.currentClip.name"), "Highlighted");
+  EXPECT_FALSE(Eval<bool>("animator:GetTrigger('Highlighted')"));
+}
+
 TEST_F(WidgetsScriptTest, TogglesTriggersAndExecutingOnAChosenObject) {
   Run(R"(
     local group = canvas:AddComponent("Engine.ToggleGroup")
