@@ -309,7 +309,7 @@ void Renderer::FlushBatch() { batch_->Flush(); }
 void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   stats_ = {};
   masksLive_ = ui::LiveMaskCount() > 0;
-  edges_.clear();
+  NewMaskFrame();
   if (target_->Width() != Screen::Width() || target_->Height() != Screen::Height()) {
     target_->Resize(Screen::Width(), Screen::Height());
     ForgetOldTextures();
@@ -363,7 +363,6 @@ void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   }
   SDL_RenderSetClipRect(r, nullptr);
   DropUnusedTextures();
-  EndMaskFrame();
   drawnFrame_ = engine ? engine->FrameCount() : 0;
   if (present) target_->Present();
 }

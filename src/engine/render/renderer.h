@@ -160,7 +160,8 @@ class Renderer {
   }
   void BeginLayer(const ui::Mask& mask, const ui::Graphic& graphic, const Projection& projection);
   void EndLayer();
-  void EndMaskFrame();
+  // Forgets what the masks of the last frame left (and their coverage when they are gone).
+  void NewMaskFrame();
 
   std::unique_ptr<RenderTarget> target_;
   std::unique_ptr<Batch> batch_;
