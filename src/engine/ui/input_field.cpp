@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/events/event_system.h"
+#include "engine/events/execute_events.h"
 #include "engine/events/input_module.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/clipboard.h"
@@ -386,6 +387,7 @@ void InputField::SelectionChanged() {
   // The caret shows at once wherever it moves, then blinks.
   blinkStart_ = Time::UnscaledTime();
   caretOn_ = false;
+  caretMoved_ = true;
   UpdateCaret();
   if (InputFieldCaret* c = caret_.Get()) c->SetVerticesDirty();
 }
@@ -399,19 +401,19 @@ void InputField::UpdateCaret() {
   }
   if (on == caretOn_) return;
   caretOn_ = on;
-  if (on) {
-    // Input methods show their candidates under the caret.
-    if (auto r = CaretRect()) {
-      Text* t = textComponent.Get();
-      RectTransform* rt = t ? t->GetRectTransform() : nullptr;
-      if (rt && t->GetSceneObject()) {
-        const Vector3 world = t->GetSceneObject()->TransformPoint({r->x, r->y, 0});
-        const Camera* cam = EventCameraFor(*t->GetSceneObject());
-        Input::SetCompositionCursorPos(RectTransformUtility::WorldToScreenPoint(cam, world));
-      }
-    }
-  }
   if (InputFieldCaret* c = caret_.Get()) c->SetVerticesDirty();
+}
+
+// Input methods show their candidates under the caret: told once a frame, after the edits.
+void InputField::PlaceCompositionWindow() {
+  caretMoved_ = false;
+  Text* t = textComponent.Get();
+  SceneObject* label = t ? t->GetSceneObject() : nullptr;
+  if (!label) return;
+  if (auto r = CaretRect()) {
+    const Vector3 world = label->TransformPoint({r->x, r->y, 0});
+    Input::SetCompositionCursorPos(RectTransformUtility::WorldToScreenPoint(EventCameraFor(*label), world));
+  }
 }
 
 int InputField::DisplayIndex(int position) const {
@@ -761,7 +763,19 @@ void InputField::OnPointerClick(events::PointerEventData& eventData) {
 
 void InputField::OnBeginDrag(events::PointerEventData& eventData) {
   dragSelecting_ = focused_ && !keyboard_ && eventData.button == events::PointerEventData::InputButton::Left;
-  if (!dragSelecting_) return;
+  if (!dragSelecting_) {
+    // Not editing here (or an on-screen keyboard edits): the drag belongs to whatever is
+    // dragged above the field, a scroll list holding it, say.
+    using events::EventTriggerType;
+    SceneObject* so = GetSceneObject();
+    SceneObject* up = so ? events::ExecuteEvents::GetEventHandler(so->GetParent(), EventTriggerType::Drag) : nullptr;
+    eventData.pointerDrag = Handle<SceneObject>(up);
+    if (up) {
+      events::ExecuteEvents::Execute(up, eventData, EventTriggerType::InitializePotentialDrag);
+      events::ExecuteEvents::Execute(up, eventData, EventTriggerType::BeginDrag);
+    }
+    return;
+  }
   // The selection runs from where the press was.
   const events::BaseInput* in = InputOf(eventData);
   if (!in || !Held(*in, KeyCode::LeftShift, KeyCode::RightShift)) {
@@ -804,7 +818,9 @@ void InputField::OnDisable() {
 }
 
 void InputField::OnLateUpdate() {
-  if (focused_ || caretOn_) UpdateCaret();
+  if (!focused_ && !caretOn_) return;
+  UpdateCaret();
+  if (focused_ && caretMoved_) PlaceCompositionWindow();
 }
 
 }  // namespace engine::ui

@@ -215,6 +215,7 @@ class InputField : public Selectable,
   [[nodiscard]] int WordEnd(int from) const;
   void SelectionChanged();
   void UpdateCaret();
+  void PlaceCompositionWindow();
   InputFieldCaret* CaretGraphic();
   void BuildCaretMesh(VertexHelper& vh);
   // Layout lookups on the text element's last build, in text positions.
@@ -231,6 +232,7 @@ class InputField : public Selectable,
   bool focused_ = false;
   bool caretOn_ = false;
   bool dragSelecting_ = false;
+  bool caretMoved_ = false;  // the input method's window follows at the end of the frame
   bool batch_ = false, batchChanged_ = false;  // a paste: one value change at its end
   double blinkStart_ = 0;
   KeyCode repeatKey_ = KeyCode::None;

@@ -368,6 +368,17 @@ void Selectable::OnMove(events::AxisEventData& eventData) {
   }
 }
 
+float Selectable::MoveSign(events::MoveDirection dir, int axis) noexcept {
+  switch (dir) {
+    case events::MoveDirection::Left: return axis == 0 ? -1 : 0;
+    case events::MoveDirection::Right: return axis == 0 ? 1 : 0;
+    case events::MoveDirection::Up: return axis == 1 ? 1 : 0;
+    case events::MoveDirection::Down: return axis == 1 ? -1 : 0;
+    case events::MoveDirection::None: break;
+  }
+  return 0;
+}
+
 Selectable* Selectable::FindSelectable(Vector2 direction) const {
   const float len = direction.Magnitude();
   if (!(len > 0)) return nullptr;
