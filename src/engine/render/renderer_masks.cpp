@@ -56,6 +56,7 @@ struct Renderer::MaskWork {
     SDL_Rect box{0, 0, 0, 0};  // y down; empty: nothing to composite
     const Coverage* coverage = nullptr;
     Bytes kept;
+    int64_t triangles = 0;  // drawn before the children
   };
   RenderTarget* target = nullptr;
   uint64_t generation = 0;
@@ -97,8 +98,9 @@ struct Renderer::MaskWork {
     coverages.back()->mask = mask;
     return *coverages.back();
   }
-  // Forgets the coverage of masks not drawn this frame.
-  void EndFrame() {
+  // Forgets the coverage of masks not drawn in the last frame.
+  void NewFrame() {
+    depth = 0;
     std::erase_if(coverages, [](const auto& c) { return !c->used; });
     for (auto& c : coverages) c->used = false;
   }
@@ -301,6 +303,7 @@ void Renderer::BeginLayer(const ui::Mask& mask, const ui::Graphic& graphic, cons
   if (!ReadBox(target_->Sdl(), coverage.box, layer.kept)) return;
   layer.coverage = &coverage;
   layer.box = coverage.box;
+  layer.triangles = stats_.triangles;
 }
 
 void Renderer::EndLayer() {
@@ -308,6 +311,7 @@ void Renderer::EndLayer() {
   const MaskWork::Layer& layer = work.layers[--work.depth];
   if (layer.box.w <= 0) return;
   FlushBatch();
+  if (stats_.triangles == layer.triangles) return;  // the children drew nothing
   SDL_Renderer* r = target_->Sdl();
   if (!ReadBox(r, layer.box, work.pixels)) return;
   uint8_t* drawn = work.pixels.data();
@@ -328,8 +332,9 @@ void Renderer::EndLayer() {
   stats_.drawCalls++;
 }
 
-void Renderer::EndMaskFrame() {
-  if (maskWork_) maskWork_->EndFrame();
+void Renderer::NewMaskFrame() {
+  edges_.clear();
+  if (maskWork_) maskWork_->NewFrame();
 }
 
 }  // namespace engine::render
