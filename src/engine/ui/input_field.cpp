@@ -730,10 +730,11 @@ void InputField::OnUpdateSelected(events::BaseEventData& eventData) {
     if (!focused_) return;
   }
   const std::u32string composing = readOnly ? std::u32string() : text::DecodeUtf8(in.CompositionString());
-  if (composing != composition_) {
+  const int cursor = composing.empty() ? -1 : in.CompositionCursor();
+  if (composing != composition_ || cursor != compositionCursor_) {
     if (composition_.empty()) DeleteSelection();  // a composition replaces the selection
     composition_ = composing;
-    compositionCursor_ = -1;
+    compositionCursor_ = cursor;
     UpdateLabel();
     SelectionChanged();
   }

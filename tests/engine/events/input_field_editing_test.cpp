@@ -447,6 +447,10 @@ TEST_F(InputFieldEditingTest, ACompositionShowsAtTheCaretUntilTypedTextCommitsIt
   Keys({K::Backspace, K::LeftArrow});
   EXPECT_EQ(f->GetText(), "ab");
   EXPECT_EQ(f->GetCaretPosition(), 1);
+  input_->compositionCursor = 1;  // the method's own cursor inside what it composes
+  Frame();
+  EXPECT_FLOAT_EQ(f->CaretRect()->x, CharX(2));
+  input_->compositionCursor = -1;
 
   Step([](events::SyntheticInput& in) {
     in.text = "中";
