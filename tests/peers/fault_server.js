@@ -172,6 +172,11 @@ function handle(req, res) {
         raw(req, ['HTTP/1.1 200 OK', 'Content-Type: text/plain', 'Connection: close'],
           Buffer.from('close-delimited body'), (s) => s.end());
         break;
+      case '/drop':
+        // A keep-alive answer, then the server drops the connection the client keeps for reuse.
+        raw(req, ['HTTP/1.1 200 OK', 'Content-Type: text/plain', 'Content-Length: 7'],
+          Buffer.from('dropped'), (s) => s.end());
+        break;
       case '/reset':
         raw(req, ['HTTP/1.1 200 OK', 'Content-Type: application/octet-stream', 'Content-Length: 100000'],
           pattern(1000), (s) => setTimeout(() => s.resetAndDestroy(), 50));

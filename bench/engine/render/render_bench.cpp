@@ -1,7 +1,8 @@
 // A canvas of 1,000 textured images drawn by the renderer beside the floor it is measured
 // against: one raw SDL_RenderGeometry call of the same 6,000 vertices with the same texture on
 // the same kind of target. Both clear first and flush the rasteriser at the end, so each
-// iteration is one whole frame of pixels. The ratio is printed at the end (floor 1.2x).
+// iteration is one whole frame of pixels. The ratio is printed at the end (floor 1.2x). The
+// masked variants show what each kind of mask adds to the same frame.
 
 #include <SDL.h>
 
@@ -17,6 +18,7 @@
 #include "engine/scene/screen.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
 #include "figures.h"
 
@@ -44,16 +46,51 @@ Rect Cell(int i) {
   return {float(i % kColumns) * w + 1, float(i / kColumns) * h + 1, w - 2, h - 2};
 }
 
-void BM_DrawCanvasOf1000Images(benchmark::State& state) {
+// White inside a centred circle, transparent outside: a mask with a shape.
+std::shared_ptr<Texture2D> Disc() {
+  auto t = std::make_shared<Texture2D>(64, 64);
+  std::vector<Color32> px;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const bool in = (x - 31.5f) * (x - 31.5f) + (y - 31.5f) * (y - 31.5f) <= 31.5f * 31.5f;
+      px.emplace_back(255, 255, 255, in ? 255 : 0);
+    }
+  }
+  t->SetPixels32(px);
+  t->Apply();
+  return t;
+}
+
+enum class Masked { None, Shape, Turned, Soft };
+
+// The grid of images, under a full-screen mask of the given kind.
+void DrawGrid(benchmark::State& state, Masked masked) {
   Log::SetStderrEnabled(false);
   Screen::SetSize(kWidth, kHeight);
   Engine e;
   SceneObject* root = SceneObject::Create("Canvas");
   root->AddComponent<RectTransform>();
   root->AddComponent<ui::Canvas>();
+  SceneObject* parent = root;
+  if (masked != Masked::None) {
+    parent = SceneObject::Create("Mask", root);
+    parent->AddComponent<RectTransform>()->SetSizeDelta({kWidth, kHeight});
+    switch (masked) {
+      case Masked::Shape:
+        parent->AddComponent<ui::Image>()->sprite = Sprite::Create(Disc(), Rect(0, 0, 64, 64), {0.5f, 0.5f});
+        parent->AddComponent<ui::Mask>()->showMaskGraphic = false;
+        break;
+      case Masked::Turned:
+        parent->SetLocalEulerAngles({0, 0, 10});
+        parent->AddComponent<ui::RectMask2D>();
+        break;
+      case Masked::Soft: parent->AddComponent<ui::RectMask2D>()->SetSoftness({60, 60}); break;
+      case Masked::None: break;
+    }
+  }
   auto sprite = Sprite::Create(Picture(), Rect(0, 0, 64, 64), {0.5f, 0.5f});
   for (int i = 0; i < kColumns * kRows; ++i) {
-    SceneObject* so = SceneObject::Create("Cell", root);
+    SceneObject* so = SceneObject::Create("Cell", parent);
     auto* rt = so->AddComponent<RectTransform>();
     Rect c = Cell(i);
     rt->SetSizeDelta(c.Size());
@@ -69,7 +106,18 @@ void BM_DrawCanvasOf1000Images(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(renderer.Stats().triangles);
   state.counters["calls"] = static_cast<double>(renderer.Stats().drawCalls);
 }
+
+void BM_DrawCanvasOf1000Images(benchmark::State& state) { DrawGrid(state, Masked::None); }
 BENCHMARK(BM_DrawCanvasOf1000Images)->Unit(benchmark::kMillisecond);
+
+// The same under a full-screen mask: a shape composited through a coverage layer, a rectangle
+// turned 10 degrees (every triangle cut at its edges), and one with soft edges.
+void BM_DrawCanvasOf1000ImagesUnderAShapedMask(benchmark::State& state) { DrawGrid(state, Masked::Shape); }
+BENCHMARK(BM_DrawCanvasOf1000ImagesUnderAShapedMask)->Unit(benchmark::kMillisecond);
+void BM_DrawCanvasOf1000ImagesUnderATurnedMask(benchmark::State& state) { DrawGrid(state, Masked::Turned); }
+BENCHMARK(BM_DrawCanvasOf1000ImagesUnderATurnedMask)->Unit(benchmark::kMillisecond);
+void BM_DrawCanvasOf1000ImagesUnderASoftMask(benchmark::State& state) { DrawGrid(state, Masked::Soft); }
+BENCHMARK(BM_DrawCanvasOf1000ImagesUnderASoftMask)->Unit(benchmark::kMillisecond);
 
 void BM_RawRenderGeometry(benchmark::State& state) {
   auto target = render::RenderTarget::Offscreen(kWidth, kHeight);

@@ -1,7 +1,8 @@
 #pragma once
 // Download handlers take a response body. Each has two sides: the network side runs on the HTTP
-// network thread while the request is in flight (a buffer appends, a file handler writes, so the
-// main thread never does file work), and the main side runs inside the frame loop when the
+// client's driving thread while the request is in flight (the network thread, or a thread
+// blocked in HttpClient::WaitForEvents; a buffer appends, a file handler writes, so a frame loop
+// never does file work), and the main side runs inside the frame loop when the
 // completion is delivered. A streaming handler instead gets every chunk on the main thread, in
 // order, through ReceiveData; returning false there refuses the body and stops the transfer.
 //

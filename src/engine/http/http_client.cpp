@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -114,6 +115,8 @@ constexpr size_t kMaxPooledEasies = 64;
 // Receive buffer of a transfer whose body is written on the network side: a large body then
 // costs a fraction of the reads and writes of libcurl's 16 KiB default.
 constexpr long kBulkBuffer = 256 * 1024;
+// How long after a waiting thread's last wait the network thread takes the transfers back.
+constexpr auto kHandBack = std::chrono::milliseconds(2);
 // The network thread's sleep with nothing in flight; commands, sockets and the deadline timer
 // end it early, so this only bounds how long a lost wake-up could go unnoticed.
 constexpr int kIdleSleepMs = 60 * 60 * 1000;
@@ -148,19 +151,21 @@ std::string MiB(uint64_t bytes) {
 
 }  // namespace
 
-// The transfers are driven through libcurl's socket interface over one epoll set (libcurl's
-// sockets, its timer as a timerfd, and a wake-up eventfd). Whoever holds `driver` runs a round:
-// commands, socket events, completions, deadlines, the hand-over of events. The network thread
-// sleeps in epoll_wait without holding it, so:
-// - A request is started by the thread that sends it, in Send (when the network thread is not
-//   in a round; else the command waits for that round's end, and the eventfd is written once per
-//   burst): nothing wakes the network thread to start a request. Its answer wakes whichever
-//   thread waits on the set.
-// - A main thread blocked in WaitForEvents holds `driver` and waits on the same set, so the
-//   answers to its own requests usually wake it rather than the network thread (epoll wakes one
-//   waiter per event): a request made and awaited one at a time then crosses no thread at all,
-//   as a plain libcurl loop. Outside WaitForEvents (a frame loop) every body byte is handled on
-//   the network thread.
+// The transfers are driven through libcurl's socket interface over one epoll set, `ioFd`
+// (libcurl's sockets, its timer as a timerfd, and a wake-up eventfd). Whoever holds `driver`
+// runs a round: commands, socket events, completions, deadlines, the hand-over of events. The
+// network thread sleeps without holding it, on a set of its own (`netFd`) that holds `ioFd`, so:
+// - A request is started by the thread that sends it, in Send (when no other thread is in a
+//   round; else the command waits for that round's end, and the eventfd is written once per
+//   burst): nothing wakes the network thread to start a request.
+// - A main thread blocked in WaitForEvents holds `driver`, takes `ioFd` out of the network
+//   thread's set and waits on it itself, so every answer wakes the waiting thread and the
+//   network thread sleeps through them: requests made and awaited from one thread (one at a
+//   time or many in flight) cross no thread at all, as a plain libcurl loop does. The network
+//   thread takes `ioFd` back once no thread has waited for kHandBack (a timerfd in its set):
+//   a caller that handles its events and waits again keeps driving, and what it leaves
+//   unfinished when it stops waiting goes on without it. Outside WaitForEvents (a frame loop)
+//   every body byte is handled on the network thread.
 // - Events: a round collects its events in `outbox` (streaming chunks of one transfer merge
 //   there without any lock) and moves them to `events` with one lock; the main thread's pump
 //   reads `eventsPending` first and takes no lock when nothing came. A main thread blocked in
@@ -169,12 +174,23 @@ std::string MiB(uint64_t bytes) {
 // Idle, the network thread sleeps in epoll_wait with no timer armed: no CPU at all.
 struct HttpClient::Impl {
   CURLM* multi = nullptr;
-  int pollFd = -1;   // epoll: the three below and libcurl's sockets
-  // While a waiting thread drives, everything watched moves to its own set, so the network
-  // thread sleeps through answers it would only have found taken.
-  int drivePollFd = -1;
-  int watchFd = -1;  // the set that holds everything now (the driver's)
-  std::unordered_map<int, uint32_t> watched;  // libcurl's sockets and their events
+  int ioFd = -1;   // epoll: the two below and libcurl's sockets
+  int netFd = -1;  // epoll: the network thread's: ioFd (unless a waiting thread has it) and handBackFd
+  int handBackFd = -1;  // timerfd: a waiting thread left ioFd this long ago
+  // Who has ioFd. Not `driver`'s: the network thread decides without waiting for a round.
+  std::mutex attachMutex;
+  bool attached = true;        // ioFd is in netFd
+  bool waiterDriving = false;  // a thread is in DriveUntilEvents
+  bool handBackArmed = false;
+  std::chrono::steady_clock::time_point handBackAt;  // ioFd goes back from then on
+  // libcurl's sockets. A connection socket opened and closed through our hooks (`owned`) stays in
+  // ioFd while it idles in the connection pool, so a request that reuses it changes nothing.
+  struct Watched {
+    uint32_t inSet = 0;  // its events in ioFd; 0: not in it
+    bool wanted = false;  // libcurl watches it
+    bool owned = false;
+  };
+  std::unordered_map<int, Watched> watched;
   int wakeFd = -1;   // commands and deadlines for the driver
   int timerFd = -1;  // libcurl's next time-out
   std::optional<std::chrono::steady_clock::time_point> timerDue;  // while the timerfd is armed
@@ -205,7 +221,6 @@ struct HttpClient::Impl {
 
   size_t inFlight = 0;  // main thread
 
-  std::atomic<size_t> busy{0};  // transfers running, as the last round left them
   // The driver's.
   std::vector<Command> batch;
   std::vector<std::shared_ptr<HttpTransfer>> active;
@@ -214,6 +229,7 @@ struct HttpClient::Impl {
   EasyPool pool{kMaxPooledEasies};
   size_t pausedCount = 0;
   double nextDue = std::numeric_limits<double>::infinity();  // no deadline falls before this
+  double stepNow = 0.0;  // the engine clock when the current step began
   std::string lineBuffer;
 
   std::unique_ptr<DeadlineTimer> timer;
@@ -236,13 +252,11 @@ struct HttpClient::Impl {
     }
     commandsPending.store(true);
     if (tDriving) return;  // posted from inside a round (a handler's hook): that round takes it
-    // A client with nothing in flight starts the request here; a busy one is the network
-    // thread's (two threads taking turns on the same sockets would wake each other).
-    if (allowInline && busy.load(std::memory_order_relaxed) == 0) {
-      std::unique_lock drive(driver, std::try_to_lock);
-      if (drive && active.empty()) {
+    // Started here unless another thread is in a round: the answer wakes whoever waits on ioFd.
+    if (allowInline) {
+      if (std::unique_lock drive(driver, std::try_to_lock); drive) {
         Driving mark;
-        (void)Round();
+        (void)Step(nullptr, 0);
         return;
       }
     }
@@ -288,34 +302,59 @@ struct HttpClient::Impl {
   static int OnSocket(CURL*, curl_socket_t fd, int what, void* user, void*) {
     auto& self = *static_cast<Impl*>(user);
     if (what == CURL_POLL_REMOVE) {
-      self.watched.erase(fd);
-      ::epoll_ctl(self.watchFd, EPOLL_CTL_DEL, fd, nullptr);
+      auto it = self.watched.find(fd);
+      if (it == self.watched.end()) return 0;
+      if (it->second.owned) {
+        it->second.wanted = false;  // idle: left in the set until it fires or closes
+      } else {
+        self.Unwatch(fd, it->second);
+        self.watched.erase(it);
+      }
       return 0;
     }
+    const uint32_t events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+    Watched& w = self.watched[fd];
+    w.wanted = true;
+    // Only a socket we saw opened and not closed is surely the one the set holds under its number.
+    if (w.owned && w.inSet == events) return 0;
     epoll_event ev{};
     ev.data.fd = fd;
-    ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-    self.watched[fd] = ev.events;
-    if (::epoll_ctl(self.watchFd, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
-      ::epoll_ctl(self.watchFd, EPOLL_CTL_ADD, fd, &ev);
+    ev.events = events;
+    // A socket closed without our hook (and its number reused) is gone from the set; one the set
+    // still holds under a number we dropped is changed in place.
+    if (::epoll_ctl(self.ioFd, w.inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) {
+      if (errno == ENOENT) ::epoll_ctl(self.ioFd, EPOLL_CTL_ADD, fd, &ev);
+      if (errno == EEXIST) ::epoll_ctl(self.ioFd, EPOLL_CTL_MOD, fd, &ev);
     }
+    w.inSet = events;
     return 0;
   }
 
-  // Moves everything watched into the set `to`.
-  void Watch(int to) {
-    if (to == watchFd) return;
-    auto move = [&](int fd, uint32_t interest) {
-      ::epoll_ctl(watchFd, EPOLL_CTL_DEL, fd, nullptr);
-      epoll_event ev{};
-      ev.events = interest;
-      ev.data.fd = fd;
-      ::epoll_ctl(to, EPOLL_CTL_ADD, fd, &ev);
-    };
-    move(wakeFd, EPOLLIN);
-    move(timerFd, EPOLLIN);
-    for (const auto& [fd, interest] : watched) move(fd, interest);
-    watchFd = to;
+  void Unwatch(int fd, Watched& w) {
+    if (w.inSet) ::epoll_ctl(ioFd, EPOLL_CTL_DEL, fd, nullptr);
+    w.inSet = 0;
+  }
+
+  static curl_socket_t OnOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+    if (fd != CURL_SOCKET_BAD) {
+      Impl& self = *Self();
+      auto it = self.watched.find(fd);
+      if (it != self.watched.end()) {
+        self.Unwatch(fd, it->second);  // a number whose socket closed without us
+      }
+      self.watched[fd] = Watched{.owned = true};
+    }
+    return fd;
+  }
+
+  static int OnCloseSocket(void*, curl_socket_t fd) {
+    Impl& self = *Self();
+    if (auto it = self.watched.find(fd); it != self.watched.end()) {
+      self.Unwatch(fd, it->second);
+      self.watched.erase(it);
+    }
+    return ::close(fd);
   }
 
   void ReadMessages() {
@@ -368,6 +407,10 @@ struct HttpClient::Impl {
         int running = 0;
         curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
       } else {
+        if (auto it = watched.find(fd); it != watched.end() && !it->second.wanted) {
+          Unwatch(fd, it->second);  // an idle connection spoke or closed: libcurl finds out on reuse
+          continue;
+        }
         const uint32_t e = ready[i].events;
         const int mask = ((e & EPOLLIN) ? CURL_CSELECT_IN : 0) | ((e & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
                          ((e & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
@@ -377,12 +420,25 @@ struct HttpClient::Impl {
     }
   }
 
+  // What epoll reported (`n` of `ready`), then a round. False once the client quits.
+  bool Step(const epoll_event* ready, int n) {
+    stepNow = Clock::Current().Now();
+    if (n > 0) Dispatch(ready, n);
+    return Round();
+  }
+
   // One round: commands, due timers, completions, deadlines, the events' hand-over. False once
   // the client quits.
   bool Round() {
     if (commandsPending.exchange(false)) {
       std::lock_guard lock(commandMutex);
-      if (quit) return false;
+      if (quit) {
+        // Left for the network thread, whichever thread saw it first.
+        commandsPending.store(true);
+        const uint64_t one = 1;
+        (void)!::write(wakeFd, &one, sizeof one);
+        return false;
+      }
       batch.swap(commands);
     }
     for (auto& c : batch) {
@@ -398,10 +454,11 @@ struct HttpClient::Impl {
     RunDueTimers();
     CheckDeadlines();
     FlushEvents();
-    RetireHandles();
-    RunDueTimers();
-    FlushEvents();
-    busy.store(active.size(), std::memory_order_relaxed);
+    if (!retiring.empty()) {
+      RetireHandles();
+      RunDueTimers();  // what the detached handles leave due
+      FlushEvents();
+    }
     if (commandsPending.load()) Wake();  // posted by a hook during this round
     return true;
   }
@@ -420,11 +477,15 @@ struct HttpClient::Impl {
     epoll_event ready[kMaxReady];
     std::unique_lock drive(driver, std::defer_lock);
     for (;;) {
-      const int n = ::epoll_wait(pollFd, ready, kMaxReady, kIdleSleepMs);
+      const int woke = ::epoll_wait(netFd, ready, 2, kIdleSleepMs);
+      bool io = woke <= 0;
+      for (int i = 0; i < woke; ++i) io = ready[i].data.fd == handBackFd ? TakeBack() || io : true;
+      if (!io) continue;  // a waiting thread came back and keeps ioFd
       drive.lock();
       Driving mark;
-      if (n > 0) Dispatch(ready, n);
-      if (!Round()) break;
+      // What was ready may have been taken by a thread that drove meanwhile.
+      const int n = ::epoll_wait(ioFd, ready, kMaxReady, 0);
+      if (!Step(ready, n)) break;
       drive.unlock();
     }
     Driving mark;
@@ -435,25 +496,70 @@ struct HttpClient::Impl {
   }
 
   // Main thread in WaitForEvents, holding `driver`: rounds on this thread until events are
-  // queued or `seconds` passed.
+  // queued or `seconds` passed. Meanwhile ioFd is out of the network thread's set, so answers
+  // wake this thread only; it stays out for kHandBack after the wait.
   bool DriveUntilEvents(double seconds) {
     Driving mark;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     epoll_event ready[kMaxReady];
-    Watch(drivePollFd);
-    if (!Round()) {
-      Watch(pollFd);
-      return false;
+    {
+      std::lock_guard lock(attachMutex);
+      waiterDriving = true;
+      if (attached) {
+        ::epoll_ctl(netFd, EPOLL_CTL_DEL, ioFd, nullptr);
+        attached = false;
+      }
     }
-    while (!eventsPending.load(std::memory_order_acquire)) {
+    bool running = Step(nullptr, 0);
+    while (running && !eventsPending.load(std::memory_order_acquire)) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      const int n = ::epoll_wait(drivePollFd, ready, kMaxReady, static_cast<int>(std::min<int64_t>(left.count(), kIdleSleepMs)));
-      if (n > 0) Dispatch(ready, n);
-      if (!Round()) break;
+      const int n = ::epoll_wait(ioFd, ready, kMaxReady, static_cast<int>(std::min<int64_t>(left.count(), kIdleSleepMs)));
+      running = Step(ready, n);
     }
-    Watch(pollFd);  // whatever is ready now wakes the network thread
+    {
+      std::lock_guard lock(attachMutex);
+      waiterDriving = false;
+      handBackAt = std::chrono::steady_clock::now() + kHandBack;
+      if (!handBackArmed) ArmHandBack(kHandBack);
+    }
     return eventsPending.load(std::memory_order_acquire);
+  }
+
+  void ArmHandBack(std::chrono::nanoseconds after) {
+    itimerspec spec{};
+    const auto ns = std::max<int64_t>(after.count(), 1);  // never all zero: that disarms
+    spec.it_value.tv_sec = ns / 1000000000;
+    spec.it_value.tv_nsec = ns % 1000000000;
+    ::timerfd_settime(handBackFd, 0, &spec, nullptr);
+    handBackArmed = true;
+  }
+
+  // Network thread: handBackFd fired. ioFd comes back unless a thread waits again or waited
+  // meanwhile (then the timer is armed again, by that thread when it leaves or here until
+  // kHandBack after its wait). True when ioFd came back.
+  bool TakeBack() {
+    uint64_t count = 0;
+    (void)!::read(handBackFd, &count, sizeof count);
+    std::lock_guard lock(attachMutex);
+    handBackArmed = false;
+    if (attached || waiterDriving) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < handBackAt) {
+      ArmHandBack(handBackAt - now);
+      return false;
+    }
+    AttachToNetworkThread();
+    return true;
+  }
+
+  // Whatever is ready in ioFd now wakes the network thread.
+  void AttachToNetworkThread() {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = ioFd;
+    ::epoll_ctl(netFd, EPOLL_CTL_ADD, ioFd, &ev);
+    attached = true;
   }
 
   // Paused streams whose queue the main thread has drained to half go on.
@@ -473,7 +579,7 @@ struct HttpClient::Impl {
   // while no deadline can be due yet (`nextDue` only ever errs early).
   void CheckDeadlines() {
     if (active.empty()) return;
-    const double now = Clock::Current().Now();
+    const double now = stepNow;
     if (now < nextDue) return;
     double earliest = std::numeric_limits<double>::infinity();
     for (size_t i = active.size(); i-- > 0;) {
@@ -500,7 +606,7 @@ struct HttpClient::Impl {
       Finished(*t, t, CURLE_ABORTED_BY_CALLBACK);
       return;
     }
-    t->started = t->lastActivity = Clock::Current().Now();
+    t->started = t->lastActivity = stepNow;
     if (t->download) {
       std::string error;
       if (!t->download->OnNetworkBegin(error)) {
@@ -638,6 +744,8 @@ struct HttpClient::Impl {
   // Options every transfer shares, and those of its profile.
   static void SetProfileOptions(CURL* e, const HttpEasyProfile& profile) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 32L);
@@ -750,7 +858,8 @@ struct HttpClient::Impl {
 
   static Impl* Self();
 
-  static void Touch(HttpTransfer& t) { t.lastActivity = Clock::Current().Now(); }
+  // Activity is stamped with the time its step began: one clock read a step, not one a callback.
+  static void Touch(HttpTransfer& t) { t.lastActivity = Self()->stepNow; }
 
   // The final head, before the first body byte: the body cap, the handler's head hook, and for
   // streaming handlers the head event. False refuses the body.
@@ -894,10 +1003,12 @@ struct HttpClient::Impl {
 
   bool WaitForEvents(double seconds) {
     if (eventsPending.load(std::memory_order_acquire)) return true;
-    // One request awaited alone: this thread drives it. With more in flight the network thread
-    // keeps them (two threads taking turns on the same sockets would wake each other).
-    if (inFlight <= 1) {
-      if (std::unique_lock drive(driver, std::try_to_lock); drive) return DriveUntilEvents(seconds);
+    // This thread drives while it waits; a round another thread is in ends soon, and may bring
+    // the events. From inside a round (a hook that waits) only the events can end the wait.
+    if (!tDriving) {
+      std::unique_lock drive(driver);
+      if (eventsPending.load(std::memory_order_acquire)) return true;
+      return DriveUntilEvents(seconds);
     }
     std::unique_lock lock(eventMutex);
     mainWaiting.store(true);
@@ -909,7 +1020,8 @@ struct HttpClient::Impl {
 
   void ApplyHead(HttpRequest& req, HttpTransfer& t, Event& e) {
     req.responseCode_ = e.status;
-    req.responseHeaders_ = ResponseHead::ParseHeaderLines(e.headLines);
+    req.responseHeadLines_ = std::move(e.headLines);
+    req.responseHeadersParsed_ = false;
     if (t.headDelivered) return;
     t.headDelivered = true;
     if (t.streaming && e.contentLength >= 0) {
@@ -993,18 +1105,23 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
   impl_->multi = curl_multi_init();
   impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   impl_->timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  impl_->pollFd = ::epoll_create1(EPOLL_CLOEXEC);
-  impl_->drivePollFd = ::epoll_create1(EPOLL_CLOEXEC);
-  impl_->watchFd = impl_->pollFd;
-  if (impl_->wakeFd < 0 || impl_->timerFd < 0 || impl_->pollFd < 0 || impl_->drivePollFd < 0) {
+  impl_->ioFd = ::epoll_create1(EPOLL_CLOEXEC);
+  impl_->netFd = ::epoll_create1(EPOLL_CLOEXEC);
+  impl_->handBackFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (impl_->wakeFd < 0 || impl_->timerFd < 0 || impl_->ioFd < 0 || impl_->netFd < 0 || impl_->handBackFd < 0) {
     throw std::runtime_error(std::string("HTTP client: no wake-up descriptors: ") + std::strerror(errno));
   }
   for (const int fd : {impl_->wakeFd, impl_->timerFd}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    ::epoll_ctl(impl_->pollFd, EPOLL_CTL_ADD, fd, &ev);
+    ::epoll_ctl(impl_->ioFd, EPOLL_CTL_ADD, fd, &ev);
   }
+  impl_->AttachToNetworkThread();
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = impl_->handBackFd;
+  ::epoll_ctl(impl_->netFd, EPOLL_CTL_ADD, impl_->handBackFd, &ev);
   curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETFUNCTION, &Impl::OnSocket);
   curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETDATA, impl_.get());
   curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, 256L);
@@ -1022,7 +1139,7 @@ HttpClient::~HttpClient() {
   for (auto& e : impl_->events) e.transfer->owner.reset();
   impl_->events.clear();
   curl_multi_cleanup(impl_->multi);
-  for (const int fd : {impl_->wakeFd, impl_->timerFd, impl_->pollFd, impl_->drivePollFd}) {
+  for (const int fd : {impl_->wakeFd, impl_->timerFd, impl_->ioFd, impl_->netFd, impl_->handBackFd}) {
     if (fd >= 0) ::close(fd);
   }
   current_ = nullptr;

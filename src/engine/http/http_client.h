@@ -2,11 +2,11 @@
 // The process's HTTP client: one libcurl multi handle drives every request, so connections are
 // pooled and reused across requests, and easy handles are kept warm between requests
 // (EasyPool). Its sockets, its timer and a wake-up eventfd sit in one epoll set on which the
-// network thread sleeps whenever it has nothing to do. A request sent while nothing is in
-// flight is started by the sending thread itself; otherwise it goes through a command queue and
-// the eventfd. A main thread blocked in WaitForEvents with one request in flight drives the
-// client itself meanwhile, so a request made and awaited one at a time need not cross threads.
-// It never spins: an idle client costs no CPU.
+// network thread sleeps whenever it has nothing to do. A request is started by the sending
+// thread itself unless another thread is in a round (then it goes through a command queue and
+// the eventfd). A main thread blocked in WaitForEvents drives the client itself meanwhile while
+// the network thread sleeps, so requests made and awaited from one thread (one at a time or
+// many in flight) need not cross threads. It never spins: an idle client costs no CPU.
 // Everything the main thread must see (response heads, streaming chunks, completions) goes into
 // one event queue, handed over once per network round, that PumpMainThread drains, in order:
 // its cost is the number of events, not the number of requests in flight, and a pump with
@@ -41,8 +41,8 @@ class HttpClient {
   static void EnsurePumped();
   // Main thread: blocks until events for PumpMainThread are queued or `seconds` of real time
   // passed; true when events are waiting. For callers without a frame loop (tools, benchmarks)
-  // that would otherwise poll. With one request in flight the waiting thread runs the transfer
-  // itself (handlers' network-side hooks then run on it).
+  // that would otherwise poll. The waiting thread runs the transfers meanwhile (handlers'
+  // network-side hooks then run on it, as they may on a thread that sends).
   static bool WaitForEvents(double seconds);
 
   // Client defaults, read when a request is sent.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/http/http_client.h"
+#include "engine/http/response_head.h"
 
 namespace engine {
 
@@ -189,9 +190,18 @@ void HttpRequest::Finish(RequestResult result, std::string error) {
   error_ = std::move(error);
 }
 
+const HttpHeaderMap& HttpRequest::GetResponseHeaders() const {
+  if (!responseHeadersParsed_) {
+    responseHeaders_ = ResponseHead::ParseHeaderLines(responseHeadLines_);
+    responseHeadersParsed_ = true;
+  }
+  return responseHeaders_;
+}
+
 std::optional<std::string> HttpRequest::GetResponseHeader(std::string_view name) const {
-  auto it = responseHeaders_.find(name);
-  if (it == responseHeaders_.end()) return std::nullopt;
+  const HttpHeaderMap& headers = GetResponseHeaders();
+  auto it = headers.find(name);
+  if (it == headers.end()) return std::nullopt;
   return it->second;
 }
 

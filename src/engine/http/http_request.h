@@ -107,7 +107,7 @@ class HttpRequest : public Object {
   [[nodiscard]] long ResponseCode() const noexcept { return responseCode_; }
   // Case-insensitive; repeated headers come joined with ", ".
   [[nodiscard]] std::optional<std::string> GetResponseHeader(std::string_view name) const;
-  [[nodiscard]] const HttpHeaderMap& GetResponseHeaders() const noexcept { return responseHeaders_; }
+  [[nodiscard]] const HttpHeaderMap& GetResponseHeaders() const;
 
   // Readable from the main thread at any time.
   [[nodiscard]] float UploadProgress() const noexcept;
@@ -137,7 +137,10 @@ class HttpRequest : public Object {
   RequestResult result_ = RequestResult::InProgress;
   std::string error_;
   long responseCode_ = 0;
-  HttpHeaderMap responseHeaders_;
+  // The head's raw lines, made a map when first read: most callers never read the headers.
+  std::string responseHeadLines_;
+  mutable HttpHeaderMap responseHeaders_;
+  mutable bool responseHeadersParsed_ = true;
   std::shared_ptr<HttpTransfer> transfer_;
   std::weak_ptr<AsyncOperation> operation_;
 };

@@ -147,9 +147,23 @@ void AppendInsideEdges(std::span<const DrawVertex> in, std::span<const ClipEdge>
   // A soft band is cut at its inner edge and at steps between: one cut makes a single ramp
   // exact, the steps keep the product of two ramps at a corner within 1/64 of exact.
   constexpr int kSteps = 4;
-  std::vector<Polygon> pieces, next;
-  Polygon tmp, part;
+  // Most triangles lie wholly inside (or outside); the cutting below is for the rest, with
+  // buffers kept from call to call.
+  thread_local std::vector<Polygon> pieces, next;
+  thread_local Polygon tmp, part;
   for (size_t t = 0; t + 2 < in.size(); t += 3) {
+    bool inside = true, outside = false;
+    for (const ClipEdge& e : edges) {
+      const float d0 = e.Distance(in[t].x, in[t].y), d1 = e.Distance(in[t + 1].x, in[t + 1].y),
+                  d2 = e.Distance(in[t + 2].x, in[t + 2].y);
+      inside = inside && std::min({d0, d1, d2}) >= e.softness;
+      outside = outside || !(std::max({d0, d1, d2}) > 0);
+    }
+    if (outside) continue;
+    if (inside) {
+      out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(t), in.begin() + static_cast<std::ptrdiff_t>(t) + 3);
+      continue;
+    }
     pieces.assign(1, Polygon{in[t], in[t + 1], in[t + 2]});
     for (const ClipEdge& e : edges) {
       next.clear();

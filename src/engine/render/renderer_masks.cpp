@@ -2,16 +2,21 @@
 //
 // A turned rectangle (a RectMask2D, or a Mask whose graphic is an opaque rectangle) or a soft one
 // adds its four edges on the screen: every triangle drawn below it is cut at them (geometry.h).
-// A Mask whose graphic has a shape composites its children through it, as a stencil would:
-// the shape's alpha is drawn into a coverage layer (the graphic's mesh in white, so its colour
-// and group alpha do not count), the screen under the mask's box is kept, the children are drawn
+// A Mask whose graphic has a shape composites its children through it, as a stencil would: the
+// shape's coverage over the mask's box is worked out (the graphic's mesh, its texture's alpha; its
+// colour and group alpha do not count), the screen under the box is kept, the children are drawn
 // as usual, and each pixel of the box becomes kept + (drawn - kept) * coverage. Every blend mode
 // works the same way, and masks nest: an inner mask composites inside the outer one's drawing.
+// A mask that did not change since the last frame (a scroll view's viewport while its content
+// moves) keeps its coverage.
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "engine/assets/texture.h"
 #include "engine/core/log.h"
 #include "engine/render/renderer.h"
 #include "engine/scene/scene_object.h"
@@ -22,31 +27,54 @@
 namespace engine::render {
 
 struct Renderer::MaskWork {
+  // A mask's coverage (0..255 per pixel of its box) and everything it was worked out from.
+  struct Coverage {
+    int64_t mask = 0;
+    Matrix4x4 mvp;
+    Rect pixels;
+    int height = 0;
+    SDL_Rect box{0, 0, 0, 0};
+    int64_t texture = 0;
+    uint64_t updates = 0;
+    int wrap = 0;
+    std::vector<Vector3> positions;
+    std::vector<Vector2> uvs;
+    std::vector<uint32_t> indices;
+    std::vector<uint8_t> alpha;
+    bool used = false;
+
+    void Rasterise(const Texture2D* image);
+    [[nodiscard]] bool Matches(const Coverage& o) const {
+      if (!(mvp == o.mvp) || !(pixels == o.pixels) || height != o.height || box.x != o.box.x || box.y != o.box.y ||
+          box.w != o.box.w || box.h != o.box.h || texture != o.texture || updates != o.updates || wrap != o.wrap) {
+        return false;
+      }
+      return indices == o.indices && positions == o.positions && uvs == o.uvs;
+    }
+  };
   struct Layer {
     SDL_Rect box{0, 0, 0, 0};  // y down; empty: nothing to composite
-    std::vector<uint8_t> coverage;
+    const Coverage* coverage = nullptr;
     Bytes kept;
+    int64_t triangles = 0;  // drawn before the children
   };
   RenderTarget* target = nullptr;
   uint64_t generation = 0;
   int width = 0, height = 0;
-  SDL_Texture* coverage = nullptr;  // a render target of the screen's size
-  SDL_Texture* upload = nullptr;    // where composited pixels go back to the screen
-  std::vector<Layer> layers;        // reused; `depth` of them in use
+  SDL_Texture* upload = nullptr;  // where composited pixels go back to the screen
+  std::vector<Layer> layers;      // reused; `depth` of them in use
   size_t depth = 0;
+  std::vector<std::unique_ptr<Coverage>> coverages;
+  Coverage wanted;  // what the mask being begun needs, compared with what is kept
   Bytes pixels;
-  ui::VertexHelper shape;
   bool failed = false;  // logged once
 
   void Forget() {
-    // The SDL renderer that made the textures destroys them with itself.
-    if (target && generation == target->Generation()) {
-      if (coverage) SDL_DestroyTexture(coverage);
-      if (upload) SDL_DestroyTexture(upload);
-    }
-    coverage = upload = nullptr;
+    // The SDL renderer that made the texture destroys it with itself.
+    if (upload && target && generation == target->Generation()) SDL_DestroyTexture(upload);
+    upload = nullptr;
   }
-  // The textures for the target as it is now; false when SDL cannot make them.
+  // The upload texture for the target as it is now; false when SDL cannot make it.
   bool Ready() {
     if (generation != target->Generation() || width != target->Width() || height != target->Height()) {
       Forget();
@@ -54,13 +82,27 @@ struct Renderer::MaskWork {
       width = target->Width();
       height = target->Height();
     }
-    SDL_Renderer* r = target->Sdl();
-    if (!coverage) coverage = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, width, height);
-    if (!upload) upload = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (coverage && upload) return true;
+    if (!upload) {
+      upload = SDL_CreateTexture(target->Sdl(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
+    }
+    if (upload) return true;
     if (!failed) Log::Error(std::string("renderer: no layer for shaped masks; they clip as rectangles: ") + SDL_GetError());
     failed = true;
     return false;
+  }
+  Coverage& CoverageOf(int64_t mask) {
+    for (auto& c : coverages) {
+      if (c->mask == mask) return *c;
+    }
+    coverages.push_back(std::make_unique<Coverage>());
+    coverages.back()->mask = mask;
+    return *coverages.back();
+  }
+  // Forgets the coverage of masks not drawn in the last frame.
+  void NewFrame() {
+    depth = 0;
+    std::erase_if(coverages, [](const auto& c) { return !c->used; });
+    for (auto& c : coverages) c->used = false;
   }
 };
 
@@ -77,6 +119,63 @@ bool ReadBox(SDL_Renderer* r, const SDL_Rect& box, Bytes& out) {
 }
 
 }  // namespace
+
+// The coverage of the mesh over its box: for each pixel centre inside a triangle, the texture's
+// alpha at the (perspective-correct) texture coordinates there; where triangles overlap the
+// larger. Triangles reaching behind the eye are left out, as they are when drawn.
+void Renderer::MaskWork::Coverage::Rasterise(const Texture2D* image) {
+  Coverage& c = *this;
+  c.alpha.assign(static_cast<size_t>(c.box.w) * static_cast<size_t>(c.box.h), 0);
+  struct Corner {
+    float x, y, w, u, v;  // screen (y down), 1 / w, and u / w, v / w
+  };
+  auto corner = [&](uint32_t i) {
+    const Vector3& p = c.positions[i];
+    const Vector4 k = c.mvp * Vector4(p.x, p.y, p.z, 1);
+    Corner out{0, 0, 0, 0, 0};
+    if (!(k.w > 1e-6f)) return out;
+    out.w = 1 / k.w;
+    out.x = c.pixels.x + (k.x * out.w + 1) / 2 * c.pixels.width;
+    out.y = static_cast<float>(c.height) - (c.pixels.y + (k.y * out.w + 1) / 2 * c.pixels.height);
+    out.u = c.uvs[i].x * out.w;
+    out.v = c.uvs[i].y * out.w;
+    return out;
+  };
+  const size_t count = c.positions.size();
+  for (size_t t = 0; t + 2 < c.indices.size(); t += 3) {
+    if (c.indices[t] >= count || c.indices[t + 1] >= count || c.indices[t + 2] >= count) continue;
+    const Corner a = corner(c.indices[t]), b = corner(c.indices[t + 1]), d = corner(c.indices[t + 2]);
+    if (a.w <= 0 || b.w <= 0 || d.w <= 0) continue;
+    const float area = (b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y);
+    if (!(std::fabs(area) > 1e-9f)) continue;
+    const float x0 = std::max(static_cast<float>(c.box.x), std::min({a.x, b.x, d.x}));
+    const float x1 = std::min(static_cast<float>(c.box.x + c.box.w), std::max({a.x, b.x, d.x}));
+    const float y0 = std::max(static_cast<float>(c.box.y), std::min({a.y, b.y, d.y}));
+    const float y1 = std::min(static_cast<float>(c.box.y + c.box.h), std::max({a.y, b.y, d.y}));
+    if (!(x0 < x1) || !(y0 < y1)) continue;  // also NaN
+    const int px0 = static_cast<int>(std::floor(x0 - 0.5f)) + 1, px1 = static_cast<int>(std::ceil(x1 - 0.5f));
+    const int py0 = static_cast<int>(std::floor(y0 - 0.5f)) + 1, py1 = static_cast<int>(std::ceil(y1 - 0.5f));
+    for (int py = std::max(py0, c.box.y); py < std::min(py1 + 1, c.box.y + c.box.h); ++py) {
+      const float y = static_cast<float>(py) + 0.5f;
+      for (int px = std::max(px0, c.box.x); px < std::min(px1 + 1, c.box.x + c.box.w); ++px) {
+        const float x = static_cast<float>(px) + 0.5f;
+        // Barycentric weights of the pixel centre, either winding.
+        const float s = ((x - a.x) * (d.y - a.y) - (d.x - a.x) * (y - a.y)) / area;
+        const float r = ((b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y)) / area;
+        if (s < 0 || r < 0 || s + r > 1) continue;
+        float shape = 1;
+        if (image) {
+          const float q = 1 - s - r;
+          const float w = q * a.w + s * b.w + r * d.w;
+          shape = ui::SampleAlpha(*image, (q * a.u + s * b.u + r * d.u) / w, (q * a.v + s * b.v + r * d.v) / w);
+        }
+        uint8_t& out = c.alpha[static_cast<size_t>(py - c.box.y) * static_cast<size_t>(c.box.w) +
+                               static_cast<size_t>(px - c.box.x)];
+        out = std::max(out, static_cast<uint8_t>(std::lround(shape * 255)));
+      }
+    }
+  }
+}
 
 size_t Renderer::MaskLayerCount() const noexcept { return maskWork_ ? maskWork_->depth : 0; }
 
@@ -174,30 +273,37 @@ void Renderer::BeginLayer(const ui::Mask& mask, const ui::Graphic& graphic, cons
   const int y0 = std::max(0, h - static_cast<int>(std::ceil(screen.YMax())));
   const int y1 = std::min(h, h - static_cast<int>(std::floor(screen.YMin())));
   if (x1 <= x0 || y1 <= y0 || !work.Ready()) return;
-  const SDL_Rect box{x0, y0, x1 - x0, y1 - y0};
 
-  // The shape's alpha, drawn alone into the coverage layer (the masks above have their own say).
-  SDL_Renderer* r = target_->Sdl();
-  SDL_SetRenderTarget(r, work.coverage);
-  SDL_RenderSetClipRect(r, nullptr);
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
-  SDL_RenderFillRect(r, &box);
-  work.shape = graphic.Mesh();
-  for (ui::UIVertex& v : work.shape.vertices) v.color = {1, 1, 1, 1};
-  std::vector<ClipEdge> outer;
-  outer.swap(edges_);
-  DrawMesh(work.shape, so.LocalToWorldMatrix(), graphic.GetMainTexture(), nullptr, projection,
-           Rect(static_cast<float>(box.x), static_cast<float>(h - box.y - box.h), static_cast<float>(box.w),
-                static_cast<float>(box.h)));
-  FlushBatch();
-  edges_.swap(outer);
-  const bool read = ReadBox(r, box, work.pixels);
-  SDL_SetRenderTarget(r, nullptr);
-  if (!read || !ReadBox(r, box, layer.kept)) return;
-  layer.coverage.resize(static_cast<size_t>(box.w) * static_cast<size_t>(box.h));
-  for (size_t i = 0; i < layer.coverage.size(); ++i) layer.coverage[i] = work.pixels[i * 4 + 3];
-  layer.box = box;
+  MaskWork::Coverage& wanted = work.wanted;
+  wanted.mvp = projection.viewProjection * so.LocalToWorldMatrix();
+  wanted.pixels = projection.pixels;
+  wanted.height = h;
+  wanted.box = {x0, y0, x1 - x0, y1 - y0};
+  const auto texture = graphic.GetMainTexture();
+  wanted.texture = texture ? texture->GetInstanceID() : 0;
+  wanted.updates = texture ? texture->UpdateCount() : 0;
+  wanted.wrap = texture ? static_cast<int>(texture->wrapMode) : 0;
+  const ui::VertexHelper& mesh = graphic.Mesh();
+  wanted.indices = mesh.indices;
+  wanted.positions.clear();
+  wanted.uvs.clear();
+  for (const ui::UIVertex& v : mesh.vertices) {
+    wanted.positions.push_back(v.position);
+    wanted.uvs.push_back(v.uv0);
+  }
+  MaskWork::Coverage& coverage = work.CoverageOf(mask.GetInstanceID());
+  coverage.used = true;
+  if (!coverage.Matches(wanted)) {
+    const int64_t id = coverage.mask;
+    std::swap(coverage, wanted);
+    coverage.mask = id;
+    coverage.used = true;
+    coverage.Rasterise(texture.get());
+  }
+  if (!ReadBox(target_->Sdl(), coverage.box, layer.kept)) return;
+  layer.coverage = &coverage;
+  layer.box = coverage.box;
+  layer.triangles = stats_.triangles;
 }
 
 void Renderer::EndLayer() {
@@ -205,12 +311,14 @@ void Renderer::EndLayer() {
   const MaskWork::Layer& layer = work.layers[--work.depth];
   if (layer.box.w <= 0) return;
   FlushBatch();
+  if (stats_.triangles == layer.triangles) return;  // the children drew nothing
   SDL_Renderer* r = target_->Sdl();
   if (!ReadBox(r, layer.box, work.pixels)) return;
   uint8_t* drawn = work.pixels.data();
   const uint8_t* kept = layer.kept.data();
-  for (size_t i = 0; i < layer.coverage.size(); ++i) {
-    const int m = layer.coverage[i];
+  const std::vector<uint8_t>& alpha = layer.coverage->alpha;
+  for (size_t i = 0; i < alpha.size(); ++i) {
+    const int m = alpha[i];
     if (m == 255) continue;
     for (size_t k = i * 4; k < i * 4 + 4; ++k) {
       const int d = drawn[k] - kept[k];
@@ -222,6 +330,11 @@ void Renderer::EndLayer() {
   SDL_RenderSetClipRect(r, nullptr);
   SDL_RenderCopy(r, work.upload, &layer.box, &layer.box);
   stats_.drawCalls++;
+}
+
+void Renderer::NewMaskFrame() {
+  edges_.clear();
+  if (maskWork_) maskWork_->NewFrame();
 }
 
 }  // namespace engine::render

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/events/event_system.h"
+#include "engine/events/execute_events.h"
 #include "engine/events/input_module.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/clipboard.h"
@@ -386,6 +387,7 @@ void InputField::SelectionChanged() {
   // The caret shows at once wherever it moves, then blinks.
   blinkStart_ = Time::UnscaledTime();
   caretOn_ = false;
+  caretMoved_ = true;
   UpdateCaret();
   if (InputFieldCaret* c = caret_.Get()) c->SetVerticesDirty();
 }
@@ -399,19 +401,19 @@ void InputField::UpdateCaret() {
   }
   if (on == caretOn_) return;
   caretOn_ = on;
-  if (on) {
-    // Input methods show their candidates under the caret.
-    if (auto r = CaretRect()) {
-      Text* t = textComponent.Get();
-      RectTransform* rt = t ? t->GetRectTransform() : nullptr;
-      if (rt && t->GetSceneObject()) {
-        const Vector3 world = t->GetSceneObject()->TransformPoint({r->x, r->y, 0});
-        const Camera* cam = EventCameraFor(*t->GetSceneObject());
-        Input::SetCompositionCursorPos(RectTransformUtility::WorldToScreenPoint(cam, world));
-      }
-    }
-  }
   if (InputFieldCaret* c = caret_.Get()) c->SetVerticesDirty();
+}
+
+// Input methods show their candidates under the caret: told once a frame, after the edits.
+void InputField::PlaceCompositionWindow() {
+  caretMoved_ = false;
+  Text* t = textComponent.Get();
+  SceneObject* label = t ? t->GetSceneObject() : nullptr;
+  if (!label) return;
+  if (auto r = CaretRect()) {
+    const Vector3 world = label->TransformPoint({r->x, r->y, 0});
+    Input::SetCompositionCursorPos(RectTransformUtility::WorldToScreenPoint(EventCameraFor(*label), world));
+  }
 }
 
 int InputField::DisplayIndex(int position) const {
@@ -557,6 +559,8 @@ void InputField::BuildCaretMesh(VertexHelper& vh) {
   // Rectangles are made in the text element's space, drawn in the field's.
   const Matrix4x4 toField = own->WorldToLocalMatrix() * label->LocalToWorldMatrix();
   const Rect area = rt->GetRect();
+  builtToField_ = toField;
+  builtArea_ = area;
   auto emit = [&](const Rect& r, Color color, float slack) {
     const float x0 = std::max(r.x, area.x - slack), x1 = std::min(r.x + r.width, area.x + area.width + slack);
     const float y0 = std::max(r.y, area.y), y1 = std::min(r.y + r.height, area.y + area.height);
@@ -761,7 +765,19 @@ void InputField::OnPointerClick(events::PointerEventData& eventData) {
 
 void InputField::OnBeginDrag(events::PointerEventData& eventData) {
   dragSelecting_ = focused_ && !keyboard_ && eventData.button == events::PointerEventData::InputButton::Left;
-  if (!dragSelecting_) return;
+  if (!dragSelecting_) {
+    // Not editing here (or an on-screen keyboard edits): the drag belongs to whatever is
+    // dragged above the field, a scroll list holding it, say.
+    using events::EventTriggerType;
+    SceneObject* so = GetSceneObject();
+    SceneObject* up = so ? events::ExecuteEvents::GetEventHandler(so->GetParent(), EventTriggerType::Drag) : nullptr;
+    eventData.pointerDrag = Handle<SceneObject>(up);
+    if (up) {
+      events::ExecuteEvents::Execute(up, eventData, EventTriggerType::InitializePotentialDrag);
+      events::ExecuteEvents::Execute(up, eventData, EventTriggerType::BeginDrag);
+    }
+    return;
+  }
   // The selection runs from where the press was.
   const events::BaseInput* in = InputOf(eventData);
   if (!in || !Held(*in, KeyCode::LeftShift, KeyCode::RightShift)) {
@@ -804,7 +820,20 @@ void InputField::OnDisable() {
 }
 
 void InputField::OnLateUpdate() {
-  if (focused_ || caretOn_) UpdateCaret();
+  if (!focused_ && !caretOn_) return;
+  UpdateCaret();
+  if (!focused_) return;
+  if (caretMoved_) PlaceCompositionWindow();
+  // The text element moved or resized inside the field: the caret follows.
+  Text* t = textComponent.Get();
+  SceneObject* own = GetSceneObject();
+  SceneObject* label = t ? t->GetSceneObject() : nullptr;
+  RectTransform* rt = t ? t->GetRectTransform() : nullptr;
+  InputFieldCaret* c = caret_.Get();
+  if (!c || !own || !label || !rt || c->IsDirty() || (!caretOn_ && !HasTextSelection())) return;
+  if (!(own->WorldToLocalMatrix() * label->LocalToWorldMatrix() == builtToField_) || !(rt->GetRect() == builtArea_)) {
+    c->SetVerticesDirty();
+  }
 }
 
 }  // namespace engine::ui

@@ -35,15 +35,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <optional>
-
 #include "engine/events/base_input.h"
 #include "engine/events/callbacks.h"
 #include "engine/events/handlers.h"
+#include "engine/math/matrix4x4.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/selectable.h"
 
@@ -215,6 +215,7 @@ class InputField : public Selectable,
   [[nodiscard]] int WordEnd(int from) const;
   void SelectionChanged();
   void UpdateCaret();
+  void PlaceCompositionWindow();
   InputFieldCaret* CaretGraphic();
   void BuildCaretMesh(VertexHelper& vh);
   // Layout lookups on the text element's last build, in text positions.
@@ -231,11 +232,14 @@ class InputField : public Selectable,
   bool focused_ = false;
   bool caretOn_ = false;
   bool dragSelecting_ = false;
+  bool caretMoved_ = false;  // the input method's window follows at the end of the frame
   bool batch_ = false, batchChanged_ = false;  // a paste: one value change at its end
   double blinkStart_ = 0;
   KeyCode repeatKey_ = KeyCode::None;
   double repeatAt_ = 0;
   Handle<InputFieldCaret> caret_;
+  Matrix4x4 builtToField_;  // where the caret graphic's last build put the text element
+  Rect builtArea_;
   std::shared_ptr<TouchScreenKeyboard> keyboard_;
   std::vector<std::pair<uint64_t, ValidateHook>> hooks_;
   uint64_t lastHook_ = 0;

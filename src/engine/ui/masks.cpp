@@ -78,19 +78,6 @@ std::optional<Vector2> LocalInside(const Behaviour& b, Vector2 screenPoint, Vect
   return local;
 }
 
-// The alpha of a texture at (u, v), nearest pixel, wrapped as the renderer wraps it.
-float TextureAlpha(const Texture2D& t, float u, float v) {
-  const Bytes& px = t.PixelsForDrawing();
-  const int w = t.Width(), h = t.Height();
-  if (px.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return 1;
-  if (!std::isfinite(u) || !std::isfinite(v)) return 0;
-  auto wrap = [&](float c) { return t.wrapMode == TextureWrapMode::Repeat ? c - std::floor(c) : std::clamp(c, 0.0f, 1.0f); };
-  const int x = std::clamp(static_cast<int>(wrap(u) * static_cast<float>(w)), 0, w - 1);
-  const int y = std::clamp(static_cast<int>(wrap(v) * static_cast<float>(h)), 0, h - 1);
-  return static_cast<float>(px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4 + 3]) /
-         255.0f;
-}
-
 bool Opaque(const Texture2D& t) {
   const Bytes& px = t.PixelsForDrawing();
   for (size_t i = 3; i < px.size(); i += 4) {
@@ -102,6 +89,18 @@ bool Opaque(const Texture2D& t) {
 }  // namespace
 
 int LiveMaskCount() noexcept { return gLiveMasks; }
+
+float SampleAlpha(const Texture2D& t, float u, float v) {
+  const Bytes& px = t.PixelsForDrawing();
+  const int w = t.Width(), h = t.Height();
+  if (px.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return 1;
+  if (!std::isfinite(u) || !std::isfinite(v)) return 0;
+  auto wrap = [&](float c) { return t.wrapMode == TextureWrapMode::Repeat ? c - std::floor(c) : std::clamp(c, 0.0f, 1.0f); };
+  const int x = std::clamp(static_cast<int>(wrap(u) * static_cast<float>(w)), 0, w - 1);
+  const int y = std::clamp(static_cast<int>(wrap(v) * static_cast<float>(h)), 0, h - 1);
+  return static_cast<float>(px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4 + 3]) /
+         255.0f;
+}
 
 RectMask2D::RectMask2D() { ++gLiveMasks; }
 RectMask2D::~RectMask2D() { --gLiveMasks; }
@@ -198,7 +197,7 @@ float Mask::CoverageAt(Vector2 local) const {
     if (s < kEdge || t < kEdge || s + t > 1 - kEdge) continue;
     if (!texture) return 1;
     const Vector2 uv = va.uv0 * (1 - s - t) + vb.uv0 * s + vc.uv0 * t;
-    best = std::max(best, TextureAlpha(*texture, uv.x, uv.y));
+    best = std::max(best, SampleAlpha(*texture, uv.x, uv.y));
   }
   return best;
 }

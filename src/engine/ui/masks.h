@@ -23,6 +23,7 @@
 
 namespace engine {
 class SceneObject;
+class Texture2D;
 }
 
 namespace engine::ui {
@@ -83,6 +84,11 @@ class Mask : public Behaviour, public ICanvasRaycastFilter {
     bool opaque = false;
   } opacity_;
 };
+
+// A texture's alpha (0..1) at texture coordinates (u, v), v = 0 at the bottom row: the nearest
+// pixel, wrapped by the texture's wrap mode as the renderer samples it. 1 for a texture without
+// pixels to read, 0 at a coordinate that is not finite.
+[[nodiscard]] float SampleAlpha(const Texture2D& texture, float u, float v);
 
 // What clips the graphics of `so`: the intersection of the clip rectangles of the enabled masks
 // on the object's parents (world x, y), none when no mask is above. A mask does not clip the

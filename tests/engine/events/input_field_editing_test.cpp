@@ -12,6 +12,7 @@
 #include "engine/scene/clipboard.h"
 #include "engine/scene/scene_file.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/scroll_rect.h"
 #include "engine/ui/text.h"
 #include "ui_fixture.h"
 
@@ -289,6 +290,12 @@ TEST_F(InputFieldEditingTest, TheSelectionIsDrawnUnderTheTextAndHidesTheCaret) {
   EXPECT_FLOAT_EQ(v[0].position.x, chars[1].cursorPos.x);
   EXPECT_FLOAT_EQ(v[2].position.x, chars[3].cursorPos.x + chars[3].advance);
   EXPECT_EQ(v[0].color, f->selectionColor);
+  // Made in the label's space, drawn in the field's.
+  label_->GetRectTransform()->SetAnchoredPosition({10, 5});
+  Frame();
+  ASSERT_EQ(CaretGraphic()->Mesh().vertices.size(), 4u);
+  EXPECT_FLOAT_EQ(CaretGraphic()->Mesh().vertices[0].position.x, chars[1].cursorPos.x + 10);
+  EXPECT_FLOAT_EQ(CaretGraphic()->Mesh().vertices[1].position.y, label_->GetGenerator().lines()[0].topY + 5);
 
   // Across lines: a rectangle a line, each as wide as its selected characters.
   f->lineType = InputField::LineType::MultiLineNewline;
@@ -381,6 +388,30 @@ TEST_F(InputFieldEditingTest, PointersPlaceTheCaretSelectWordsAndDragSelections)
   EXPECT_EQ(f->GetCaretPosition(), 9);
 }
 
+TEST_F(InputFieldEditingTest, WithAnOnScreenKeyboardADragOnTheFieldScrollsItsList) {
+  ui::TouchScreenKeyboard::isSupported = true;
+  SceneObject* view = Element("View", nullptr, {0, 0}, {300, 300});
+  auto* scroll = view->AddComponent<ui::ScrollRect>();
+  scroll->horizontal = false;
+  scroll->movementType = ui::ScrollRect::MovementType::Unrestricted;
+  scroll->inertia = false;
+  SceneObject* content = SceneObject::Create("Content", view);
+  auto* crt = content->AddComponent<RectTransform>();
+  crt->SetSizeDelta({300, 1000});
+  scroll->content = Handle<RectTransform>(crt);
+  SceneObject* so = Element("Field", content, {0, 0}, {300, 60});
+  auto* f = so->AddComponent<InputField>();
+  f->SetText("1234");
+  Frame();
+  const float y0 = crt->GetAnchoredPosition().y;
+  Press(0, {200, 200});
+  for (int i = 1; i <= 4; ++i) Move(0, {200, 200.0f + 15 * i});
+  Release(0);
+  ui::TouchScreenKeyboard::isSupported = false;
+  EXPECT_NEAR(crt->GetAnchoredPosition().y - y0, 45, 1);  // from where the drag began (15 px up)
+  EXPECT_EQ(f->SelectedText(), "1234");                   // the focusing press's select-all, untouched
+}
+
 TEST_F(InputFieldEditingTest, ACompositionShowsAtTheCaretUntilTypedTextCommitsIt) {
   InputField* f = MakeField("ab");
   f->SetCaretPosition(1);
@@ -391,6 +422,8 @@ TEST_F(InputFieldEditingTest, ACompositionShowsAtTheCaretUntilTypedTextCommitsIt
   EXPECT_TRUE(changes_.empty());
   // The caret stands after the composed text; the keys are the input method's.
   EXPECT_FLOAT_EQ(f->CaretRect()->x, CharX(3));
+  // A window shows the method's candidates there (label space is canvas space, centred on the screen).
+  EXPECT_EQ(Input::CompositionCursorPos(), Vector2(CharX(3) + 200, f->CaretRect()->y + 200));
   Keys({K::Backspace, K::LeftArrow});
   EXPECT_EQ(f->GetText(), "ab");
   EXPECT_EQ(f->GetCaretPosition(), 1);

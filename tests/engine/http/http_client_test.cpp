@@ -602,8 +602,8 @@ TEST_F(HttpClientTest, AbortEndsAtOnceAndSilencesTheHandler) {
   EXPECT_TRUE(d->IsDone());
 }
 
-// A request awaited alone in WaitForEvents runs on the waiting thread; what the wait leaves
-// unfinished goes on without it.
+// Requests awaited in WaitForEvents run on the waiting thread; what the wait leaves unfinished
+// goes on without it.
 TEST_F(HttpClientTest, AWaitingThreadDrivesItsRequestAndLeavesTheRestRunning) {
   // One at a time, awaited only through WaitForEvents and the pump.
   for (const long expected : {200L, 404L, 200L}) {
@@ -616,6 +616,28 @@ TEST_F(HttpClientTest, AWaitingThreadDrivesItsRequestAndLeavesTheRestRunning) {
     ASSERT_TRUE(op->IsDone());
     EXPECT_EQ(r->ResponseCode(), expected);
     if (expected == 200) EXPECT_EQ(Body(r), Pattern(1000));
+  }
+  // Many in flight: the first wait returns with the first completions; the others finish with
+  // nobody waiting or pumping, and are delivered in full.
+  std::vector<std::shared_ptr<HttpRequest>> many;
+  for (int i = 0; i < 16; ++i) {
+    many.push_back(HttpRequest::Get(Fault("/bytes?n=" + std::to_string(20000 + i))));
+    many.back()->Send();
+  }
+  ASSERT_TRUE(HttpClient::WaitForEvents(10.0));
+  ASSERT_TRUE(test_support::PollUntil(
+      [&] {
+        for (size_t i = 0; i < many.size(); ++i) {
+          if (many[i]->DownloadedBytes() < 20000 + i) return false;
+        }
+        return true;
+      },
+      [] {}, 10s, 1ms));
+  ASSERT_TRUE(PumpUntil([] { return HttpClient::Shared().InFlight() == 0; }));
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(many[static_cast<size_t>(i)]->ResponseCode(), 200);
+    EXPECT_EQ(Body(many[static_cast<size_t>(i)]), Pattern(20000 + static_cast<size_t>(i)));
   }
   // A stream: the wait returns with its first events, and the body keeps coming with nobody
   // waiting or pumping, up to the bound at which a stream waits for its reader.
@@ -631,6 +653,29 @@ TEST_F(HttpClientTest, AWaitingThreadDrivesItsRequestAndLeavesTheRestRunning) {
   ASSERT_TRUE(PumpUntil([&] { return r->IsDone(); }));
   EXPECT_EQ(r->GetResult(), RequestResult::Success);
   EXPECT_EQ(stream->body, Pattern(kBody));
+}
+
+// A kept-alive connection the server drops while it idles in the pool is not reused, whether the
+// network thread or a waiting thread notices the drop.
+TEST_F(HttpClientTest, AConnectionDroppedWhileIdleIsNotReused) {
+  auto await = [](const std::shared_ptr<HttpRequest>& r, bool waiting) {
+    auto op = r->Send();
+    if (!waiting) return PumpUntil([&] { return op->IsDone(); });
+    for (int i = 0; i < 200 && !op->IsDone(); ++i) {
+      if (HttpClient::PumpMainThread() == 0) HttpClient::WaitForEvents(0.05);
+    }
+    return op->IsDone();
+  };
+  for (const bool waiting : {false, true, false, true}) {
+    SCOPED_TRACE(waiting);
+    auto dropped = HttpRequest::Get(Fault("/drop"));
+    ASSERT_TRUE(await(dropped, waiting));
+    EXPECT_EQ(Body(dropped), "dropped");
+    auto next = HttpRequest::Get(Fault("/bytes?n=100"));
+    ASSERT_TRUE(await(next, waiting));
+    EXPECT_EQ(next->GetResult(), RequestResult::Success) << next->GetError();
+    EXPECT_EQ(Body(next), Pattern(100));
+  }
 }
 
 TEST_F(HttpClientTest, DoneOnlyOnceDeliveredOnTheMainThread) {

@@ -20,6 +20,7 @@
 #include "engine/scene/screen.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
@@ -399,3 +400,38 @@ TEST_F(GoldenTest, CameraCanvasInPerspective) {
 }
 
 }  // namespace
+
+TEST_F(GoldenTest, InputFieldSelectionUnderTheTextAndACaret) {
+  SceneObject* canvas = Canvas();
+  auto field = [&](Vector2 position, Vector2 size, const char* text, ui::InputField::LineType type) {
+    auto* back = Element<ui::Graphic>(canvas, position, size);
+    back->color = Color(0.95f, 0.95f, 0.9f, 1);
+    SceneObject* so = back->GetSceneObject();
+    auto* f = so->AddComponent<ui::InputField>();
+    SceneObject* label = SceneObject::Create("Label", so);
+    auto* rt = label->AddComponent<RectTransform>();
+    rt->SetAnchorMin({0, 0});
+    rt->SetAnchorMax({1, 1});
+    rt->SetSizeDelta({-12, -8});
+    auto* t = label->AddComponent<ui::Text>();
+    t->SetFontSize(22);
+    t->color = Color(0.1f, 0.1f, 0.15f, 1);
+    f->textComponent = Handle<ui::Text>(t);
+    f->lineType = type;
+    f->SetText(text);
+    f->ActivateInputField();
+    return f;
+  };
+  ui::InputField* one = field({0, 55}, {236, 40}, "Select me now", ui::InputField::LineType::SingleLine);
+  one->SetSelectionAnchorPosition(7);
+  one->SetSelectionFocusPosition(9);
+  ui::InputField* two = field({0, -40}, {236, 120}, "Lines of\ntext with a\ncaret", ui::InputField::LineType::MultiLineNewline);
+  two->SetSelectionAnchorPosition(4);
+  two->SetSelectionFocusPosition(13);  // over a line break
+  ui::InputField* caret = field({0, 102}, {236, 34}, "Caret", ui::InputField::LineType::SingleLine);
+  caret->SetCaretWidth(3);
+  caret->customCaretColor = true;
+  caret->caretColor = Color(0.9f, 0.1f, 0.1f, 1);
+  caret->SetCaretPosition(3);
+  ExpectGolden("input-field");
+}

@@ -144,6 +144,36 @@ TEST_F(MaskRenderTest, AFilledImageMasksByItsFill) {
   ExpectPixels({{20, 50, kBlack}});
 }
 
+TEST_F(MaskRenderTest, AShapeKeptFromFrameToFrameFollowsEveryChangeOfTheMask) {
+  ui::Image* mask = Img(nullptr, {0, 0}, {80, 80}, Color::White());
+  mask->type = ui::Image::Type::Filled;
+  mask->SetFillAmount(0.25f);  // x 10..30
+  mask->GetSceneObject()->AddComponent<ui::Mask>()->showMaskGraphic = false;
+  Img(mask->GetSceneObject(), {0, 0}, {100, 100}, Color::Red());
+  ExpectPixels({{20, 50, kRed}, {40, 50, kBlack}});
+  ExpectPixels({{20, 50, kRed}, {40, 50, kBlack}});  // the same frame again
+  mask->SetFillAmount(0.5f);                          // its mesh: x 10..50
+  ExpectPixels({{40, 50, kRed}, {60, 50, kBlack}});
+  mask->GetRectTransform()->SetAnchoredPosition({20, 0});  // where it is: x 30..70
+  ExpectPixels({{20, 50, kBlack}, {60, 50, kRed}});
+  // Its texture's pixels: a sprite transparent in its right quarter, then in its left half.
+  auto texture = std::make_shared<Texture2D>(8, 8);
+  auto transparentColumns = [&](int from, int to) {
+    std::vector<Color32> px(64, Color32(255, 255, 255, 255));
+    for (int y = 0; y < 8; ++y) {
+      for (int x = from; x < to; ++x) px[static_cast<size_t>(y * 8 + x)].a = 0;
+    }
+    texture->SetPixels32(px);
+    texture->Apply();
+  };
+  transparentColumns(6, 8);
+  mask->sprite = Sprite::Create(texture, Rect(0, 0, 8, 8), {0.5f, 0.5f});
+  mask->SetFillAmount(1);  // x 30..110, its last quarter from 90
+  ExpectPixels({{35, 50, kRed}, {85, 50, kRed}, {95, 50, kBlack}});
+  transparentColumns(0, 4);
+  ExpectPixels({{35, 50, kBlack}, {95, 50, kRed}});
+}
+
 TEST_F(MaskRenderTest, NestedMasksShowOnlyWhereAllOfThemDo) {
   // An outer disc mask at the centre and, inside it, a rectangle mask turned 45 degrees and
   // moved right: the child shows where both are.
