@@ -559,6 +559,8 @@ void InputField::BuildCaretMesh(VertexHelper& vh) {
   // Rectangles are made in the text element's space, drawn in the field's.
   const Matrix4x4 toField = own->WorldToLocalMatrix() * label->LocalToWorldMatrix();
   const Rect area = rt->GetRect();
+  builtToField_ = toField;
+  builtArea_ = area;
   auto emit = [&](const Rect& r, Color color, float slack) {
     const float x0 = std::max(r.x, area.x - slack), x1 = std::min(r.x + r.width, area.x + area.width + slack);
     const float y0 = std::max(r.y, area.y), y1 = std::min(r.y + r.height, area.y + area.height);
@@ -820,7 +822,18 @@ void InputField::OnDisable() {
 void InputField::OnLateUpdate() {
   if (!focused_ && !caretOn_) return;
   UpdateCaret();
-  if (focused_ && caretMoved_) PlaceCompositionWindow();
+  if (!focused_) return;
+  if (caretMoved_) PlaceCompositionWindow();
+  // The text element moved or resized inside the field: the caret follows.
+  Text* t = textComponent.Get();
+  SceneObject* own = GetSceneObject();
+  SceneObject* label = t ? t->GetSceneObject() : nullptr;
+  RectTransform* rt = t ? t->GetRectTransform() : nullptr;
+  InputFieldCaret* c = caret_.Get();
+  if (!c || !own || !label || !rt || c->IsDirty() || (!caretOn_ && !HasTextSelection())) return;
+  if (!(own->WorldToLocalMatrix() * label->LocalToWorldMatrix() == builtToField_) || !(rt->GetRect() == builtArea_)) {
+    c->SetVerticesDirty();
+  }
 }
 
 }  // namespace engine::ui

@@ -290,6 +290,12 @@ TEST_F(InputFieldEditingTest, TheSelectionIsDrawnUnderTheTextAndHidesTheCaret) {
   EXPECT_FLOAT_EQ(v[0].position.x, chars[1].cursorPos.x);
   EXPECT_FLOAT_EQ(v[2].position.x, chars[3].cursorPos.x + chars[3].advance);
   EXPECT_EQ(v[0].color, f->selectionColor);
+  // Made in the label's space, drawn in the field's.
+  label_->GetRectTransform()->SetAnchoredPosition({10, 5});
+  Frame();
+  ASSERT_EQ(CaretGraphic()->Mesh().vertices.size(), 4u);
+  EXPECT_FLOAT_EQ(CaretGraphic()->Mesh().vertices[0].position.x, chars[1].cursorPos.x + 10);
+  EXPECT_FLOAT_EQ(CaretGraphic()->Mesh().vertices[1].position.y, label_->GetGenerator().lines()[0].topY + 5);
 
   // Across lines: a rectangle a line, each as wide as its selected characters.
   f->lineType = InputField::LineType::MultiLineNewline;

@@ -195,7 +195,23 @@ TEST_F(UiScriptTest, ScriptLaysOutAGridOfSlicedCellsInAMaskedFadedPanel) {
     keptSpacing = grid.spacing.x
     badFit = pcall(function() fitter.horizontalFit = 3 end)
     Engine.LayoutRebuilder.ForceRebuildLayoutImmediate(prt)
+    -- A layout element on the panel outbids the grid's totals by priority; the fitter follows
+    -- once the layout is marked.
+    local pe = panel:AddComponent("Engine.LayoutElement")
+    pe.preferredHeight = 200
+    pe.layoutPriority = -1
+    Engine.LayoutRebuilder.MarkLayoutForRebuild(prt)
+    Engine.Canvas.ForceUpdateCanvases()
+    lowBid = prt.rect.height
+    pe.layoutPriority = 0
+    Engine.LayoutRebuilder.MarkLayoutForRebuild(prt)
+    Engine.Canvas.ForceUpdateCanvases()
+    tieBid = prt.rect.height
+    priority = pe.layoutPriority
   )");
+  EXPECT_FLOAT_EQ(Eval<float>("lowBid"), 110);
+  EXPECT_FLOAT_EQ(Eval<float>("tieBid"), 200);
+  EXPECT_EQ(Eval<int>("priority"), 0);
   EXPECT_FLOAT_EQ(Eval<float>("height"), 110);  // two rows of 50 and a gap
   EXPECT_FLOAT_EQ(Eval<float>("preferred"), 110);
   EXPECT_FLOAT_EQ(Eval<float>("firstX"), 220 + 50);  // from the right: the third column's centre
