@@ -197,7 +197,9 @@ Camera* CameraOf(const ui::Canvas& canvas) {
 }  // namespace
 
 Renderer::Renderer(std::unique_ptr<RenderTarget> target)
-    : target_(std::move(target)), batch_(std::make_unique<Batch>(*this)) {}
+    : target_(std::move(target)),
+      batch_(std::make_unique<Batch>(*this)),
+      spriteQuad_(std::make_unique<ui::VertexHelper>()) {}
 
 Renderer::~Renderer() {
   Detach();
@@ -307,7 +309,7 @@ void Renderer::FlushBatch() { batch_->Flush(); }
 void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   stats_ = {};
   masksLive_ = ui::LiveMaskCount() > 0;
-  edges_.clear();
+  NewMaskFrame();
   if (target_->Width() != Screen::Width() || target_->Height() != Screen::Height()) {
     target_->Resize(Screen::Width(), Screen::Height());
     ForgetOldTextures();
@@ -361,7 +363,6 @@ void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   }
   SDL_RenderSetClipRect(r, nullptr);
   DropUnusedTextures();
-  EndMaskFrame();
   drawnFrame_ = engine ? engine->FrameCount() : 0;
   if (present) target_->Present();
 }
@@ -381,8 +382,7 @@ void Renderer::DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases)
     SDL_SetRenderDrawColor(r, Byte(bg.r), Byte(bg.g), Byte(bg.b), 255);
     SDL_RenderFillRect(r, &rect);
   }
-  DrawSprites(cam, projection);
-  DrawWorldTexts(cam, projection);
+  DrawWorld(cam, projection);
   for (ui::Canvas* c : canvases) {
     if (CameraOf(*c) == &cam) DrawCanvas(*c, projection);
   }
@@ -397,70 +397,61 @@ void Renderer::DrawCamera(Camera& cam, const std::vector<ui::Canvas*>& canvases)
   }
 }
 
-void Renderer::DrawSprites(Camera& cam, const Projection& projection) {
-  if (sprites_.empty()) return;
+void Renderer::DrawWorld(Camera& cam, const Projection& projection) {
+  if (sprites_.empty() && worldMeshes_.empty() && worldTexts_.empty()) return;
   const Matrix4x4 view = cam.WorldToCameraMatrix();
-  struct Entry {
-    ui::SpriteRenderer* sprite;
-    int layer;
-    float depth;
+  world_.clear();
+  auto add = [&](WorldItem item, const std::string& layer, int order) {
+    item.layer = SortingLayer::GetLayerValueFromName(layer);
+    item.order = order;
+    item.depth = -view.MultiplyPoint3x4(item.so->GetPosition()).z;
+    world_.push_back(item);
   };
-  std::vector<Entry> order;
-  order.reserve(sprites_.size());
-  for (auto* s : sprites_) {
-    order.push_back({s, SortingLayer::GetLayerValueFromName(s->sortingLayerName),
-                     -view.MultiplyPoint3x4(s->GetSceneObject()->GetPosition()).z});
+  for (auto* s : sprites_) add({s, nullptr, s->GetSceneObject()}, s->sortingLayerName, s->sortingOrder);
+  for (auto* m : worldMeshes_) add({nullptr, &m->Mesh(), m->GetSceneObject()}, m->sortingLayerName, m->sortingOrder);
+  for (auto* t : worldTexts_) {
+    add({nullptr, &t->WorldMesh(), t->GetSceneObject()}, t->sortingLayerName, t->sortingOrder);
   }
-  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+  // Equal places keep the order above: sprites before texts.
+  std::stable_sort(world_.begin(), world_.end(), [](const WorldItem& a, const WorldItem& b) {
     if (a.layer != b.layer) return a.layer < b.layer;
-    if (a.sprite->sortingOrder != b.sprite->sortingOrder) return a.sprite->sortingOrder < b.sprite->sortingOrder;
+    if (a.order != b.order) return a.order < b.order;
     return a.depth > b.depth;  // farther first
   });
-  for (const Entry& e : order) {
-    const ui::SpriteRenderer& s = *e.sprite;
-    const Sprite& sp = *s.sprite;
-    auto texture = sp.GetTexture();
-    if (!texture) continue;
-    float ppu = sp.PixelsPerUnit();
-    Vector2 pivot = sp.PivotPixels();
-    float x0 = -pivot.x / ppu, y0 = -pivot.y / ppu;
-    float x1 = x0 + sp.Rect().width / ppu, y1 = y0 + sp.Rect().height / ppu;
-    if (s.flipX) std::swap(x0, x1);
-    if (s.flipY) std::swap(y0, y1);
-    float tw = static_cast<float>(texture->Width()), th = static_cast<float>(texture->Height());
-    float u0 = sp.Rect().x / tw, v0 = sp.Rect().y / th;
-    float u1 = (sp.Rect().x + sp.Rect().width) / tw, v1 = (sp.Rect().y + sp.Rect().height) / th;
-    ui::VertexHelper quad;
-    const Vector3 corners[4] = {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}};
-    const Vector2 uvs[4] = {{u0, v0}, {u0, v1}, {u1, v1}, {u1, v0}};
-    ui::UIVertex q[4];
-    for (int i = 0; i < 4; ++i) {
-      q[i].position = corners[i];
-      q[i].color = s.color;
-      q[i].uv0 = uvs[i];
+  const auto atlas = text::GlyphAtlas::Shared().Texture();
+  for (const WorldItem& item : world_) {
+    if (item.text) {
+      DrawMesh(*item.text, item.so->LocalToWorldMatrix(), atlas, nullptr, projection, std::nullopt);
+    } else {
+      DrawSprite(*item.sprite, projection);
     }
-    quad.AddQuad(q);
-    DrawMesh(quad, s.GetSceneObject()->LocalToWorldMatrix(), texture, nullptr, projection, std::nullopt);
   }
 }
 
-void Renderer::DrawWorldTexts(Camera& cam, const Projection& projection) {
-  if (worldMeshes_.empty() && worldTexts_.empty()) return;
-  const Matrix4x4 view = cam.WorldToCameraMatrix();
-  struct Entry {
-    const ui::VertexHelper* mesh;
-    SceneObject* so;
-    float depth;
-  };
-  std::vector<Entry> order;
-  for (auto* m : worldMeshes_) order.push_back({&m->Mesh(), m->GetSceneObject(), 0});
-  for (auto* t : worldTexts_) order.push_back({&t->WorldMesh(), t->GetSceneObject(), 0});
-  for (Entry& e : order) e.depth = -view.MultiplyPoint3x4(e.so->GetPosition()).z;
-  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.depth > b.depth; });
-  const auto atlas = text::GlyphAtlas::Shared().Texture();
-  for (const Entry& e : order) {
-    DrawMesh(*e.mesh, e.so->LocalToWorldMatrix(), atlas, nullptr, projection, std::nullopt);
+void Renderer::DrawSprite(const ui::SpriteRenderer& s, const Projection& projection) {
+  const Sprite& sp = *s.sprite;
+  auto texture = sp.GetTexture();
+  if (!texture) return;
+  float ppu = sp.PixelsPerUnit();
+  Vector2 pivot = sp.PivotPixels();
+  float x0 = -pivot.x / ppu, y0 = -pivot.y / ppu;
+  float x1 = x0 + sp.Rect().width / ppu, y1 = y0 + sp.Rect().height / ppu;
+  if (s.flipX) std::swap(x0, x1);
+  if (s.flipY) std::swap(y0, y1);
+  float tw = static_cast<float>(texture->Width()), th = static_cast<float>(texture->Height());
+  float u0 = sp.Rect().x / tw, v0 = sp.Rect().y / th;
+  float u1 = (sp.Rect().x + sp.Rect().width) / tw, v1 = (sp.Rect().y + sp.Rect().height) / th;
+  const Vector3 corners[4] = {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}};
+  const Vector2 uvs[4] = {{u0, v0}, {u0, v1}, {u1, v1}, {u1, v0}};
+  ui::UIVertex q[4];
+  for (int i = 0; i < 4; ++i) {
+    q[i].position = corners[i];
+    q[i].color = s.color;
+    q[i].uv0 = uvs[i];
   }
+  spriteQuad_->Clear();
+  spriteQuad_->AddQuad(q);
+  DrawMesh(*spriteQuad_, s.GetSceneObject()->LocalToWorldMatrix(), texture, nullptr, projection, std::nullopt);
 }
 
 std::optional<Rect> Renderer::ScreenClip(const Rect& world, float z, const Projection& projection) const {
@@ -567,8 +558,16 @@ void ForEachScreenTriangle(const ClipVertex& a, const ClipVertex& b, const ClipV
 }
 
 void Renderer::DrawMesh(const ui::VertexHelper& mesh, const Matrix4x4& model, const std::shared_ptr<Texture2D>& texture,
-                        const Material* material, const Projection& projection, const std::optional<Rect>& clip) {
+                        const Material* material, const Projection& projection, const std::optional<Rect>& maskClip) {
   if (mesh.indices.empty()) return;
+  // A camera with part of the screen draws inside that part only.
+  std::optional<Rect> clip = maskClip;
+  const Rect& area = projection.pixels;
+  if (area != Rect(0, 0, static_cast<float>(target_->Width()), static_cast<float>(target_->Height()))) {
+    clip = clip ? Rect::MinMax(std::max(clip->XMin(), area.XMin()), std::max(clip->YMin(), area.YMin()),
+                               std::min(clip->XMax(), area.XMax()), std::min(clip->YMax(), area.YMax()))
+                : area;
+  }
   const ShaderKind kind = ShaderOf(material);
   const Color tint = MaterialTint(material);
   SDL_Texture* sdlTexture = TextureFor(texture.get());

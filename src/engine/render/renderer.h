@@ -4,9 +4,10 @@
 // A frame, in order: the canvases are updated (layout and dirty meshes); the target is cleared
 // to black; every camera in depth order clears its
 // screen area (solid colour and skybox fill it with the background colour; depth and nothing
-// leave it), then draws the sprite renderers (sorting layer, then order in layer, then farther
-// first), the world texts outside canvases (farther first) and the canvases it shows (its camera and world canvases; a world canvas without a
-// camera shows through the main camera); then the overlay canvases, with the camera canvases
+// leave it), then draws the sprite renderers and the world texts outside canvases together
+// (sorting layer, then order in layer, then farther first) and the canvases it shows (its camera
+// canvases, on its plane, and world canvases; a world canvas without a camera shows through the
+// main camera); then the overlay canvases, with the camera canvases
 // that have no camera, in sorting order; then the GUI layers (the console). Inside a canvas the
 // graphics draw in hierarchy order, parents before children. A disabled camera draws nothing.
 //
@@ -128,10 +129,10 @@ class Renderer {
   // A vertex stream in the space of `model`, with a texture and a material's shader.
   void DrawMesh(const ui::VertexHelper& mesh, const Matrix4x4& model, const std::shared_ptr<Texture2D>& texture,
                 const Material* material, const Projection& projection, const std::optional<Rect>& clip);
-  void DrawSprites(Camera& cam, const Projection& projection);
-  // The 3D text meshes and the world text elements outside canvases, after the sprites,
-  // farther first.
-  void DrawWorldTexts(Camera& cam, const Projection& projection);
+  // The sprite renderers, 3D text meshes and world text elements outside canvases, by sorting
+  // layer, then order in the layer, then farther first.
+  void DrawWorld(Camera& cam, const Projection& projection);
+  void DrawSprite(const ui::SpriteRenderer& s, const Projection& projection);
   [[nodiscard]] std::optional<Rect> ScreenClip(const Rect& world, float z, const Projection& projection) const;
   [[nodiscard]] Projection OverlayProjection() const;
   [[nodiscard]] Projection CameraProjection(const Camera& cam) const;
@@ -159,7 +160,8 @@ class Renderer {
   }
   void BeginLayer(const ui::Mask& mask, const ui::Graphic& graphic, const Projection& projection);
   void EndLayer();
-  void EndMaskFrame();
+  // Forgets what the masks of the last frame left (and their coverage when they are gone).
+  void NewMaskFrame();
 
   std::unique_ptr<RenderTarget> target_;
   std::unique_ptr<Batch> batch_;
@@ -177,6 +179,16 @@ class Renderer {
   std::vector<ui::SpriteRenderer*> sprites_;
   std::vector<ui::TextMesh*> worldMeshes_;
   std::vector<ui::TextMeshWorld*> worldTexts_;
+  // One camera's draw order of them (a sprite, or a text's mesh), reused every camera.
+  struct WorldItem {
+    const ui::SpriteRenderer* sprite = nullptr;
+    const ui::VertexHelper* text = nullptr;
+    SceneObject* so = nullptr;
+    int layer = 0, order = 0;
+    float depth = 0;
+  };
+  std::vector<WorldItem> world_;
+  std::unique_ptr<ui::VertexHelper> spriteQuad_;  // reused by every sprite
 };
 
 }  // namespace engine::render

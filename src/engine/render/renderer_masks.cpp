@@ -23,6 +23,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/walk_tag.h"
 
 namespace engine::render {
 
@@ -56,6 +57,7 @@ struct Renderer::MaskWork {
     SDL_Rect box{0, 0, 0, 0};  // y down; empty: nothing to composite
     const Coverage* coverage = nullptr;
     Bytes kept;
+    int64_t triangles = 0;  // drawn before the children
   };
   RenderTarget* target = nullptr;
   uint64_t generation = 0;
@@ -97,8 +99,9 @@ struct Renderer::MaskWork {
     coverages.back()->mask = mask;
     return *coverages.back();
   }
-  // Forgets the coverage of masks not drawn this frame.
-  void EndFrame() {
+  // Forgets the coverage of masks not drawn in the last frame.
+  void NewFrame() {
+    depth = 0;
     std::erase_if(coverages, [](const auto& c) { return !c->used; });
     for (auto& c : coverages) c->used = false;
   }
@@ -179,10 +182,16 @@ size_t Renderer::MaskLayerCount() const noexcept { return maskWork_ ? maskWork_-
 
 void Renderer::BeginMasks(const SceneObject& so, const Projection& projection) {
   for (const auto& c : so.Components()) {
-    if (c->IsDestroyed() || !c->IsBehaviour() || !static_cast<const Behaviour&>(*c).IsEnabled()) continue;
-    if (auto* rect = dynamic_cast<const ui::RectMask2D*>(c.get())) {
+    const auto kind = static_cast<ui::WalkKind>(c->WalkTag());
+    if ((kind != ui::WalkKind::RectMask && kind != ui::WalkKind::Mask) || c->IsDestroyed() ||
+        !static_cast<const Behaviour&>(*c).IsEnabled()) {
+      continue;
+    }
+    if (kind == ui::WalkKind::RectMask) {
+      auto* rect = static_cast<const ui::RectMask2D*>(c.get());
       if (auto local = rect->LocalClipRect()) PushEdges(so, *local, rect->GetSoftness(), projection);
-    } else if (auto* mask = dynamic_cast<const ui::Mask*>(c.get())) {
+    } else {
+      auto* mask = static_cast<const ui::Mask*>(c.get());
       const ui::Graphic* graphic = mask->MaskGraphic();
       const RectTransform* rt = RectTransform::Of(so);
       if (!graphic || !rt) continue;  // the clip rectangle is all
@@ -301,6 +310,7 @@ void Renderer::BeginLayer(const ui::Mask& mask, const ui::Graphic& graphic, cons
   if (!ReadBox(target_->Sdl(), coverage.box, layer.kept)) return;
   layer.coverage = &coverage;
   layer.box = coverage.box;
+  layer.triangles = stats_.triangles;
 }
 
 void Renderer::EndLayer() {
@@ -308,6 +318,7 @@ void Renderer::EndLayer() {
   const MaskWork::Layer& layer = work.layers[--work.depth];
   if (layer.box.w <= 0) return;
   FlushBatch();
+  if (stats_.triangles == layer.triangles) return;  // the children drew nothing
   SDL_Renderer* r = target_->Sdl();
   if (!ReadBox(r, layer.box, work.pixels)) return;
   uint8_t* drawn = work.pixels.data();
@@ -328,8 +339,9 @@ void Renderer::EndLayer() {
   stats_.drawCalls++;
 }
 
-void Renderer::EndMaskFrame() {
-  if (maskWork_) maskWork_->EndFrame();
+void Renderer::NewMaskFrame() {
+  edges_.clear();
+  if (maskWork_) maskWork_->NewFrame();
 }
 
 }  // namespace engine::render

@@ -85,7 +85,17 @@ float ItemAdvance(const Item& it, float size, const Markup& m) {
   return it.advance * size / it.font->unitsPerEm();
 }
 
-Layout Break(const Shaped& sh, const Font& primary, float base, float settingSize, float wrapWidth, float lineSpacing) {
+// The advance of a tab at pen position `x` of its line: to the next stop past x. `space` is
+// the width of a space at the tab's size. A pen a rounding error short of a stop counts as on it.
+float TabAdvance(float x, float space, float tabSize) {
+  const float stop = space * tabSize;
+  if (!(stop > 0) || !std::isfinite(stop)) return 0;
+  const float next = (std::floor(x / stop + 1e-4f) + 1) * stop;
+  return std::isfinite(next) ? next - x : 0;
+}
+
+Layout Break(const Shaped& sh, const Font& primary, float base, float settingSize, float wrapWidth, float lineSpacing,
+             float tabSize) {
   Layout out;
   const auto& items = sh.items;
   out.advance.resize(items.size());
@@ -100,6 +110,18 @@ Layout Break(const Shaped& sh, const Font& primary, float base, float settingSiz
     }
     adv[i] = ItemAdvance(items[i], size[i], sh.markup);
   }
+  // Tabs were shaped as spaces: that advance is the space width their stops are measured in.
+  std::vector<float> space;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].code != '\t' || items[i].quadTag >= 0) continue;
+    if (space.empty()) space.assign(items.size(), 0);
+    space[i] = adv[i];
+  }
+  // The pen moves over item k from x: a tab's advance depends on where it starts.
+  auto step = [&](size_t k, float x) {
+    if (!space.empty() && space[k] > 0) adv[k] = TabAdvance(x, space[k], tabSize);
+    return x + adv[k];
+  };
   auto finish = [&](size_t b, size_t e) {
     Layout::Line line{b, e, 0, 0, 0};
     float maxSize = 0, w = 0;
@@ -125,7 +147,7 @@ Layout Break(const Shaped& sh, const Font& primary, float base, float settingSiz
       continue;
     }
     if (it.blank) {
-      x += adv[i];
+      x = step(i, x);
       lastBreak = i + 1;
       continue;
     }
@@ -134,7 +156,7 @@ Layout Break(const Shaped& sh, const Font& primary, float base, float settingSiz
       finish(lineStart, cut);
       lineStart = lastBreak = cut;
       x = 0;
-      for (size_t k = cut; k < i; ++k) x += adv[k];
+      for (size_t k = cut; k < i; ++k) x = step(k, x);
     }
     x += adv[i];
     if (it.breakAfter) lastBreak = i + 1;
@@ -268,6 +290,7 @@ bool TextGenerator::Populate(std::string_view text, const TextSettings& s) {
   const float spacing = std::clamp(Finite(s.lineSpacing, 1.0f), -100.0f, 100.0f);
   const Rect r{Finite(s.rect.x, 0), Finite(s.rect.y, 0), std::max(0.0f, Finite(s.rect.width, 0)),
                std::max(0.0f, Finite(s.rect.height, 0))};
+  const float tabSize = Finite(s.tabSize, 4.0f);
   const bool wrap = s.horizontalOverflow == HorizontalWrapMode::Wrap;
   const float wrapWidth = wrap ? r.width : std::numeric_limits<float>::infinity();
 
@@ -278,11 +301,11 @@ bool TextGenerator::Populate(std::string_view text, const TextSettings& s) {
     int hi = std::clamp(s.resizeTextMaxSize, lo, static_cast<int>(kMaxMarkupSize));
     auto fits = [&](const Layout& l) { return l.height <= r.height && (wrap || l.width <= r.width); };
     // The largest size that fits; the smallest when none does.
-    lay = Break(*sh, font, static_cast<float>(lo), settingSize, wrapWidth, spacing);
+    lay = Break(*sh, font, static_cast<float>(lo), settingSize, wrapWidth, spacing, tabSize);
     size = static_cast<float>(lo);
     while (lo < hi) {
       int mid = lo + (hi - lo + 1) / 2;
-      Layout l = Break(*sh, font, static_cast<float>(mid), settingSize, wrapWidth, spacing);
+      Layout l = Break(*sh, font, static_cast<float>(mid), settingSize, wrapWidth, spacing, tabSize);
       if (fits(l)) {
         lo = mid;
         lay = std::move(l);
@@ -292,7 +315,7 @@ bool TextGenerator::Populate(std::string_view text, const TextSettings& s) {
       }
     }
   } else {
-    lay = Break(*sh, font, size, settingSize, wrapWidth, spacing);
+    lay = Break(*sh, font, size, settingSize, wrapWidth, spacing, tabSize);
   }
   usedSize_ = size;
 

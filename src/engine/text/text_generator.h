@@ -47,6 +47,10 @@ struct TextSettings {
   int resizeTextMaxSize = 40;
   Color color{1, 1, 1, 1};
   Rect rect{0, 0, 100, 100};
+  // A tab advances the pen to the next stop; stops are this many space widths apart (the
+  // space of the tab's own font and size), counted from the start of its line. 0 or less:
+  // tabs take no room; not finite: 4.
+  float tabSize = 4;
 };
 
 struct TextVertex {

@@ -51,10 +51,11 @@ const uint64_t kCanvasService = Engine::AddFrameService(
     },
     Engine::ServicePhase::AfterGui);
 
-// What a component is to the canvas walk, found by a cast once per class and then by comparing
-// type identities (main thread only, like the walk).
-enum class Kind : uint8_t { Other, Rect, Graphic, Group, Mask, RectMask, Canvas };
+// What a component is to the canvas walk: its walk tag, or for classes that give none a cast
+// once per class and then a comparison of type identities (main thread only, like the walk).
+using Kind = WalkKind;
 Kind KindOf(const Component& c) {
+  if (const uint8_t tag = c.WalkTag()) return static_cast<Kind>(tag);
   struct Entry {
     const std::type_info* type;
     Kind kind;
@@ -65,33 +66,31 @@ Kind KindOf(const Component& c) {
   for (size_t i = 0; i < used; ++i) {
     if (cache[i].type == type) return cache[i].kind;
   }
-  Kind k = *type == typeid(RectTransform)         ? Kind::Rect
-           : dynamic_cast<const Graphic*>(&c)     ? Kind::Graphic
-           : dynamic_cast<const CanvasGroup*>(&c) ? Kind::Group
-           : dynamic_cast<const Mask*>(&c)        ? Kind::Mask
-           : dynamic_cast<const RectMask2D*>(&c)  ? Kind::RectMask
-           : dynamic_cast<const Canvas*>(&c)      ? Kind::Canvas
-                                                  : Kind::Other;
+  Kind k = dynamic_cast<const Mask*>(&c)         ? Kind::Mask
+           : dynamic_cast<const RectMask2D*>(&c) ? Kind::RectMask
+                                                 : Kind::Other;
   if (used < std::size(cache)) cache[used++] = {type, k};
   return k;
 }
 
 // Graphics in hierarchy order: the alpha and the clip walk down with the tree. One pass over
-// the components of each object, casting as little as it can: this runs for every object of
+// the components of each object, switching on their walk tags: this runs for every object of
 // every canvas every frame.
 void RebuildBelow(SceneObject& so, const Rect& parentRect, float parentAlpha, const std::optional<Rect>& clip,
                   bool hidden, bool root) {
   if (!so.IsActiveInHierarchy()) return;
   float alpha = parentAlpha;
-  bool masks = false, maskHides = false, others = false;  // others: maybe a mesh effect
-  Graphic* graphics[4];  // more than four graphics on one object spill into `more`
+  bool masks = false, maskHides = false, effects = false;
+  Graphic* graphics[4];  // more than four graphics on one object are listed again in `many`
   size_t count = 0;
-  std::vector<Graphic*> more;
   RectTransform* rt = nullptr;
   for (const auto& c : so.Components()) {
     const Kind kind = KindOf(*c);
-    if (kind == Kind::Other) others = true;
-    if (kind == Kind::Other || c->IsDestroyed()) continue;
+    if (kind >= Kind::Effect) {  // nothing the walk reads; a mesh effect is looked up by the rebuild
+      effects |= kind == Kind::Effect;
+      continue;
+    }
+    if (c->IsDestroyed()) continue;
     if (kind == Kind::Rect) {
       if (!rt) rt = static_cast<RectTransform*>(c.get());
       continue;
@@ -99,15 +98,10 @@ void RebuildBelow(SceneObject& so, const Rect& parentRect, float parentAlpha, co
     // Every kind but Rect is a behaviour (no virtual call to ask).
     if (!static_cast<const Behaviour&>(*c).IsEnabled()) continue;
     switch (kind) {
-      case Kind::Graphic: {
-        auto* g = static_cast<Graphic*>(c.get());
-        if (count < std::size(graphics)) {
-          graphics[count++] = g;
-        } else {
-          more.push_back(g);
-        }
+      case Kind::Graphic:
+        if (count < std::size(graphics)) graphics[count] = static_cast<Graphic*>(c.get());
+        ++count;
         break;
-      }
       case Kind::Group: {
         auto* group = static_cast<const CanvasGroup*>(c.get());
         alpha = group->ignoreParentGroups ? group->ClampedAlpha() : alpha * group->ClampedAlpha();
@@ -121,15 +115,23 @@ void RebuildBelow(SceneObject& so, const Rect& parentRect, float parentAlpha, co
       case Kind::Canvas:
         if (!root) return;  // a nested canvas updates itself
         break;
-      case Kind::Rect:
-      case Kind::Other: break;
+      default: break;
     }
   }
   // Positions follow the parent rectangles (a resize moves what is anchored), then the graphics.
   const std::optional<Rect> own = rt ? std::optional<Rect>(rt->ApplyIn(parentRect)) : std::nullopt;
-  for (size_t i = 0; i < count + more.size(); ++i) {
-    Graphic* g = i < count ? graphics[i] : more[i - count];
-    if (g->NeedsRebuild(alpha, own)) g->RebuildWith(alpha, own, others);
+  std::vector<Graphic*> many;
+  if (count > std::size(graphics)) {
+    for (const auto& c : so.Components()) {
+      if (KindOf(*c) == Kind::Graphic && !c->IsDestroyed() && static_cast<const Behaviour&>(*c).IsEnabled()) {
+        many.push_back(static_cast<Graphic*>(c.get()));
+      }
+    }
+  }
+  Graphic* const* list = many.empty() ? graphics : many.data();
+  for (size_t i = 0; i < count; ++i) {
+    Graphic* g = list[i];
+    if (g->NeedsRebuild(alpha, own)) g->RebuildWith(alpha, own, effects);
     Graphic::ClipState state{clip, hidden || maskHides};
     if (clip && !state.culled) {
       if (clip->width <= 0 || clip->height <= 0) {
@@ -143,9 +145,13 @@ void RebuildBelow(SceneObject& so, const Rect& parentRect, float parentAlpha, co
     }
     g->SetClip(state);
   }
-  const std::optional<Rect> below = masks ? ClipForChildren(so, clip) : clip;
+  const auto& children = so.Children();
+  if (children.empty()) return;
+  std::optional<Rect> masked;
+  if (masks) masked = ClipForChildren(so, clip);
+  const std::optional<Rect>& below = masks ? masked : clip;
   const Rect& childParent = own ? *own : parentRect;
-  for (const auto& child : so.Children()) RebuildBelow(*child, childParent, alpha, below, hidden, false);
+  for (const auto& child : children) RebuildBelow(*child, childParent, alpha, below, hidden, false);
 }
 
 void CollectCanvases(SceneObject& so, std::vector<Canvas*>& out) {
@@ -158,7 +164,11 @@ void CollectCanvases(SceneObject& so, std::vector<Canvas*>& out) {
 
 }  // namespace
 
-Canvas::Canvas() { ++gCanvases; }
+Canvas::Canvas() {
+  SetWalkTag(static_cast<uint8_t>(WalkKind::Canvas));
+  ++gCanvases;
+}
+CanvasGroup::CanvasGroup() { SetWalkTag(static_cast<uint8_t>(WalkKind::Group)); }
 Canvas::~Canvas() { --gCanvases; }
 int Canvas::LiveCount() noexcept { return gCanvases; }
 
@@ -176,7 +186,7 @@ void Canvas::UpdateCanvas() {
   // A canvas inside another canvas keeps the rectangle its parent's layout gives it.
   const bool nested = so->GetParent() && so->GetParent()->GetComponentInParent<Canvas>();
   if (renderMode != RenderMode::WorldSpace && !nested) PlaceRoot(*so);
-  LayoutRebuilder::RebuildTree(*so);
+  LayoutRebuilder::RebuildMarked(*so);
   RectTransform* rt = RectTransform::Of(*so);
   RebuildBelow(*so, rt ? rt->GetParentRect() : Rect(0, 0, 0, 0),
                so->GetParent() ? CanvasGroup::AlphaAt(*so->GetParent()) : 1.0f, ClipRectAbove(*so), false, true);

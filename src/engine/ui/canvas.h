@@ -68,6 +68,7 @@ class CanvasScaler : public Behaviour {
 // Alpha multiplied into the graphics below, and whether they take pointer hits or input.
 class CanvasGroup : public Behaviour {
  public:
+  CanvasGroup();
   float alpha = 1;
   bool blocksRaycasts = true;
   bool interactable = true;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
 
 #include "engine/assets/sprite.h"
 #include "engine/assets/texture.h"
@@ -10,6 +9,7 @@
 #include "engine/scene/scene_object.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/field_checks.h"
+#include "engine/ui/layout.h"
 #include "engine/ui/rect_transform.h"
 
 namespace engine::ui {
@@ -59,9 +59,32 @@ void VertexHelper::AddQuad(const UIVertex (&quad)[4]) {
   AddTriangle(base + 2, base + 3, base);
 }
 
+void VertexHelper::NewRect(Vector4 pos, Vector4 uv, Color color) {
+  Clear();
+  AddRect(pos, uv, color);
+}
+
 RectTransform* Graphic::GetRectTransform() const {
   SceneObject* so = GetSceneObject();
   return so ? RectTransform::Of(*so) : nullptr;
+}
+
+void BaseMeshEffect::OnEnable() { SetGraphicsDirty(); }
+void BaseMeshEffect::OnDisable() { SetGraphicsDirty(); }
+
+void BaseMeshEffect::SetGraphicsDirty() {
+  SceneObject* so = GetSceneObject();
+  if (!so) return;
+  for (const auto& c : so->Components()) {
+    if (c->WalkTag() == static_cast<uint8_t>(WalkKind::Graphic) && !c->IsDestroyed()) {
+      static_cast<Graphic*>(c.get())->SetVerticesDirty();
+    }
+  }
+}
+
+void Graphic::MarkLayoutDirty() noexcept {
+  if (LayoutController::LiveCount() == 0) return;
+  if (RectTransform* rt = GetRectTransform()) LayoutRebuilder::MarkLayoutForRebuild(*rt);
 }
 
 void Graphic::Rebuild() {
@@ -70,31 +93,23 @@ void Graphic::Rebuild() {
   RebuildWith(so ? CanvasGroup::AlphaAt(*so) : 1.0f, rt ? std::optional<Rect>(rt->GetRect()) : std::nullopt);
 }
 
-void Graphic::RebuildWith(float groupAlpha, const std::optional<Rect>& rect, bool scanEffects) {
+void Graphic::RebuildStream(bool scanEffects) {
+  builtQuad_ = false;
   mesh_.Clear();
-  hasRect_ = rect.has_value();
-  builtRect_ = rect.value_or(Rect(0, 0, 0, 0));
   PopulateMesh(mesh_);
   if (SceneObject* so = scanEffects ? GetSceneObject() : nullptr) {
     for (const auto& c : so->Components()) {
-      if (c.get() == this || typeid(*c) == typeid(RectTransform)) continue;  // the common two, uncast
-      auto* effect = dynamic_cast<BaseMeshEffect*>(c.get());
-      if (effect && !effect->IsDestroyed() && effect->IsEnabled()) effect->ModifyMesh(mesh_);
+      if (c->WalkTag() != static_cast<uint8_t>(WalkKind::Effect)) continue;
+      auto* effect = static_cast<BaseMeshEffect*>(c.get());
+      if (!effect->IsDestroyed() && effect->IsEnabled()) effect->ModifyMesh(mesh_);
     }
   }
   if (tint_ != Color(1, 1, 1, 1)) {
     for (auto& v : mesh_.vertices) v.color = v.color * tint_;
   }
-  if (groupAlpha != 1) {
-    for (auto& v : mesh_.vertices) v.color.a *= groupAlpha;
+  if (builtAlpha_ != 1) {
+    for (auto& v : mesh_.vertices) v.color.a *= builtAlpha_;
   }
-  builtAlpha_ = groupAlpha;
-  dirty_ = false;
-}
-
-bool Graphic::NeedsRebuild(float groupAlpha, const std::optional<Rect>& rect) const {
-  return dirty_ || groupAlpha != builtAlpha_ || MeshStale() || rect.has_value() != hasRect_ ||
-         (rect && *rect != builtRect_);
 }
 
 void Graphic::PopulateMesh(VertexHelper& vh) {

@@ -13,6 +13,7 @@
 #include "engine/math/rect.h"
 #include "engine/math/vector.h"
 #include "engine/scene/behaviour.h"
+#include "engine/ui/walk_tag.h"
 
 namespace engine {
 
@@ -53,12 +54,32 @@ class VertexHelper {
     vertices.push_back(Corner(pos.z, pos.y, uv.z, uv.y, color));
     for (uint32_t i : {0u, 1u, 2u, 2u, 3u, 0u}) indices.push_back(base + i);
   }
+  // Makes the stream one quad, as Clear() then AddRect(). `inPlace`: the stream is such a quad
+  // already (made by this call), so only what AddRect sets apart from the vertex defaults is
+  // written again, where it is.
+  void SetRect(Vector4 pos, Vector4 uv, Color color, bool inPlace) {
+    if (!inPlace || vertices.size() != 4 || indices.size() != 6) {
+      NewRect(pos, uv, color);
+      return;
+    }
+    UIVertex* v = vertices.data();
+    SetCorner(v[0], pos.x, pos.y, uv.x, uv.y, color);
+    SetCorner(v[1], pos.x, pos.w, uv.x, uv.w, color);
+    SetCorner(v[2], pos.z, pos.w, uv.z, uv.w, color);
+    SetCorner(v[3], pos.z, pos.y, uv.z, uv.y, color);
+  }
   [[nodiscard]] size_t VertexCount() const noexcept { return vertices.size(); }
 
   std::vector<UIVertex> vertices;
   std::vector<uint32_t> indices;
 
  private:
+  void NewRect(Vector4 pos, Vector4 uv, Color color);
+  static void SetCorner(UIVertex& out, float x, float y, float u, float v, Color color) {
+    out.position = {x, y, 0};
+    out.color = color;
+    out.uv0 = {u, v};
+  }
   static UIVertex Corner(float x, float y, float u, float v, Color color) {
     UIVertex out;
     out.position = {x, y, 0};
@@ -70,6 +91,8 @@ class VertexHelper {
 
 class Graphic : public Behaviour {
  public:
+  Graphic() { SetWalkTag(static_cast<uint8_t>(WalkKind::Graphic)); }
+
   Color color{1, 1, 1, 1};
   bool raycastTarget = true;
   // How the renderer draws the stream: a built-in shader by name; none is the default shader.
@@ -82,10 +105,19 @@ class Graphic : public Behaviour {
   void Rebuild();
   // True when the next canvas update must rebuild: marked dirty, or the rectangle (none without
   // a layout rectangle) or the group alpha changed since the last build.
-  [[nodiscard]] bool NeedsRebuild(float groupAlpha, const std::optional<Rect>& rect) const;
+  [[nodiscard]] bool NeedsRebuild(float groupAlpha, const std::optional<Rect>& rect) const {
+    return dirty_ || groupAlpha != builtAlpha_ || rect.has_value() != hasRect_ || (rect && *rect != builtRect_) ||
+           MeshStale();
+  }
   // Rebuild with the group alpha and the rectangle already known (the canvas update walks them
   // down the tree). `scanEffects` false: the caller knows the object has no mesh effect.
-  void RebuildWith(float groupAlpha, const std::optional<Rect>& rect, bool scanEffects = true);
+  void RebuildWith(float groupAlpha, const std::optional<Rect>& rect, bool scanEffects = true) {
+    hasRect_ = rect.has_value();
+    builtRect_ = rect.value_or(Rect(0, 0, 0, 0));
+    builtAlpha_ = groupAlpha;
+    dirty_ = false;
+    if (scanEffects || !PopulateQuad()) RebuildStream(scanEffects);
+  }
 
   // Recorded by the canvas update for the renderer: the world clip rectangle of the masks above
   // (none: unclipped), and whether nothing of it shows (clipped away, or the graphic of a mask
@@ -96,8 +128,11 @@ class Graphic : public Behaviour {
   };
   [[nodiscard]] const ClipState& Clip() const noexcept { return clip_; }
   void SetClip(const ClipState& clip) { clip_ = clip; }
+  // Rebuilds the stream at the next canvas update and marks the layout the graphic takes part in
+  // (its preferred size may have changed).
   void SetVerticesDirty() noexcept {
     dirty_ = true;
+    MarkLayoutDirty();
     OnVerticesDirty();
   }
   [[nodiscard]] bool IsDirty() const noexcept { return dirty_; }
@@ -107,7 +142,8 @@ class Graphic : public Behaviour {
   void SetTint(Color tint) noexcept {
     if (tint == tint_) return;
     tint_ = tint;
-    SetVerticesDirty();
+    dirty_ = true;  // a colour: the layout stays
+    OnVerticesDirty();
   }
   [[nodiscard]] const VertexHelper& Mesh() const noexcept { return mesh_; }
   [[nodiscard]] RectTransform* GetRectTransform() const;
@@ -124,8 +160,27 @@ class Graphic : public Behaviour {
   [[nodiscard]] const Rect& BuildRect() const noexcept { return builtRect_; }
   // The graphic's own vertices; the default is one quad over the rectangle.
   virtual void PopulateMesh(VertexHelper& vh);
+  // For a rebuild with no mesh effect: when PopulateMesh would make exactly one quad, makes it
+  // through SetQuad() and returns true, so the four vertices are written in place (images after
+  // a resize). The default returns false; a class that overrides PopulateMesh of one that
+  // answers here overrides this too.
+  virtual bool PopulateQuad() { return false; }
+  // The stream as one quad over `pos` (x0, y0, x1, y1) with texture coordinates `uv`, in the
+  // graphic's colour with its tint and the build's group alpha (the steps a full build ends with).
+  void SetQuad(Vector4 pos, Vector4 uv) {
+    Color c = color;
+    if (tint_ != Color(1, 1, 1, 1)) c = c * tint_;
+    if (builtAlpha_ != 1) c.a *= builtAlpha_;
+    mesh_.SetRect(pos, uv, c, builtQuad_);
+    builtQuad_ = true;
+  }
 
  private:
+  void MarkLayoutDirty() noexcept;
+  // The whole build after the rectangle and alpha are recorded: PopulateMesh, the mesh effects
+  // (when `scanEffects`), the tint and the group alpha.
+  void RebuildStream(bool scanEffects);
+
   VertexHelper mesh_;
   Rect builtRect_;
   bool hasRect_ = false;
@@ -133,12 +188,20 @@ class Graphic : public Behaviour {
   float builtAlpha_ = 1;
   Color tint_{1, 1, 1, 1};
   bool dirty_ = true;
+  bool builtQuad_ = false;  // the stream is the one quad SetQuad() made
 };
 
 // Rewrites the vertex stream of the graphic on the same object.
 class BaseMeshEffect : public Behaviour {
  public:
+  BaseMeshEffect() { SetWalkTag(static_cast<uint8_t>(WalkKind::Effect)); }
   virtual void ModifyMesh(VertexHelper& vh) = 0;
+  // Coming and going rebuild the graphics on the object (a subclass that overrides these calls
+  // them too).
+  void OnEnable() override;
+  void OnDisable() override;
+  // Marks the graphics on the object dirty (a subclass calls it when its settings change).
+  void SetGraphicsDirty();
 };
 
 // A sprite drawn into the rectangle: simple (with preserveAspect: the sprite's aspect, placed by
@@ -172,6 +235,7 @@ class Image : public Graphic {
 
  protected:
   void PopulateMesh(VertexHelper& vh) override;
+  bool PopulateQuad() override;
 
  private:
   float fillAmount_ = 1;
@@ -192,6 +256,7 @@ class RawImage : public Graphic {
 
  protected:
   void PopulateMesh(VertexHelper& vh) override;
+  bool PopulateQuad() override;
 
  private:
   Rect uvRect_{0, 0, 1, 1};

@@ -198,6 +198,15 @@ void Image::SetNativeSize() {
   SetVerticesDirty();
 }
 
+bool Image::PopulateQuad() {
+  const Sprite* shown = ActiveSprite().get();
+  if (type != Type::Simple || (preserveAspect && shown) || !HasBuildRect()) return false;
+  const Rect& r = BuildRect();
+  if (!(r.width > 0) || !(r.height > 0)) return false;
+  SetQuad({r.x, r.y, r.x + r.width, r.y + r.height}, shown ? OuterUV(shown) : Vector4(0, 0, 1, 1));
+  return true;
+}
+
 void Image::PopulateMesh(VertexHelper& vh) {
   const std::shared_ptr<Sprite>& shown = ActiveSprite();
   if (!HasBuildRect()) return;
@@ -305,6 +314,15 @@ float RawImage::PreferredSize(int axis) {
   if (!IsAlive(texture.get())) return 0;
   return axis == 0 ? static_cast<float>(texture->Width()) * std::fabs(uvRect_.width)
                    : static_cast<float>(texture->Height()) * std::fabs(uvRect_.height);
+}
+
+bool RawImage::PopulateQuad() {
+  if (!HasBuildRect()) return false;
+  const Rect& r = BuildRect();
+  if (!(r.width > 0) || !(r.height > 0)) return false;
+  const Rect& u = uvRect_;
+  SetQuad({r.x, r.y, r.x + r.width, r.y + r.height}, {u.x, u.y, u.x + u.width, u.y + u.height});
+  return true;
 }
 
 void RawImage::PopulateMesh(VertexHelper& vh) {

@@ -35,15 +35,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <optional>
-
 #include "engine/events/base_input.h"
 #include "engine/events/callbacks.h"
 #include "engine/events/handlers.h"
+#include "engine/math/matrix4x4.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/selectable.h"
 
@@ -223,7 +223,12 @@ class InputField : public Selectable,
   [[nodiscard]] int PositionOnLine(int line, float x);
   [[nodiscard]] int DisplayIndex(int position) const;
 
+  // The text as UTF-8, made again only after edits other than typing at the end.
+  [[nodiscard]] const std::string& Utf8() const;
+
   std::u32string text_;
+  mutable std::string utf8_;
+  mutable bool utf8Valid_ = true;
   std::u32string original_;  // the text when the edit began (Escape restores it)
   std::u32string composition_;
   int compositionCursor_ = -1;
@@ -238,6 +243,8 @@ class InputField : public Selectable,
   KeyCode repeatKey_ = KeyCode::None;
   double repeatAt_ = 0;
   Handle<InputFieldCaret> caret_;
+  Matrix4x4 builtToField_;  // where the caret graphic's last build put the text element
+  Rect builtArea_;
   std::shared_ptr<TouchScreenKeyboard> keyboard_;
   std::vector<std::pair<uint64_t, ValidateHook>> hooks_;
   uint64_t lastHook_ = 0;

@@ -1,7 +1,9 @@
 #include "engine/ui/layout.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/scene/class_registry.h"
@@ -13,7 +15,24 @@
 namespace engine::ui {
 namespace {
 
-int gControllers = 0;
+// The live layout groups and fitters, the roots marked for the next canvas update, and whether
+// a layout pass is running (what it changes marks nothing).
+// (The list outlives static destruction: components may be destroyed after it.)
+std::vector<LayoutController*>& gControllers = *new std::vector<LayoutController*>;
+std::vector<Handle<RectTransform>> gMarked;
+bool gLayingOut = false;
+uint64_t gPasses = 0;
+
+template <class T>
+void Mix(uint64_t& h, const T& v) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  unsigned char bytes[sizeof(T)];
+  std::memcpy(bytes, &v, sizeof(T));
+  for (unsigned char b : bytes) {
+    h ^= b;
+    h *= 1099511628211ull;  // FNV-1a
+  }
+}
 
 template <class T>
 Describe<T>& PaddingAndAlignment(Describe<T>& d) {
@@ -103,20 +122,49 @@ const ClassRegistration kElementClass = [] {
   NumberField(d, "preferredHeight", &LayoutElement::preferredHeight);
   NumberField(d, "flexibleWidth", &LayoutElement::flexibleWidth);
   NumberField(d, "flexibleHeight", &LayoutElement::flexibleHeight);
+  d.Field(
+      "layoutPriority", FieldKind::Integer, [](const LayoutElement& e) { return Value(int64_t(e.layoutPriority)); },
+      [](LayoutElement& e, const Value& v) { e.layoutPriority = fields::Integer(v); });
   return ClassRegistration(d);
 }();
 
+// The first enabled component of a walk kind on `so`.
 template <class T>
-T* Enabled(const SceneObject& so) {
-  for (auto* c : so.GetComponents<T>()) {
-    if (c->IsEnabled()) return c;
+T* Enabled(const SceneObject& so, WalkKind kind) {
+  for (const auto& c : so.Components()) {
+    if (c->WalkTag() == static_cast<uint8_t>(kind) && !c->IsDestroyed()) {
+      auto* t = static_cast<T*>(c.get());
+      if (t->IsEnabled()) return t;
+    }
   }
   return nullptr;
 }
 
+LayoutElement* ElementOf(const SceneObject& so) { return Enabled<LayoutElement>(so, WalkKind::LayoutElement); }
+LayoutGroup* GroupOf(const SceneObject& so) { return Enabled<LayoutGroup>(so, WalkKind::LayoutGroup); }
+
 bool Ignored(const SceneObject& so) {
-  LayoutElement* e = Enabled<LayoutElement>(so);
+  LayoutElement* e = ElementOf(so);
   return e && e->ignoreLayout;
+}
+
+void MixElement(uint64_t& h, const SceneObject& so) {
+  const LayoutElement* e = ElementOf(so);
+  Mix(h, e != nullptr);
+  if (!e) return;
+  for (float v : {e->minWidth, e->minHeight, e->preferredWidth, e->preferredHeight, e->flexibleWidth,
+                  e->flexibleHeight}) {
+    Mix(h, v);
+  }
+  Mix(h, e->layoutPriority);
+  Mix(h, e->ignoreLayout);
+}
+
+void MixRect(uint64_t& h, const RectTransform& rt) {
+  for (Vector2 v : {rt.GetAnchorMin(), rt.GetAnchorMax(), rt.GetPivot(), rt.GetSizeDelta()}) {
+    Mix(h, v.x);
+    Mix(h, v.y);
+  }
 }
 
 // The children a group places, in hierarchy order.
@@ -148,52 +196,158 @@ void Place(RectTransform& child, int axis, float inset, float size) {
   child.SetInsetAndSizeFromParentEdge(axis == 0 ? RectTransform::Edge::Left : RectTransform::Edge::Top, inset, size);
 }
 
+// The layout components of `so` of a kind, enabled, in component order.
+template <class T, class F>
+void EachEnabled(const SceneObject& so, WalkKind kind, F&& f) {
+  for (const auto& c : so.Components()) {
+    if (c->WalkTag() != static_cast<uint8_t>(kind) || c->IsDestroyed()) continue;
+    auto* t = static_cast<T*>(c.get());
+    if (t->IsEnabled()) f(*t);
+  }
+}
+
 void Calculate(SceneObject& so, int axis) {
   if (!so.IsActiveInHierarchy()) return;
   for (const auto& child : so.Children()) Calculate(*child, axis);
-  for (auto* g : so.GetComponents<LayoutGroup>()) {
-    if (g->IsEnabled()) g->CalculateLayout(axis);
-  }
+  EachEnabled<LayoutGroup>(so, WalkKind::LayoutGroup, [axis](LayoutGroup& g) { g.CalculateLayout(axis); });
 }
 
 void Set(SceneObject& so, int axis) {
   if (!so.IsActiveInHierarchy()) return;
-  for (auto* f : so.GetComponents<ContentSizeFitter>()) {
-    if (f->IsEnabled()) f->SetLayout(axis);
-  }
-  for (auto* g : so.GetComponents<LayoutGroup>()) {
-    if (g->IsEnabled()) g->SetLayout(axis);
-  }
+  EachEnabled<ContentSizeFitter>(so, WalkKind::SizeFitter, [axis](ContentSizeFitter& f) { f.SetLayout(axis); });
+  EachEnabled<LayoutGroup>(so, WalkKind::LayoutGroup, [axis](LayoutGroup& g) { g.SetLayout(axis); });
   for (const auto& child : so.Children()) Set(*child, axis);
+}
+
+bool HasController(const SceneObject& so) {
+  for (const auto& c : so.Components()) {
+    const auto kind = static_cast<WalkKind>(c->WalkTag());
+    if ((kind == WalkKind::LayoutGroup || kind == WalkKind::SizeFitter) && !c->IsDestroyed() &&
+        static_cast<const Behaviour&>(*c).IsEnabled()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
-LayoutController::LayoutController() { ++gControllers; }
-LayoutController::~LayoutController() { --gControllers; }
-int LayoutController::LiveCount() noexcept { return gControllers; }
+uint64_t LayoutController::State() const {
+  uint64_t h = 14695981039346656037ull;
+  const SceneObject* so = GetSceneObject();
+  const bool on = so && IsEnabled() && so->IsActiveInHierarchy();
+  Mix(h, on);
+  if (!on) return h;
+  if (const RectTransform* rt = RectTransform::Of(*so)) {
+    const Rect r = rt->GetRect();
+    for (float v : {r.x, r.y, r.width, r.height}) Mix(h, v);
+  }
+  HashSettings(h);
+  return h;
+}
+
+LayoutController::LayoutController(WalkKind kind) {
+  SetWalkTag(static_cast<uint8_t>(kind));
+  index_ = gControllers.size();
+  gControllers.push_back(this);
+}
+
+LayoutController::~LayoutController() {
+  // Swap with the last entry and drop it.
+  LayoutController* last = gControllers.back();
+  gControllers[index_] = last;
+  last->index_ = index_;
+  gControllers.pop_back();
+}
+
+int LayoutController::LiveCount() noexcept { return static_cast<int>(gControllers.size()); }
+
+void LayoutGroup::HashSettings(uint64_t& h) const {
+  for (float v : {padding.left, padding.right, padding.top, padding.bottom}) Mix(h, v);
+  Mix(h, childAlignment);
+  const SceneObject* so = GetSceneObject();
+  if (!so) return;
+  for (const auto& child : so->Children()) {
+    Mix(h, child.get());
+    Mix(h, child->IsActiveInHierarchy());
+    if (!child->IsActiveInHierarchy()) continue;
+    if (const RectTransform* rt = RectTransform::Of(*child)) MixRect(h, *rt);
+    MixElement(h, *child);
+  }
+}
+
+void HorizontalOrVerticalLayoutGroup::HashSettings(uint64_t& h) const {
+  LayoutGroup::HashSettings(h);
+  Mix(h, vertical_);
+  Mix(h, spacing);
+  for (bool b : {childControlWidth, childControlHeight, childForceExpandWidth, childForceExpandHeight}) Mix(h, b);
+}
+
+void GridLayoutGroup::HashSettings(uint64_t& h) const {
+  LayoutGroup::HashSettings(h);
+  for (float v : {cellSize.x, cellSize.y, spacing.x, spacing.y}) Mix(h, v);
+  Mix(h, startCorner);
+  Mix(h, startAxis);
+  Mix(h, constraint);
+  Mix(h, constraintCount);
+}
+
+void ContentSizeFitter::HashSettings(uint64_t& h) const {
+  Mix(h, horizontalFit);
+  Mix(h, verticalFit);
+  if (const SceneObject* so = GetSceneObject()) {
+    if (const RectTransform* rt = RectTransform::Of(*so)) MixRect(h, *rt);
+    MixElement(h, *so);
+  }
+}
 
 LayoutSizes LayoutUtility::GetSizes(RectTransform& rt, int axis) {
-  LayoutSizes s;
   SceneObject* so = rt.GetSceneObject();
-  if (!so) return s;
-  if (LayoutGroup* g = Enabled<LayoutGroup>(*so)) {
-    s = g->Totals(axis);
-  } else {
-    for (auto* gr : so->GetComponents<Graphic>()) {
-      if (gr->IsEnabled()) s.preferred = std::max(s.preferred, gr->PreferredSize(axis));
+  if (!so) return {};
+  // Per value: the offer of the highest priority, the largest among equals; unset (< 0) offers
+  // nothing.
+  struct Offer {
+    float value = 0;
+    int priority = INT_MIN;
+    void Take(float v, int p) {
+      if (!(v >= 0)) return;
+      if (p > priority || (p == priority && v > value)) {
+        value = v;
+        priority = p;
+      }
+    }
+  } min, preferred, flexible;
+  for (const auto& c : so->Components()) {
+    if (c->IsDestroyed()) continue;
+    switch (static_cast<WalkKind>(c->WalkTag())) {
+      case WalkKind::Graphic: {
+        auto* g = static_cast<Graphic*>(c.get());
+        if (!g->IsEnabled()) break;
+        min.Take(0, 0);
+        preferred.Take(g->PreferredSize(axis), 0);
+        break;
+      }
+      case WalkKind::LayoutGroup: {
+        auto* g = static_cast<LayoutGroup*>(c.get());
+        if (!g->IsEnabled()) break;
+        const LayoutSizes& t = g->Totals(axis);
+        min.Take(t.min, 0);
+        preferred.Take(t.preferred, 0);
+        flexible.Take(t.flexible, 0);
+        break;
+      }
+      case WalkKind::LayoutElement: {
+        auto* e = static_cast<LayoutElement*>(c.get());
+        if (!e->IsEnabled()) break;
+        min.Take(axis == 0 ? e->minWidth : e->minHeight, e->layoutPriority);
+        preferred.Take(axis == 0 ? e->preferredWidth : e->preferredHeight, e->layoutPriority);
+        flexible.Take(axis == 0 ? e->flexibleWidth : e->flexibleHeight, e->layoutPriority);
+        break;
+      }
+      default: break;
     }
   }
-  if (LayoutElement* e = Enabled<LayoutElement>(*so)) {
-    float mn = axis == 0 ? e->minWidth : e->minHeight;
-    float pr = axis == 0 ? e->preferredWidth : e->preferredHeight;
-    float fl = axis == 0 ? e->flexibleWidth : e->flexibleHeight;
-    if (mn >= 0) s.min = mn;
-    if (pr >= 0) s.preferred = pr;
-    if (fl >= 0) s.flexible = fl;
-  }
-  s.preferred = std::max(s.preferred, s.min);
-  return s;
+  return {min.value, std::max(preferred.value, min.value), flexible.value};
 }
 
 void HorizontalOrVerticalLayoutGroup::CalculateLayout(int axis) {
@@ -366,16 +520,94 @@ void ContentSizeFitter::SetLayout(int axis) {
                                 mode == FitMode::MinSize ? s.min : s.preferred);
 }
 
+void LayoutRebuilder::MarkLayoutForRebuild(RectTransform& rt) {
+  if (gLayingOut || gControllers.empty()) return;
+  SceneObject* so = rt.GetSceneObject();
+  if (!so || rt.IsDestroyed()) return;
+  // Up through the parents while each is a layout group; a lone element with no controller of
+  // its own and no group above has no layout.
+  SceneObject* root = HasController(*so) ? so : nullptr;
+  for (SceneObject* p = so->GetParent(); p && GroupOf(*p); p = p->GetParent()) root = p;
+  RectTransform* rootRect = root ? RectTransform::Of(*root) : nullptr;
+  if (!rootRect || rootRect->weak_from_this().expired()) return;
+  Handle<RectTransform> h(rootRect);
+  for (const auto& m : gMarked) {
+    if (m == h) return;
+  }
+  gMarked.push_back(std::move(h));
+}
+
+void LayoutRebuilder::RebuildMarked(SceneObject& root) {
+  if (gControllers.empty()) {
+    gMarked.clear();
+    return;
+  }
+  std::vector<LayoutController*> under;
+  for (LayoutController* c : gControllers) {
+    const SceneObject* so = c->GetSceneObject();
+    if (!so || c->IsDestroyed() || !so->IsChildOf(&root)) continue;
+    under.push_back(c);
+  }
+  std::vector<uint64_t> states;
+  states.reserve(under.size());
+  for (LayoutController* c : under) {
+    states.push_back(c->State());
+    if (c->seen_ && states.back() == c->laidOut_) continue;
+    // What changed may be a controller that is now off: the layout above it still sees it go.
+    if (RectTransform* rt = RectTransform::Of(*c->GetSceneObject())) {
+      if (HasController(*c->GetSceneObject())) {
+        MarkLayoutForRebuild(*rt);
+      } else if (SceneObject* parent = c->GetSceneObject()->GetParent()) {
+        if (RectTransform* prt = RectTransform::Of(*parent)) MarkLayoutForRebuild(*prt);
+      }
+    }
+  }
+  // The marked roots in this tree, each laid out once with what is below it.
+  std::vector<SceneObject*> roots;
+  for (size_t i = 0; i < gMarked.size();) {
+    RectTransform* rt = gMarked[i].Get();
+    SceneObject* so = rt ? rt->GetSceneObject() : nullptr;
+    if (so && !so->IsChildOf(&root)) {
+      ++i;  // another canvas's
+      continue;
+    }
+    if (so) roots.push_back(so);
+    gMarked[i] = std::move(gMarked.back());
+    gMarked.pop_back();
+  }
+  bool laidOut = false;
+  for (SceneObject* r : roots) {
+    const bool inner = std::any_of(roots.begin(), roots.end(),
+                                   [r](const SceneObject* o) { return o != r && r->IsChildOf(o); });
+    if (!inner && r->IsActiveInHierarchy()) {
+      RebuildTree(*r);
+      laidOut = true;
+    }
+  }
+  // What each controller looks like now, so only later changes mark it (a layout moves and
+  // sizes what it lays out).
+  for (size_t i = 0; i < under.size(); ++i) {
+    under[i]->laidOut_ = laidOut ? under[i]->State() : states[i];
+    under[i]->seen_ = true;
+  }
+}
+
 void LayoutRebuilder::RebuildTree(SceneObject& root) {
-  if (LayoutController::LiveCount() == 0) return;
+  if (gControllers.empty()) return;
+  ++gPasses;
+  const bool outer = !gLayingOut;
+  gLayingOut = true;
   for (int axis = 0; axis < 2; ++axis) {
     Calculate(root, axis);
     Set(root, axis);
   }
+  if (outer) gLayingOut = false;
 }
 
 void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform& rt) {
   if (SceneObject* so = rt.GetSceneObject()) RebuildTree(*so);
 }
+
+uint64_t LayoutRebuilder::PassCount() noexcept { return gPasses; }
 
 }  // namespace engine::ui

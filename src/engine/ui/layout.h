@@ -3,20 +3,28 @@
 // size fitters size their own rectangle, layout elements override what an element asks for.
 //
 // Every element has, per axis (0 horizontal, 1 vertical), a minimum, a preferred and a flexible
-// size: a layout element's values where set (>= 0), else a layout group's totals of its children,
-// else the largest preferred size of its graphics (text: its preferred size; image: its sprite's
-// size), with minimum 0 and flexible 0. A group gives each child its minimum, then shares what is
-// left up to the preferred sizes, then the rest by flexible weight; force-expand counts every
-// child as flexible 1. Children are anchored to the group's top-left corner.
+// size, offered by the components on its object: a layout group (its children's totals) and each
+// graphic (minimum 0 and its preferred size: text its preferred size, an image its sprite's size;
+// no flexible size) at priority 0, each layout element at its layoutPriority (default 1; values
+// below 0 are not set). Per value the highest priority offering one wins, the largest among
+// equals; none gives 0. A group gives each child its minimum, then shares what is left up to the
+// preferred sizes, then the rest by flexible weight; force-expand counts every child as
+// flexible 1. Children are anchored to the group's top-left corner.
 //
 // LayoutRebuilder lays out a tree: horizontal sizes bottom-up, horizontal placement top-down,
 // then the same vertically, so heights that depend on widths (wrapped text) see the new widths.
-// The canvas update runs it before rebuilding graphics; nothing is done for trees without
-// layout components.
+// The canvas update lays out only the layout roots marked for rebuild: MarkLayoutForRebuild
+// marks one, a graphic whose vertices are marked dirty marks its own, and the canvas update
+// itself marks each layout group or fitter whose settings, rectangle, enabled state or laid-out
+// children (which, their order, their rectangles' anchors, pivots and size deltas, their layout
+// elements) changed since its last layout. Other changes made from C++ call MarkLayoutForRebuild.
+
+#include <cstdint>
 
 #include "engine/math/vector.h"
 #include "engine/scene/behaviour.h"
 #include "engine/text/text_generator.h"
+#include "engine/ui/walk_tag.h"
 
 namespace engine {
 class RectTransform;
@@ -29,23 +37,43 @@ struct LayoutSizes {
   float min = 0, preferred = 0, flexible = 0;
 };
 
-// A layout group or fitter: counted so trees without them skip layout.
+// A layout group or fitter: listed so the canvas update can see which of them changed, and
+// counted so trees without them skip layout.
 class LayoutController : public Behaviour {
  public:
-  LayoutController();
   ~LayoutController() override;
   LayoutController(const LayoutController&) = delete;
   LayoutController& operator=(const LayoutController&) = delete;
   [[nodiscard]] static int LiveCount() noexcept;
+
+ protected:
+  explicit LayoutController(WalkKind kind);
+  // Mixes this controller's own settings into `h` (the rebuilder mixes in the rest).
+  virtual void HashSettings(uint64_t& h) const = 0;
+
+ private:
+  friend class LayoutRebuilder;
+  // Everything this controller's layout reads but graphics' preferred sizes (a graphic marks its
+  // layout itself when its vertices are marked dirty), as a hash.
+  [[nodiscard]] uint64_t State() const;
+
+  size_t index_ = 0;      // place in the list of live controllers
+  uint64_t laidOut_ = 0;  // the state hash after its last layout
+  bool seen_ = false;     // laidOut_ is set
 };
 
 class LayoutElement : public Behaviour {
  public:
+  LayoutElement() { SetWalkTag(static_cast<uint8_t>(WalkKind::LayoutElement)); }
+
   bool ignoreLayout = false;
   // -1: not set.
   float minWidth = -1, minHeight = -1;
   float preferredWidth = -1, preferredHeight = -1;
   float flexibleWidth = -1, flexibleHeight = -1;
+  // Which offer wins where several components on the object offer a size (graphics and layout
+  // groups offer at 0).
+  int layoutPriority = 1;
 };
 
 struct Padding {
@@ -66,6 +94,8 @@ class LayoutGroup : public LayoutController {
   virtual void SetLayout(int axis) = 0;
 
  protected:
+  LayoutGroup() : LayoutController(WalkKind::LayoutGroup) {}
+  void HashSettings(uint64_t& h) const override;
   LayoutSizes totals_[2];
 };
 
@@ -81,6 +111,7 @@ class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
 
  protected:
   explicit HorizontalOrVerticalLayoutGroup(bool vertical) : vertical_(vertical) {}
+  void HashSettings(uint64_t& h) const override;
 
  private:
   bool vertical_;
@@ -113,6 +144,9 @@ class GridLayoutGroup : public LayoutGroup {
   void CalculateLayout(int axis) override;
   void SetLayout(int axis) override;
 
+ protected:
+  void HashSettings(uint64_t& h) const override;
+
  private:
   [[nodiscard]] int Columns(int children) const;
 };
@@ -121,18 +155,32 @@ class GridLayoutGroup : public LayoutGroup {
 class ContentSizeFitter : public LayoutController {
  public:
   enum class FitMode { Unconstrained = 0, MinSize = 1, PreferredSize = 2 };
+  ContentSizeFitter() : LayoutController(WalkKind::SizeFitter) {}
+
   FitMode horizontalFit = FitMode::Unconstrained;
   FitMode verticalFit = FitMode::Unconstrained;
 
   void SetLayout(int axis);
+
+ protected:
+  void HashSettings(uint64_t& h) const override;
 };
 
 class LayoutRebuilder {
  public:
+  // Marks the layout `rt` takes part in for the next canvas update: the outermost of the
+  // unbroken run of layout groups on the parents above it, or else `rt` itself when it has a
+  // layout group or fitter. Nothing is marked when no layout component places or sizes it.
+  static void MarkLayoutForRebuild(RectTransform& rt);
+  // The canvas update: marks the controllers under `root` (root included) that changed, then
+  // lays out every marked root there, outermost first.
+  static void RebuildMarked(SceneObject& root);
   // Lays out every group and fitter under `root` (root included).
   static void RebuildTree(SceneObject& root);
   // Lays out the tree of `rt` now (scripts call it after changing content).
   static void ForceRebuildLayoutImmediate(RectTransform& rt);
+  // Layout passes (RebuildTree calls) run so far: what tests count.
+  [[nodiscard]] static uint64_t PassCount() noexcept;
 };
 
 class LayoutUtility {

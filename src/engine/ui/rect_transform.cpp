@@ -1,7 +1,6 @@
 #include "engine/ui/rect_transform.h"
 
 #include <cmath>
-#include <typeinfo>
 #include <string>
 
 #include "engine/scene/class_registry.h"
@@ -35,13 +34,6 @@ const ClassRegistration kRectTransformClass = [] {
 }();
 
 }  // namespace
-
-RectTransform* RectTransform::Of(const SceneObject& so) noexcept {
-  for (const auto& c : so.Components()) {
-    if (typeid(*c) == typeid(RectTransform) && !c->IsDestroyed()) return static_cast<RectTransform*>(c.get());
-  }
-  return nullptr;
-}
 
 void RectTransform::SetAnchorMin(Vector2 v) {
   Adopt();
@@ -171,32 +163,6 @@ void RectTransform::Apply() const {
   }
   Adopt();
   Write();
-}
-
-Rect RectTransform::ApplyIn(const Rect& parent) const {
-  // Adopt() and Write() in one, reading the position once: this runs for every object of every
-  // canvas every frame.
-  if (SceneObject* so = GetSceneObject()) {
-    const Vector3 p = so->GetLocalPosition();
-    const Vector2 now(p.x, p.y);
-    if (wrote_ && now != written_) anchoredPosition_ += now - written_;  // a direct move of the transform
-    const Vector2 pos = AnchorReference(parent) + anchoredPosition_;
-    if (!wrote_ || pos != now) so->SetLocalPosition({pos.x, pos.y, p.z});
-    written_ = pos;
-    wrote_ = true;
-  }
-  Vector2 size = SizeIn(parent);
-  return Rect(-Vector2::Scale(pivot_, size), size);
-}
-
-Vector2 RectTransform::AnchorReference(const Rect& parent) const {
-  Vector2 a{anchorMin_.x + (anchorMax_.x - anchorMin_.x) * pivot_.x,
-            anchorMin_.y + (anchorMax_.y - anchorMin_.y) * pivot_.y};
-  return parent.Position() + Vector2::Scale(parent.Size(), a);
-}
-
-Vector2 RectTransform::SizeIn(const Rect& parent) const {
-  return Vector2::Scale(parent.Size(), anchorMax_ - anchorMin_) + sizeDelta_;
 }
 
 void RectTransform::Adopt() const {

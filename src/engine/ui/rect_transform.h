@@ -14,6 +14,8 @@
 #include "engine/math/rect.h"
 #include "engine/math/vector.h"
 #include "engine/scene/component.h"
+#include "engine/scene/scene_object.h"
+#include "engine/ui/walk_tag.h"
 
 namespace engine {
 
@@ -21,9 +23,18 @@ class SceneObject;
 
 class RectTransform final : public Component {
  public:
-  // The object's layout rectangle, if any: a type comparison rather than a cast (the class is
-  // final), because layout and canvas updates ask for it on every object every frame.
-  [[nodiscard]] static RectTransform* Of(const SceneObject& so) noexcept;
+  RectTransform() { SetWalkTag(static_cast<uint8_t>(ui::WalkKind::Rect)); }
+
+  // The object's layout rectangle, if any: a tag comparison rather than a cast, because layout
+  // and canvas updates ask for it on every object every frame.
+  [[nodiscard]] static RectTransform* Of(const SceneObject& so) noexcept {
+    for (const auto& c : so.Components()) {
+      if (c->WalkTag() == static_cast<uint8_t>(ui::WalkKind::Rect) && !c->IsDestroyed()) {
+        return static_cast<RectTransform*>(c.get());
+      }
+    }
+    return nullptr;
+  }
 
   enum class Axis { Horizontal = 0, Vertical = 1 };
   enum class Edge { Left = 0, Right = 1, Top = 2, Bottom = 3 };
@@ -65,11 +76,31 @@ class RectTransform final : public Component {
   // Writes the local position from the layout values (parents first).
   void Apply() const;
   // The same for a parent rectangle already known (a walk down the tree); returns GetRect().
-  Rect ApplyIn(const Rect& parent) const;
+  // Adopt() and Write() in one, reading the position once: this runs for every object of every
+  // canvas every frame.
+  Rect ApplyIn(const Rect& parent) const {
+    if (SceneObject* so = GetSceneObject()) {
+      const Vector3 p = so->GetLocalPosition();
+      const Vector2 now(p.x, p.y);
+      if (wrote_ && now != written_) anchoredPosition_ += now - written_;  // a direct move of the transform
+      const Vector2 pos = AnchorReference(parent) + anchoredPosition_;
+      if (!wrote_ || pos != now) so->SetLocalPosition({pos.x, pos.y, p.z});
+      written_ = pos;
+      wrote_ = true;
+    }
+    Vector2 size = SizeIn(parent);
+    return Rect(-Vector2::Scale(pivot_, size), size);
+  }
 
  private:
-  [[nodiscard]] Vector2 AnchorReference(const Rect& parent) const;
-  [[nodiscard]] Vector2 SizeIn(const Rect& parent) const;
+  [[nodiscard]] Vector2 AnchorReference(const Rect& parent) const {
+    Vector2 a{anchorMin_.x + (anchorMax_.x - anchorMin_.x) * pivot_.x,
+              anchorMin_.y + (anchorMax_.y - anchorMin_.y) * pivot_.y};
+    return parent.Position() + Vector2::Scale(parent.Size(), a);
+  }
+  [[nodiscard]] Vector2 SizeIn(const Rect& parent) const {
+    return Vector2::Scale(parent.Size(), anchorMax_ - anchorMin_) + sizeDelta_;
+  }
   void Adopt() const;  // picks up a direct move of the transform
   void Write() const;
 

@@ -7,24 +7,67 @@
 #include "engine/scene/class_registry.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
+#include "engine/ui/field_checks.h"
 #include "engine/ui/raycast.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/scrollbar.h"
 
 namespace engine::ui {
 namespace {
 
 using events::PointerEventData;
 
-const ClassRegistration kScrollRectClass = Describe<ScrollRect>("Engine.ScrollRect")
-                                               .Field("content", &ScrollRect::content)
-                                               .Field("viewport", &ScrollRect::viewport)
-                                               .Field("horizontal", &ScrollRect::horizontal)
-                                               .Field("vertical", &ScrollRect::vertical)
-                                               .Field("movementType", &ScrollRect::movementType)
-                                               .Field("elasticity", &ScrollRect::elasticity)
-                                               .Field("inertia", &ScrollRect::inertia)
-                                               .Field("decelerationRate", &ScrollRect::decelerationRate)
-                                               .Field("scrollSensitivity", &ScrollRect::scrollSensitivity);
+template <class E>
+Value EnumValue(E e) {
+  return Value(static_cast<int64_t>(e));
+}
+
+// Finite numbers only; an enumeration number within its range.
+template <class M>
+auto NumberField(M ScrollRect::*member) {
+  return std::make_pair([member](const ScrollRect& r) { return Value(double(r.*member)); },
+                        [member](ScrollRect& r, const Value& v) { r.*member = fields::Number(v); });
+}
+
+template <class E>
+auto EnumField(E ScrollRect::*member, int last) {
+  return std::make_pair([member](const ScrollRect& r) { return EnumValue(r.*member); },
+                        [member, last](ScrollRect& r, const Value& v) { r.*member = fields::Enum<E>(v, last); });
+}
+
+template <class Get, class Set>
+auto ScrollbarField(Get get, Set set) {
+  return std::make_pair(
+      [get](const ScrollRect& r) { return ValueTraits<Handle<ui::Scrollbar>>::To(Handle<ui::Scrollbar>((r.*get)())); },
+      [set](ScrollRect& r, const Value& v) { (r.*set)(ValueTraits<Handle<ui::Scrollbar>>::From(v).Get()); });
+}
+
+ClassRegistration DescribeScrollRect() {
+  auto d = Describe<ScrollRect>("Engine.ScrollRect");
+  auto field = [&d](const char* name, FieldKind kind, auto accessors) {
+    d.Field(name, kind, accessors.first, accessors.second);
+  };
+  d.Field("content", &ScrollRect::content)
+      .Field("viewport", &ScrollRect::viewport)
+      .Field("horizontal", &ScrollRect::horizontal)
+      .Field("vertical", &ScrollRect::vertical);
+  field("movementType", FieldKind::Integer, EnumField(&ScrollRect::movementType, 2));
+  field("elasticity", FieldKind::Number, NumberField(&ScrollRect::elasticity));
+  d.Field("inertia", &ScrollRect::inertia);
+  field("decelerationRate", FieldKind::Number, NumberField(&ScrollRect::decelerationRate));
+  field("scrollSensitivity", FieldKind::Number, NumberField(&ScrollRect::scrollSensitivity));
+  field("horizontalScrollbar", FieldKind::Object,
+        ScrollbarField(&ScrollRect::GetHorizontalScrollbar, &ScrollRect::SetHorizontalScrollbar));
+  field("verticalScrollbar", FieldKind::Object,
+        ScrollbarField(&ScrollRect::GetVerticalScrollbar, &ScrollRect::SetVerticalScrollbar));
+  field("horizontalScrollbarVisibility", FieldKind::Integer, EnumField(&ScrollRect::horizontalScrollbarVisibility, 2));
+  field("verticalScrollbarVisibility", FieldKind::Integer, EnumField(&ScrollRect::verticalScrollbarVisibility, 2));
+  field("horizontalScrollbarSpacing", FieldKind::Number, NumberField(&ScrollRect::horizontalScrollbarSpacing));
+  field("verticalScrollbarSpacing", FieldKind::Number, NumberField(&ScrollRect::verticalScrollbarSpacing));
+  return d;
+}
+
+const ClassRegistration kScrollRectClass = DescribeScrollRect();
 
 float& At(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 float At(const Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
@@ -217,9 +260,14 @@ void ScrollRect::OnScroll(PointerEventData& eventData) {
 void ScrollRect::OnEnable() {
   hasPrev_ = false;
   dragging_ = false;
+  Listen(0, true);
+  Listen(1, true);
+  barsStale_ = true;
 }
 
 void ScrollRect::OnDisable() {
+  Listen(0, false);
+  Listen(1, false);
   dragging_ = false;
   scrolling_ = false;
   velocity_ = {};
@@ -228,6 +276,7 @@ void ScrollRect::OnDisable() {
 void ScrollRect::OnLateUpdate() {
   RectTransform* c = content.Get();
   if (!c) return;
+  LayOutScrollbars();
   UpdateBounds();
   const float dt = static_cast<float>(Time::UnscaledDeltaTime());
   const Vector2 offset = CalculateOffset({});
@@ -264,13 +313,125 @@ void ScrollRect::OnLateUpdate() {
     velocity_ = Vector2::Lerp(velocity_, newVelocity, std::min(1.0f, dt * 10));
   }
   UpdateBounds();
-  if (!hasPrev_ || viewBounds_ != prevViewBounds_ || contentBounds_ != prevContentBounds_ ||
-      ContentPosition() != prevPosition_) {
+  const bool changed = !hasPrev_ || viewBounds_ != prevViewBounds_ || contentBounds_ != prevContentBounds_ ||
+                       ContentPosition() != prevPosition_;
+  if (changed || barsStale_) UpdateScrollbars(CalculateOffset({}));
+  if (changed) {
     const bool first = !hasPrev_;
     UpdatePrevData();
     if (!first) onValueChanged.Invoke(GetNormalizedPosition());
   }
+  UpdateScrollbarVisibility();
   scrolling_ = false;
+}
+
+Scrollbar* ScrollRect::GetHorizontalScrollbar() const { return bars_[0].bar.Get(); }
+
+Scrollbar* ScrollRect::GetVerticalScrollbar() const { return bars_[1].bar.Get(); }
+
+void ScrollRect::SetScrollbar(int axis, Scrollbar* bar) {
+  if (bar == bars_[axis].bar.Get()) return;
+  Listen(axis, false);
+  bars_[axis].bar = Handle<Scrollbar>(bar);
+  if (IsActiveAndEnabled()) Listen(axis, true);
+  barsStale_ = true;
+}
+
+void ScrollRect::Listen(int axis, bool on) {
+  Bar& b = bars_[axis];
+  Scrollbar* bar = b.bar.Get();
+  if (!on) {
+    if (bar && b.listener) bar->onValueChanged.RemoveListener(b.listener);
+    b.listener = 0;
+    return;
+  }
+  if (!bar || b.listener) return;
+  b.listener = bar->onValueChanged.AddListener([self = Handle<ScrollRect>(this), axis](float v) {
+    ScrollRect* r = self.Get();
+    // The bar moved by its user (not by the frame step following the content): the content follows.
+    if (r && !r->updatingBars_ && (axis == 0 ? r->horizontal : r->vertical)) r->SetNormalizedOn(v, axis);
+  });
+}
+
+bool ScrollRect::ScrollingNeeded(int axis) const {
+  return At(contentBounds_.Size(), axis) > At(viewBounds_.Size(), axis) + 0.01f;
+}
+
+void ScrollRect::LayOutScrollbars() {
+  RectTransform* view = viewport.Get();
+  if (!view || !view->GetSceneObject() || view->GetSceneObject()->GetParent() != GetSceneObject()) return;
+  RectTransform* barRect[2] = {};
+  bool expand[2] = {};
+  for (int axis = 0; axis < 2; ++axis) {
+    Scrollbar* bar = bars_[axis].bar.Get();
+    barRect[axis] = bar && bar->GetSceneObject() ? RectTransform::Of(*bar->GetSceneObject()) : nullptr;
+    expand[axis] = barRect[axis] && Visibility(axis) == ScrollbarVisibility::AutoHideAndExpandViewport;
+  }
+  if (!expand[0] && !expand[1]) return;
+  const float hRoom = -((barRect[0] ? barRect[0]->GetRect().height : 0) + horizontalScrollbarSpacing);
+  const float vRoom = -((barRect[1] ? barRect[1]->GetRect().width : 0) + verticalScrollbarSpacing);
+  // The view at full size first, to see whether the content fits it.
+  view->SetAnchorMin({0, 0});
+  view->SetAnchorMax({1, 1});
+  view->SetSizeDelta({0, 0});
+  view->SetAnchoredPosition({0, 0});
+  UpdateBounds();
+  // Content too tall: the vertical bar shows and the view gives up its width.
+  if (expand[1] && ScrollingNeeded(1)) {
+    view->SetSizeDelta({vRoom, 0});
+    UpdateBounds();
+  }
+  if (expand[0] && ScrollingNeeded(0)) {
+    view->SetSizeDelta({view->GetSizeDelta().x, hRoom});
+    UpdateBounds();
+  }
+  // The horizontal bar's room may have made the content too tall after all.
+  if (expand[1] && view->GetSizeDelta().x == 0 && ScrollingNeeded(1)) {
+    view->SetSizeDelta({vRoom, view->GetSizeDelta().y});
+    UpdateBounds();
+  }
+  // A shown bar shortens the other one, so the two do not cross.
+  if (expand[1] && barRect[0]) {
+    RectTransform& h = *barRect[0];
+    h.SetAnchorMin({0, h.GetAnchorMin().y});
+    h.SetAnchorMax({1, h.GetAnchorMax().y});
+    h.SetAnchoredPosition({0, h.GetAnchoredPosition().y});
+    h.SetSizeDelta({ScrollingNeeded(1) ? vRoom : 0, h.GetSizeDelta().y});
+  }
+  if (expand[0] && barRect[1]) {
+    RectTransform& v = *barRect[1];
+    v.SetAnchorMin({v.GetAnchorMin().x, 0});
+    v.SetAnchorMax({v.GetAnchorMax().x, 1});
+    v.SetAnchoredPosition({v.GetAnchoredPosition().x, 0});
+    v.SetSizeDelta({v.GetSizeDelta().x, ScrollingNeeded(0) ? hRoom : 0});
+  }
+}
+
+void ScrollRect::UpdateScrollbars(Vector2 offset) {
+  updatingBars_ = true;
+  for (int axis = 0; axis < 2; ++axis) {
+    Scrollbar* bar = bars_[axis].bar.Get();
+    if (!bar) continue;
+    const float contentSize = At(contentBounds_.Size(), axis), viewSize = At(viewBounds_.Size(), axis);
+    // An elastic pull past an edge shortens the handle by what is pulled in.
+    bar->SetSize(contentSize > 0 ? std::clamp((viewSize - std::fabs(At(offset, axis))) / contentSize, 0.0f, 1.0f) : 1);
+    const float position = NormalizedOn(axis);
+    if (std::fabs(bar->GetValue() - position) > 1e-5f) bar->SetValue(position);
+  }
+  updatingBars_ = false;
+  barsStale_ = false;
+}
+
+void ScrollRect::UpdateScrollbarVisibility() {
+  for (int axis = 0; axis < 2; ++axis) {
+    Scrollbar* bar = bars_[axis].bar.Get();
+    SceneObject* so = bar ? bar->GetSceneObject() : nullptr;
+    // A bar on this object or above it would switch this one off with it.
+    if (!so || GetSceneObject()->IsChildOf(so)) continue;
+    const bool show = Visibility(axis) == ScrollbarVisibility::Permanent ? (axis == 0 ? horizontal : vertical)
+                                                                          : ScrollingNeeded(axis);
+    if (so->IsActiveSelf() != show) so->SetActive(show);
+  }
 }
 
 void ScrollRect::UpdatePrevData() {

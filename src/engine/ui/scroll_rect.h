@@ -15,6 +15,16 @@
 //
 // The drag handlers are public so that other components can hand a drag on (a nested list, a
 // cell that forwards its drags).
+//
+// Scrollbars, one per axis, follow the content both ways: moving a scrollbar sets that axis's
+// normalized position, and the frame step sets each scrollbar's value to the position and its
+// size to the share of the content in view (less an elastic overscroll). Visibility: Permanent
+// shows the bar while its axis scrolls at all; AutoHide only while the content is longer than
+// the viewport on its axis; AutoHideAndExpandViewport also gives the viewport (a child of this
+// object) the room of a hidden bar, and takes a shown bar's width (or height) plus its spacing
+// from the viewport and from the other bar's length.
+
+#include <cstdint>
 
 #include "engine/events/callbacks.h"
 #include "engine/events/handlers.h"
@@ -28,6 +38,8 @@ class RectTransform;
 
 namespace engine::ui {
 
+class Scrollbar;
+
 class ScrollRect : public Behaviour,
                    public events::IInitializePotentialDragHandler,
                    public events::IBeginDragHandler,
@@ -36,6 +48,7 @@ class ScrollRect : public Behaviour,
                    public events::IScrollHandler {
  public:
   enum class MovementType { Unrestricted = 0, Elastic = 1, Clamped = 2 };
+  enum class ScrollbarVisibility { Permanent = 0, AutoHide = 1, AutoHideAndExpandViewport = 2 };
 
   Handle<RectTransform> content;
   Handle<RectTransform> viewport;  // this object's own rectangle when not set
@@ -46,7 +59,16 @@ class ScrollRect : public Behaviour,
   bool inertia = true;
   float decelerationRate = 0.135f;  // velocity kept after one second
   float scrollSensitivity = 1;      // content pixels per wheel step
+  ScrollbarVisibility horizontalScrollbarVisibility = ScrollbarVisibility::Permanent;
+  ScrollbarVisibility verticalScrollbarVisibility = ScrollbarVisibility::Permanent;
+  float horizontalScrollbarSpacing = 0;  // between the viewport and a shown bar (expand mode)
+  float verticalScrollbarSpacing = 0;
   events::Callbacks<Vector2> onValueChanged;
+
+  [[nodiscard]] Scrollbar* GetHorizontalScrollbar() const;
+  void SetHorizontalScrollbar(Scrollbar* bar) { SetScrollbar(0, bar); }
+  [[nodiscard]] Scrollbar* GetVerticalScrollbar() const;
+  void SetVerticalScrollbar(Scrollbar* bar) { SetScrollbar(1, bar); }
 
   [[nodiscard]] Vector2 GetVelocity() const noexcept { return velocity_; }
   // A velocity that is not finite stops the content.
@@ -90,7 +112,23 @@ class ScrollRect : public Behaviour,
   [[nodiscard]] float NormalizedOn(int axis) const;
   void SetNormalizedOn(float value, int axis);
   void UpdatePrevData();
+  void SetScrollbar(int axis, Scrollbar* bar);
+  void Listen(int axis, bool on);
+  [[nodiscard]] bool ScrollingNeeded(int axis) const;
+  [[nodiscard]] ScrollbarVisibility Visibility(int axis) const noexcept {
+    return axis == 0 ? horizontalScrollbarVisibility : verticalScrollbarVisibility;
+  }
+  void LayOutScrollbars();
+  void UpdateScrollbars(Vector2 offset);
+  void UpdateScrollbarVisibility();
 
+  struct Bar {
+    Handle<Scrollbar> bar;
+    uint64_t listener = 0;  // our listener on its onValueChanged, 0 for none
+  };
+  Bar bars_[2];
+  bool updatingBars_ = false;  // the frame step is setting the bars: their notices are not ours
+  bool barsStale_ = true;
   Vector2 velocity_;
   bool dragging_ = false;
   bool scrolling_ = false;

@@ -108,6 +108,10 @@ const ClassRegistration kToggleClass =
             [](Toggle& t, const Value& v) { t.SetIsOnWithoutNotify(v.AsBool()); })
         .Field("graphic", &Toggle::graphic)
         .Field(
+            "toggleTransition", FieldKind::Integer,
+            [](const Toggle& t) { return Value(static_cast<int64_t>(t.toggleTransition)); },
+            [](Toggle& t, const Value& v) { t.toggleTransition = fields::Enum<Toggle::ToggleTransition>(v, 1); })
+        .Field(
             "group", FieldKind::Object,
             [](const Toggle& t) { return ValueTraits<Handle<ToggleGroup>>::To(Handle<ToggleGroup>(t.GetGroup())); },
             [](Toggle& t, const Value& v) { t.SetGroup(ValueTraits<Handle<ToggleGroup>>::From(v).Get()); });
@@ -366,6 +370,17 @@ void Selectable::OnMove(events::AxisEventData& eventData) {
     if (EventSystem* es = eventData.GetEventSystem(); es && !es->AlreadySelecting())
       es->SetSelectedGameObject(next->GetSceneObject(), &eventData);
   }
+}
+
+float Selectable::MoveSign(events::MoveDirection dir, int axis) noexcept {
+  switch (dir) {
+    case events::MoveDirection::Left: return axis == 0 ? -1 : 0;
+    case events::MoveDirection::Right: return axis == 0 ? 1 : 0;
+    case events::MoveDirection::Up: return axis == 1 ? 1 : 0;
+    case events::MoveDirection::Down: return axis == 1 ? -1 : 0;
+    case events::MoveDirection::None: break;
+  }
+  return 0;
 }
 
 Selectable* Selectable::FindSelectable(Vector2 direction) const {

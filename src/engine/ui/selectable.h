@@ -126,6 +126,8 @@ class Selectable : public Behaviour,
   void OnDisable() override;
 
  protected:
+  // +1 or -1 for a move along `axis` (0 horizontal: right is +1; 1 vertical: up is +1), else 0.
+  [[nodiscard]] static float MoveSign(events::MoveDirection dir, int axis) noexcept;
   // Shows `state` through the transition; `instant` skips the fade.
   virtual void DoStateTransition(SelectionState state, bool instant);
   void EvaluateAndTransition(bool instant = false);

@@ -39,6 +39,7 @@ const ClassRegistration kTextMeshUIClass =
 const ClassRegistration kTextMeshWorldClass =
     Describe<TextMeshWorld>("Engine.TextMeshWorld")
         .Base("Engine.TextMeshUI")
+        .Field("sortingLayerName", &TextMeshWorld::sortingLayerName)
         .Field(
             "sortingOrder", FieldKind::Integer, [](const TextMeshWorld& t) { return Value(int64_t(t.sortingOrder)); },
             [](TextMeshWorld& t, const Value& v) { t.sortingOrder = fields::Integer(v); });
@@ -86,7 +87,11 @@ const ClassRegistration kTextMeshClass =
             [](TextMesh& t, const Value& v) {
               const Vector4 c = fields::FiniteVector(v);
               t.SetColor({c.x, c.y, c.z, c.w});
-            });
+            })
+        .Field("sortingLayerName", &TextMesh::sortingLayerName)
+        .Field(
+            "sortingOrder", FieldKind::Integer, [](const TextMesh& t) { return Value(int64_t(t.sortingOrder)); },
+            [](TextMesh& t, const Value& v) { t.sortingOrder = fields::Integer(v); });
 
 }  // namespace
 
@@ -144,7 +149,9 @@ void TextMesh::SetOffsetZ(float z) {
 }
 
 void TextMesh::SetTabSize(float size) {
-  if (std::isfinite(size)) tabSize_ = size;  // kept for the scripts; tabs lay out as blanks
+  if (!std::isfinite(size) || size == tabSize_) return;
+  tabSize_ = size;
+  dirty_ = true;
 }
 
 void TextMesh::SetAnchor(text::TextAnchor anchor) {
@@ -175,6 +182,7 @@ void TextMesh::Build() {
   s.lineSpacing = lineSpacing_;
   s.richText = richText_;
   s.color = color_;
+  s.tabSize = tabSize_;
   s.horizontalOverflow = text::HorizontalWrapMode::Overflow;
   s.verticalOverflow = text::VerticalWrapMode::Overflow;
   // Measured first: the lines are aligned inside the text's own box, which the anchor places.

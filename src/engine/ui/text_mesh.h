@@ -38,6 +38,9 @@ class TextMeshUI : public Text {
 
 class TextMeshWorld : public TextMeshUI {
  public:
+  // Where the cameras draw it among the sprite renderers: layer, then order in the layer,
+  // then farther first.
+  std::string sortingLayerName = "Default";
   int sortingOrder = 0;
   // The mesh, built now when a field, the rectangle or the glyph atlas changed (no canvas
   // update reaches an element outside canvases).
@@ -78,6 +81,9 @@ class TextMesh : public Behaviour {
   void SetRichText(bool on);
   [[nodiscard]] const Color& GetColor() const noexcept { return color_; }
   void SetColor(const Color& color);
+  // Sorted among the sprite renderers and world texts like them.
+  std::string sortingLayerName = "Default";
+  int sortingOrder = 0;
 
   // The vertex stream in the object's local space (built now when stale), and its texture.
   [[nodiscard]] const VertexHelper& Mesh();

@@ -6,6 +6,7 @@
 #include "engine/assets/sprite.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/scene_object.h"
+#include "engine/ui/field_checks.h"
 #include "engine/ui/raycast.h"
 #include "engine/ui/rect_transform.h"
 
@@ -17,19 +18,21 @@ using events::PointerEventData;
 const ClassRegistration kSliderClass =
     Describe<Slider>("Engine.Slider")
         .Base("Engine.Selectable")
-        .Field("minValue", &Slider::minValue)
-        .Field("maxValue", &Slider::maxValue)
+        .Field(
+            "minValue", FieldKind::Number, [](const Slider& s) { return Value(double(s.minValue)); },
+            [](Slider& s, const Value& v) { s.minValue = fields::Number(v); })
+        .Field(
+            "maxValue", FieldKind::Number, [](const Slider& s) { return Value(double(s.maxValue)); },
+            [](Slider& s, const Value& v) { s.maxValue = fields::Number(v); })
         .Field("wholeNumbers", &Slider::wholeNumbers)
-        .Field("direction", &Slider::direction)
+        .Field(
+            "direction", FieldKind::Integer, [](const Slider& s) { return Value(static_cast<int64_t>(s.direction)); },
+            [](Slider& s, const Value& v) { s.direction = fields::Enum<Slider::Direction>(v, 3); })
         .Field("fillRect", &Slider::fillRect)
         .Field("handleRect", &Slider::handleRect)
         .Field(
             "value", FieldKind::Number, [](const Slider& s) { return Value(double(s.GetValue())); },
-            [](Slider& s, const Value& v) {
-              double d = v.AsNumber();
-              if (!std::isfinite(d)) throw ValueError("expected a finite number");
-              s.SetValueWithoutNotify(static_cast<float>(d));
-            });
+            [](Slider& s, const Value& v) { s.SetValueWithoutNotify(fields::Number(v)); });
 const ClassRegistration kSpriteRendererClass = Describe<SpriteRenderer>("Engine.SpriteRenderer")
                                                    .Field("sprite", &SpriteRenderer::sprite, FieldKind::Sprite)
                                                    .Field("color", &SpriteRenderer::color)
@@ -149,15 +152,7 @@ void Slider::OnMove(events::AxisEventData& eventData) {
     Selectable::OnMove(eventData);
     return;
   }
-  const bool horizontalAxis = Axis() == 0;
-  float sign = 0;
-  switch (eventData.moveDir) {
-    case events::MoveDirection::Left: sign = horizontalAxis ? -1 : 0; break;
-    case events::MoveDirection::Right: sign = horizontalAxis ? 1 : 0; break;
-    case events::MoveDirection::Up: sign = horizontalAxis ? 0 : 1; break;
-    case events::MoveDirection::Down: sign = horizontalAxis ? 0 : -1; break;
-    case events::MoveDirection::None: break;
-  }
+  float sign = MoveSign(eventData.moveDir, Axis());
   if (sign == 0) {
     Selectable::OnMove(eventData);
     return;

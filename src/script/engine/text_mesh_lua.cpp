@@ -56,7 +56,9 @@ const Registrar kTextMeshBindings([] {
   Prepare(u.Info());
 
   Bind<TextMeshWorld> w("Engine.TextMeshWorld");
-  w.Extends<TextMeshUI>().Field("sortingOrder", &TextMeshWorld::sortingOrder);
+  w.Extends<TextMeshUI>()
+      .Field("sortingLayerName", &TextMeshWorld::sortingLayerName)
+      .Field("sortingOrder", &TextMeshWorld::sortingOrder);
   Prepare(w.Info());
 
   Bind<TextMesh> m("Engine.TextMesh");
@@ -87,6 +89,8 @@ const Registrar kTextMeshBindings([] {
       // The text's width and height in world units.
       .Property("size", [](TextMesh& x) { return x.GetSize(); })
       .Property("vertexCount", [](TextMesh& x) { return static_cast<int>(x.Mesh().VertexCount()); })
+      .Field("sortingLayerName", &TextMesh::sortingLayerName)
+      .Field("sortingOrder", &TextMesh::sortingOrder)
       .Method("GetLinkAt", [](TextMesh& x, engine::Vector2 p) { return x.GetLinkAt(p); });
   Prepare(m.Info());
 });

@@ -370,11 +370,13 @@ void BindLayout() {
       .Property("preferredWidth", getPrefW, setPrefW)
       .Property("preferredHeight", getPrefH, setPrefH)
       .Property("flexibleWidth", getFlexW, setFlexW)
-      .Property("flexibleHeight", getFlexH, setFlexH);
+      .Property("flexibleHeight", getFlexH, setFlexH)
+      .Field("layoutPriority", &LayoutElement::layoutPriority);
   Prepare(e.Info());
 
   Bind<LayoutRebuilder>("Engine.LayoutRebuilder")
-      .Static("ForceRebuildLayoutImmediate", [](RectTransform& rt) { LayoutRebuilder::ForceRebuildLayoutImmediate(rt); });
+      .Static("ForceRebuildLayoutImmediate", [](RectTransform& rt) { LayoutRebuilder::ForceRebuildLayoutImmediate(rt); })
+      .Static("MarkLayoutForRebuild", [](RectTransform& rt) { LayoutRebuilder::MarkLayoutForRebuild(rt); });
   auto axisOf = [](int axis) { return axis == 1 ? 1 : 0; };
   Bind<LayoutUtility>("Engine.LayoutUtility")
       .Static("GetMinSize", [axisOf](RectTransform& rt, int axis) { return LayoutUtility::GetMinSize(rt, axisOf(axis)); })

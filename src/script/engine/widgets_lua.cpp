@@ -1,5 +1,5 @@
 // Engine.Selectable, Engine.Button, Engine.Toggle, Engine.ToggleGroup, Engine.Slider,
-// Engine.ScrollRect, Engine.InputField, Engine.TouchScreenKeyboard and Engine.Dropdown, with their
+// Engine.Scrollbar, Engine.ScrollRect, Engine.InputField, Engine.TouchScreenKeyboard and Engine.Dropdown, with their
 // notifications as Engine.UIEvent* members:
 //
 //   local button = so:AddComponent("Engine.Button")
@@ -24,6 +24,7 @@
 #include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/scroll_rect.h"
+#include "engine/ui/scrollbar.h"
 #include "engine/ui/selectable.h"
 #include "engine/ui/text.h"
 #include "engine/ui/widgets.h"
@@ -219,6 +220,22 @@ void BindSelectables() {
       .Property("normalizedValue", &Slider::GetNormalizedValue, &Slider::SetNormalizedValue)
       .Property("onValueChanged", [](Slider& x) { return RefOf(x, x.onValueChanged); });
   Prepare(sl.Info());
+
+  Bind<Scrollbar> bar("Engine.Scrollbar");
+  bar.Extends<Selectable>()
+      .Field("handleRect", &Scrollbar::handleRect)
+      .Property(
+          "direction", [](const Scrollbar& x) { return static_cast<int>(x.direction); },
+          [](Scrollbar& x, int d) {
+            x.direction = static_cast<Scrollbar::Direction>(InRange(d, 3));
+            x.UpdateVisuals();
+          })
+      .Property("value", &Scrollbar::GetValue, &Scrollbar::SetValue)
+      .Method("SetValueWithoutNotify", &Scrollbar::SetValueWithoutNotify)
+      .Property("size", &Scrollbar::GetSize, &Scrollbar::SetSize)
+      .Property("numberOfSteps", &Scrollbar::GetNumberOfSteps, &Scrollbar::SetNumberOfSteps)
+      .Property("onValueChanged", [](Scrollbar& x) { return RefOf(x, x.onValueChanged); });
+  Prepare(bar.Info());
 }
 
 void BindScrollRect() {
@@ -235,6 +252,24 @@ void BindScrollRect() {
       .Field("inertia", &ScrollRect::inertia)
       .Field("decelerationRate", &ScrollRect::decelerationRate)
       .Field("scrollSensitivity", &ScrollRect::scrollSensitivity)
+      .Property("horizontalScrollbar", &ScrollRect::GetHorizontalScrollbar, &ScrollRect::SetHorizontalScrollbar)
+      .Property("verticalScrollbar", &ScrollRect::GetVerticalScrollbar, &ScrollRect::SetVerticalScrollbar)
+      .Property(
+          "horizontalScrollbarVisibility",
+          [](const ScrollRect& x) { return static_cast<int>(x.horizontalScrollbarVisibility); },
+          [](ScrollRect& x, int v) { x.horizontalScrollbarVisibility = static_cast<ScrollRect::ScrollbarVisibility>(InRange(v, 2)); })
+      .Property(
+          "verticalScrollbarVisibility",
+          [](const ScrollRect& x) { return static_cast<int>(x.verticalScrollbarVisibility); },
+          [](ScrollRect& x, int v) { x.verticalScrollbarVisibility = static_cast<ScrollRect::ScrollbarVisibility>(InRange(v, 2)); })
+      .Property("horizontalScrollbarSpacing", [](const ScrollRect& x) { return x.horizontalScrollbarSpacing; },
+                [](ScrollRect& x, float v) {
+                  if (std::isfinite(v)) x.horizontalScrollbarSpacing = v;
+                })
+      .Property("verticalScrollbarSpacing", [](const ScrollRect& x) { return x.verticalScrollbarSpacing; },
+                [](ScrollRect& x, float v) {
+                  if (std::isfinite(v)) x.verticalScrollbarSpacing = v;
+                })
       .Property("velocity", &ScrollRect::GetVelocity, &ScrollRect::SetVelocity)
       .Property("normalizedPosition", &ScrollRect::GetNormalizedPosition, &ScrollRect::SetNormalizedPosition)
       .Property("horizontalNormalizedPosition", &ScrollRect::GetHorizontalNormalizedPosition,
@@ -391,6 +426,10 @@ void BindInputs() {
       .Method("Show", &Dropdown::Show)
       .Method("Hide", &Dropdown::Hide)
       .Property("isExpanded", &Dropdown::IsExpanded)
+      .Property("alphaFadeSpeed", [](const Dropdown& x) { return x.alphaFadeSpeed; },
+                [](Dropdown& x, float v) {
+                  if (std::isfinite(v)) x.alphaFadeSpeed = std::max(0.0f, v);
+                })
       .Property("items", &Dropdown::Items)
       .Property("onValueChanged", [](Dropdown& x) { return RefOf(x, x.onValueChanged); });
   Prepare(d.Info());

@@ -135,6 +135,31 @@ TEST_F(RendererTest, CamerasClearTheirViewportsInDepthOrder) {
   EXPECT_EQ(Pixel(150, 50), kBlue);
 }
 
+TEST_F(RendererTest, ACameraDrawsInsideItsScreenAreaOnly) {
+  SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetPosition({0, 0, -10});
+  auto* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 1;
+  cam->backgroundColor = Color::Black();
+  cam->rect = {0.5f, 0, 0.5f, 1};  // the right half
+  // A sprite far wider than the view, and a camera canvas with an element past its left edge.
+  auto t = std::make_shared<Texture2D>(1, 1);
+  t->SetPixel(0, 0, kRed);
+  t->Apply();
+  auto* wide = SceneObject::Create("Wide")->AddComponent<ui::SpriteRenderer>();
+  wide->sprite = Sprite::Create(t, Rect(0, 0, 1, 1), {0.5f, 0.5f}, 0.1f);  // ten units
+  ui::Canvas* canvas = MakeCanvas();
+  canvas->renderMode = ui::Canvas::RenderMode::ScreenSpaceCamera;
+  canvas->worldCamera = Handle<Camera>(cam);
+  MakeImage(canvas->GetSceneObject(), {-60, 0}, {40, 20}, Color::Green());  // canvas x -80..-40
+  Draw();
+  EXPECT_EQ(Pixel(150, 80), kRed);
+  EXPECT_EQ(Pixel(105, 50), kGreen);  // the element spans 70..110 on the screen
+  EXPECT_EQ(Pixel(50, 80), kBlack);   // the left half: nothing of this camera
+  EXPECT_EQ(Pixel(90, 50), kBlack);
+}
+
 TEST_F(RendererTest, ShadersByNameBlend) {
   ui::Canvas* canvas = MakeCanvas();
   MakeImage(canvas->GetSceneObject(), {0, 0}, {100, 100}, Color(0.5f, 0, 0, 1));
@@ -234,6 +259,68 @@ TEST_F(RendererTest, WorldTextsDrawTheirGlyphsFromTheAtlas) {
       {(wv[0].position.x + wv[2].position.x) / 2, (wv[0].position.y + wv[2].position.y) / 2, 0});
   const float wx = wc.x, wy = wc.y;
   EXPECT_EQ(Pixel(static_cast<int>(100 + wx * 50), static_cast<int>(50 + wy * 50)), kGreen);
+}
+
+TEST_F(RendererTest, WorldTextsSortAmongTheSpritesByLayerOrderAndDistance) {
+  SortingLayer::SetLayers({"Back", "Default", "Front"});
+  SceneObject* eye = SceneObject::Create("Eye");
+  eye->SetPosition({0, 0, -10});
+  auto* cam = eye->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 1;  // 2 units over 100 pixels
+  cam->backgroundColor = Color::Black();
+  // A red sprite a unit wide over the centre, and a green square glyph over it.
+  auto t = std::make_shared<Texture2D>(1, 1);
+  t->SetPixel(0, 0, kRed);
+  t->Apply();
+  auto* sprite = SceneObject::Create("Card")->AddComponent<ui::SpriteRenderer>();
+  sprite->sprite = Sprite::Create(t, Rect(0, 0, 1, 1), {0.5f, 0.5f}, 1);
+  SceneObject* label = SceneObject::Create("Label");
+  label->SetLocalScale({0.01f, 0.01f, 1});
+  label->AddComponent<RectTransform>()->SetSizeDelta({200, 200});
+  auto* world = label->AddComponent<ui::TextMeshWorld>();
+  world->SetFontSize(100);
+  world->SetText("\u25A0");
+  world->color = Color(0, 1, 0, 1);
+  world->SetAlignment(text::TextAnchor::MiddleCenter);
+  world->SetHorizontalOverflow(text::HorizontalWrapMode::Overflow);
+  auto* mesh = SceneObject::Create("Sign")->AddComponent<ui::TextMesh>();
+  mesh->SetText("\u25A0");
+  mesh->SetFontSize(100);
+  mesh->SetCharacterSize(0.1f);
+  mesh->SetAnchor(text::TextAnchor::MiddleCenter);
+  mesh->SetColor(Color(0, 0, 1, 1));
+  struct Case {
+    const char* what;
+    const char* layer;
+    int order;
+    float z;  // the text's distance from the sprite's plane; > 0 farther
+    Color32 shown;
+  };
+  const Case cases[] = {
+      {"same place: the text after the sprite", "Default", 0, 0, kGreen},
+      {"a lower order", "Default", -1, 0, kRed},
+      {"a higher order", "Default", 1, 0, kGreen},
+      {"a lower layer, whatever its order", "Back", 500, 0, kRed},
+      {"a higher layer", "Front", -500, 0, kGreen},
+      {"same layer and order, farther", "Default", 0, 1, kRed},
+      {"same layer and order, nearer", "Default", 0, -1, kGreen},
+  };
+  for (const bool useMesh : {false, true}) {
+    world->SetEnabled(!useMesh);
+    mesh->SetEnabled(useMesh);
+    for (const Case& c : cases) {
+      std::string& layer = useMesh ? mesh->sortingLayerName : world->sortingLayerName;
+      int& order = useMesh ? mesh->sortingOrder : world->sortingOrder;
+      layer = c.layer;
+      order = c.order;
+      (useMesh ? mesh->GetSceneObject() : label)->SetPosition({0, 0, c.z});
+      Draw();
+      const Color32 expected = useMesh && c.shown == kGreen ? kBlue : c.shown;
+      EXPECT_EQ(Pixel(100, 50), expected) << c.what << (useMesh ? " (text mesh)" : " (world text)");
+    }
+  }
+  SortingLayer::SetLayers({"Default"});
 }
 
 TEST_F(RendererTest, ScreenCaptureReadsTheSceneHeadless) {

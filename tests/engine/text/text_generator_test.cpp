@@ -4,6 +4,9 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine/core/files.h"
@@ -159,6 +162,63 @@ TEST(TextGenerator, AlignmentPlacesLinesInTheRectangle) {
   ASSERT_TRUE(g.Populate("abc", s));
   EXPECT_NEAR(g.characters()[0].cursorPos.x, 10 + (300 - l.width) / 2, 1e-3);
   EXPECT_NEAR(g.lines()[0].topY - g.lines()[0].height, 20, 1e-3);
+}
+
+TEST(TextGenerator, TabsAdvanceToTheNextStop) {
+  FtMetrics ft;
+  const float k = 20 / ft.upem;
+  const float space = ft.Advance(' ') * k;
+  auto width = [&](std::u32string_view run) {
+    float w = 0;
+    for (char32_t c : run) w += ft.Advance(c) * k;
+    return w;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* text;
+    float tabSize;
+    float expected;  // pen position of the last character, from the line's start
+  };
+  const float wide = width(U"abcdefghijk");
+  const Case cases[] = {
+      {"\tX", 4, 4 * space},
+      {"a\tX", 4, 4 * space},
+      {"\t\tX", 4, 8 * space},
+      {"a\tb\tX", 4, 8 * space},
+      {"abcdefghijk\tX", 4, (std::floor(wide / (4 * space)) + 1) * 4 * space},
+      {"\tX", 2, 2 * space},
+      {"\tX", 8, 8 * space},
+      {"\tX", 0.5f, 0.5f * space},
+      {"a\tX", 0, width(U"a")},   // no stops: the tab takes no room
+      {"a\tX", -3, width(U"a")},  //
+      {"\tX", nan, 4 * space},    // not a number: the default
+      {"abc\n\tX", 4, 4 * space}, // stops count from the start of each line
+      {"<size=40>\t</size>X", 4, 8 * space},  // the tab's own size sets its stops
+  };
+  TextGenerator g;
+  for (const Case& c : cases) {
+    TextSettings s = Settings();
+    s.tabSize = c.tabSize;
+    const std::string text = c.text;
+    ASSERT_TRUE(g.Populate(text, s)) << text;
+    const CharInfo& last = g.characters().back();
+    EXPECT_NEAR(last.cursorPos.x, c.expected, 1e-2) << text << " tab size " << c.tabSize;
+    EXPECT_EQ(g.QuadOf(static_cast<uint32_t>(text.find('\t'))), -1) << text;  // a blank: no quad
+  }
+  // A tab counts in the line's width, so centred lines keep their stops relative to each other.
+  TextSettings centred = Settings(20, {0, 0, 400, 100});
+  centred.alignment = TextAnchor::UpperCenter;
+  ASSERT_TRUE(g.Populate("\tX", centred));
+  const float lineWidth = 4 * space + width(U"X");
+  EXPECT_NEAR(g.lines()[0].width, lineWidth, 1e-2);
+  EXPECT_NEAR(g.characters()[1].cursorPos.x, (400 - lineWidth) / 2 + 4 * space, 1e-2);
+  // A word after a tab that passes the width wraps, and its stops start again on the next line.
+  TextSettings narrow = Settings(20, {0, 0, 10 * space, 200});
+  ASSERT_TRUE(g.Populate("ab\tcd\tX", narrow));
+  ASSERT_EQ(g.lineCount(), 2);
+  EXPECT_EQ(g.characters()[3].line, 0);  // "cd" fits after the stop at 4 spaces, X not after 8
+  EXPECT_EQ(g.characters()[6].line, 1);
+  EXPECT_NEAR(g.characters()[6].cursorPos.x, 0, 1e-3);
 }
 
 TEST(TextGenerator, MissingGlyphsFallBackToTheCjkFontThenABox) {

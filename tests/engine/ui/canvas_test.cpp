@@ -1,9 +1,12 @@
 // Canvases: scaling to a reference resolution, the root rectangle from the screen, the update
-// before drawing that rebuilds dirty graphics, and whole-pixel rectangles.
+// before drawing that rebuilds dirty graphics (quads rewritten in place as a full build would
+// make them), and whole-pixel rectangles.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
@@ -132,6 +135,103 @@ TEST_F(CanvasTest, UpdateRebuildsWhatAResizeOrAGroupChangedAndFoldsGroupAlpha) {
   outer->alpha = std::nanf("");  // counts as 1
   Canvas::ForceUpdateCanvases();
   EXPECT_FLOAT_EQ(stretched->Mesh().vertices[0].color.a, 1);
+}
+
+// Writes texture sets, normals and tangents a plain quad leaves at their defaults.
+class Scribble : public ui::BaseMeshEffect {
+ public:
+  void ModifyMesh(ui::VertexHelper& vh) override {
+    for (auto& v : vh.vertices) {
+      v.uv1 = {3, 4};
+      v.uv3 = {5, 6};
+      v.normal = {1, 0, 0};
+      v.tangent = {0, 1, 0, 1};
+    }
+  }
+};
+
+// Does nothing, but makes every rebuild of its graphic a full one.
+class Nothing : public ui::BaseMeshEffect {
+ public:
+  void ModifyMesh(ui::VertexHelper& /*vh*/) override {}
+};
+
+TEST_F(CanvasTest, QuadsRebuiltInPlaceMatchAFullBuild) {
+  // Two twins under one canvas take every change together; the second's no-op mesh effect makes
+  // each of its rebuilds a full one, so its stream is what the first's must be.
+  Screen::SetSize(400, 400);
+  SceneObject* root = SceneObject::Create("Canvas");
+  root->AddComponent<RectTransform>();
+  root->AddComponent<Canvas>();
+  ui::Graphic* twins[2][2];  // an image and a raw image each
+  for (int t = 0; t < 2; ++t) {
+    Image* image = AddImage(root, "Image", {-20, -20});
+    image->GetRectTransform()->SetAnchorMin({0, 0});
+    image->GetRectTransform()->SetAnchorMax({0.5f, 1});
+    SceneObject* o = SceneObject::Create("Raw", root);
+    auto* rt = o->AddComponent<RectTransform>();
+    rt->SetAnchorMin({0.5f, 0});
+    rt->SetAnchorMax({1, 0.5f});
+    auto* raw = o->AddComponent<ui::RawImage>();
+    raw->SetUVRect(Rect(0.25f, 0, 2, 1));
+    twins[t][0] = image;
+    twins[t][1] = raw;
+    if (t == 1) {
+      image->GetSceneObject()->AddComponent<Nothing>();
+      o->AddComponent<Nothing>();
+    }
+  }
+  auto* group = root->AddComponent<CanvasGroup>();
+  struct Step {
+    const char* change;
+    std::function<void(ui::Graphic&)> apply;
+    bool scribbled = false;  // the effect's texture set shows
+  };
+  const Step steps[] = {
+      {"first build", [](ui::Graphic&) {}},
+      {"resize", [](ui::Graphic&) { Screen::SetSize(600, 300); }},
+      {"colour and tint",
+       [](ui::Graphic& g) {
+         g.color = Color(0.2f, 0.4f, 0.6f, 0.8f);
+         g.SetTint(Color(0.5f, 1, 1, 0.5f));
+         g.SetVerticesDirty();
+       }},
+      {"group alpha", [group](ui::Graphic&) { group->alpha = 0.25f; }},
+      {"a mesh effect added", [](ui::Graphic& g) { g.GetSceneObject()->AddComponent<Scribble>(); }, true},
+      {"the mesh effect disabled",
+       [](ui::Graphic& g) { g.GetSceneObject()->GetComponent<Scribble>()->SetEnabled(false); }},
+      {"the mesh effect enabled", [](ui::Graphic& g) { g.GetSceneObject()->GetComponent<Scribble>()->SetEnabled(true); },
+       true},
+      {"the mesh effect removed", [](ui::Graphic& g) { DestroyImmediate(g.GetSceneObject()->GetComponent<Scribble>()); }},
+      {"resize after the effect", [](ui::Graphic&) { Screen::SetSize(500, 500); }},
+      {"another shape and back",
+       [](ui::Graphic& g) {
+         if (auto* image = dynamic_cast<Image*>(&g)) {
+           image->type = Image::Type::Filled;
+           image->SetFillAmount(0.5f);
+           Canvas::ForceUpdateCanvases();
+           image->type = Image::Type::Simple;
+           image->SetVerticesDirty();
+         }
+       }},
+      {"a rectangle without area", [](ui::Graphic& g) { g.GetRectTransform()->SetSizeDelta({-5000, 0}); }},
+      {"area again", [](ui::Graphic& g) { g.GetRectTransform()->SetSizeDelta({-10, -10}); }},
+  };
+  for (const Step& step : steps) {
+    for (auto& twin : twins) {
+      for (ui::Graphic* g : twin) step.apply(*g);
+    }
+    Canvas::ForceUpdateCanvases();
+    for (int k = 0; k < 2; ++k) {
+      const ui::VertexHelper& got = twins[0][k]->Mesh();
+      const ui::VertexHelper& want = twins[1][k]->Mesh();
+      ASSERT_EQ(got.vertices.size(), want.vertices.size()) << step.change;
+      EXPECT_EQ(got.indices, want.indices) << step.change;
+      if (!got.vertices.empty()) EXPECT_EQ(got.vertices[0].uv1.x == 3, step.scribbled) << step.change;
+      EXPECT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), got.vertices.size() * sizeof(ui::UIVertex)), 0)
+          << step.change << " (graphic " << k << ")";
+    }
+  }
 }
 
 TEST_F(CanvasTest, MasksRecordTheClipOfTheGraphicsBelowThem) {

@@ -1,13 +1,21 @@
 // Automatic layout: rows and columns sharing space by minimum, preferred and flexible sizes,
-// alignment of what is left, grids from each corner, and fitters sizing to their content
-// (wrapped text included).
+// alignment of what is left, grids from each corner, fitters sizing to their content (wrapped
+// text included), the priority of size offers, and canvas updates laying out only what changed.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <memory>
+
+#include "engine/assets/sprite.h"
+#include "engine/assets/texture.h"
 #include "engine/scene/scene_object.h"
+#include "engine/scene/screen.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
@@ -178,6 +186,179 @@ TEST_F(LayoutTest, GridFillsCellsFromItsStartCorner) {
   Layout();
   EXPECT_FLOAT_EQ(LayoutUtility::GetPreferredSize(*rt_, 0), 210);
   EXPECT_FLOAT_EQ(LayoutUtility::GetPreferredSize(*rt_, 1), 3 * 50 + 2 * 10);
+}
+
+TEST_F(LayoutTest, TheHighestPriorityOfferWinsAndTheLargestAmongEquals) {
+  // An image offers its sprite's 40 units at priority 0; layout elements offer at their own.
+  auto* so = SceneObject::Create("Offers", root_);
+  auto* rt = so->AddComponent<RectTransform>();
+  auto* image = so->AddComponent<ui::Image>();
+  image->sprite = Sprite::Create(std::make_shared<Texture2D>(40, 40), Rect(0, 0, 40, 40), {0.5f, 0.5f}, 100);
+  auto* a = so->AddComponent<LayoutElement>();
+  auto* b = so->AddComponent<LayoutElement>();
+  struct Case {
+    float aPreferred;
+    int aPriority;
+    float bPreferred;
+    int bPriority;
+    float preferred;
+  };
+  const Case cases[] = {
+      {80, 1, -1, 1, 80},   // above the image
+      {20, 1, -1, 1, 20},   // a smaller offer of higher priority still wins
+      {20, 0, -1, 1, 40},   // equal to the image's: the larger
+      {80, -1, -1, 1, 40},  // below the image's
+      {-1, 5, -1, 5, 40},   // unset values offer nothing
+      {10, 2, 30, 2, 30},   // two elements at one priority: the larger
+      {10, 3, 30, 2, 10},
+  };
+  for (const Case& k : cases) {
+    a->preferredWidth = k.aPreferred;
+    a->layoutPriority = k.aPriority;
+    b->preferredWidth = k.bPreferred;
+    b->layoutPriority = k.bPriority;
+    EXPECT_FLOAT_EQ(LayoutUtility::GetPreferredSize(*rt, 0), k.preferred) << k.aPreferred << " at " << k.aPriority;
+  }
+  // A minimum of higher priority raises the preferred size with it; a disabled element offers nothing.
+  a->minWidth = 60;
+  EXPECT_FLOAT_EQ(LayoutUtility::GetMinSize(*rt, 0), 60);
+  EXPECT_FLOAT_EQ(LayoutUtility::GetPreferredSize(*rt, 0), 60);
+  a->SetEnabled(false);
+  b->SetEnabled(false);
+  EXPECT_FLOAT_EQ(LayoutUtility::GetMinSize(*rt, 0), 0);
+  EXPECT_FLOAT_EQ(LayoutUtility::GetPreferredSize(*rt, 0), 40);
+  EXPECT_FLOAT_EQ(LayoutUtility::GetFlexibleSize(*rt, 0), 0);
+}
+
+// A canvas with two layout roots: a row of three cells stretched over the canvas's width, and
+// a column elsewhere.
+class LayoutMarkTest : public test_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Screen::SetSize(400, 400);
+    canvas_ = SceneObject::Create("Canvas");
+    canvas_->AddComponent<RectTransform>();
+    canvas_->AddComponent<Canvas>();
+    row_ = Group<HorizontalLayoutGroup>("Row");
+    auto* rowRect = RectTransform::Of(*row_->GetSceneObject());
+    rowRect->SetAnchorMin({0, 0.5f});
+    rowRect->SetAnchorMax({1, 0.5f});
+    rowRect->SetSizeDelta({0, 100});
+    row_->childForceExpandWidth = false;
+    for (int i = 0; i < 3; ++i) cells_.push_back(Cell(row_->GetSceneObject(), 50));
+    column_ = Group<VerticalLayoutGroup>("Column");
+    Cell(column_->GetSceneObject(), 50);
+    Canvas::ForceUpdateCanvases();
+  }
+  void TearDown() override {
+    Screen::SetSize(width_, height_);  // the screen size is process-wide
+    EngineTest::TearDown();
+  }
+  template <class T>
+  T* Group(const char* name) {
+    auto* so = SceneObject::Create(name, canvas_);
+    so->AddComponent<RectTransform>()->SetSizeDelta({300, 100});
+    return so->AddComponent<T>();
+  }
+  static SceneObject* Cell(SceneObject* parent, float width) {
+    auto* so = SceneObject::Create("Cell", parent);
+    so->AddComponent<RectTransform>();
+    so->AddComponent<LayoutElement>()->preferredWidth = width;
+    so->AddComponent<ui::Image>();
+    return so;
+  }
+  // The cell's left edge from the row's (cells are anchored to the row's left edge).
+  float Left(size_t cell) const { return RectTransform::Of(*cells_[cell])->GetOffsetMin().x; }
+  // Layout passes run by one canvas update.
+  static uint64_t PassesOfAnUpdate() {
+    const uint64_t before = LayoutRebuilder::PassCount();
+    Canvas::ForceUpdateCanvases();
+    return LayoutRebuilder::PassCount() - before;
+  }
+  SceneObject* canvas_ = nullptr;
+  HorizontalLayoutGroup* row_ = nullptr;
+  VerticalLayoutGroup* column_ = nullptr;
+  std::vector<SceneObject*> cells_;
+  int width_ = Screen::Width(), height_ = Screen::Height();
+};
+
+TEST_F(LayoutMarkTest, ACanvasUpdateLaysOutOnlyTheRootsThatChanged) {
+  auto image = [this](size_t cell) { return cells_[cell]->GetComponent<ui::Image>(); };
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    uint64_t passes;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 0},
+      {"spacing set in C++", [this] { row_->spacing = 10; }, 1},
+      {"padding and alignment",
+       [this] {
+         row_->padding.left = 5;
+         row_->childAlignment = text::TextAnchor::UpperCenter;
+       },
+       1},
+      {"a cell's layout element", [this] { cells_[0]->GetComponent<LayoutElement>()->preferredWidth = 70; }, 1},
+      {"a cell's size delta (not controlled)",
+       [this] {
+         row_->childControlWidth = false;
+         Canvas::ForceUpdateCanvases();
+         RectTransform::Of(*cells_[1])->SetSizeDelta({90, 10});
+       },
+       1},
+      {"a cell added", [this] { cells_.push_back(Cell(row_->GetSceneObject(), 20)); }, 1},
+      {"a cell deactivated", [this] { cells_[2]->SetActive(false); }, 1},
+      {"cells reordered", [this] { cells_[0]->SetSiblingIndex(1); }, 1},
+      {"a cell's graphic marked dirty", [&] { image(0)->SetVerticesDirty(); }, 1},
+      {"a cell's tint only", [&] { image(0)->SetTint(Color(0.5f, 0.5f, 0.5f, 1)); }, 0},
+      {"a cell marked", [this] { LayoutRebuilder::MarkLayoutForRebuild(*RectTransform::Of(*cells_[1])); }, 1},
+      {"an object outside any layout marked",
+       [this] { LayoutRebuilder::MarkLayoutForRebuild(*RectTransform::Of(*canvas_)); }, 0},
+      {"the screen resized (the row is stretched)", [] { Screen::SetSize(600, 400); }, 1},
+      {"both roots changed",
+       [this] {
+         row_->spacing = 3;
+         column_->spacing = 3;
+       },
+       2},
+      {"the row disabled", [this] { row_->SetEnabled(false); }, 0},
+      {"the row enabled again", [this] { row_->SetEnabled(true); }, 1},
+  };
+  for (const Case& k : cases) {
+    k.apply();
+    EXPECT_EQ(PassesOfAnUpdate(), k.passes) << k.change;
+    EXPECT_EQ(PassesOfAnUpdate(), 0u) << "after " << k.change;  // laid out once, then left alone
+  }
+}
+
+TEST_F(LayoutMarkTest, WhatChangedIsLaidOutBeforeTheFrameIsBuilt) {
+  EXPECT_FLOAT_EQ(Left(1), 50);
+  row_->spacing = 10;
+  cells_[0]->GetComponent<LayoutElement>()->preferredWidth = 70;
+  Canvas::ForceUpdateCanvases();
+  EXPECT_FLOAT_EQ(Left(1), 80);
+  EXPECT_FLOAT_EQ(Left(2), 140);
+  // The cell's stream is built from the laid-out rectangle in the same update.
+  EXPECT_FLOAT_EQ(cells_[0]->GetComponent<ui::Image>()->Mesh().vertices[2].position.x, 35);
+  cells_[0]->SetActive(false);
+  Canvas::ForceUpdateCanvases();
+  EXPECT_FLOAT_EQ(Left(1), 0);
+
+  // A root marked under another canvas waits for that canvas's update.
+  auto* other = SceneObject::Create("Other");
+  other->AddComponent<RectTransform>();
+  auto* otherCanvas = other->AddComponent<Canvas>();
+  auto* list = SceneObject::Create("List", other);
+  list->AddComponent<RectTransform>();
+  list->AddComponent<VerticalLayoutGroup>();
+  otherCanvas->UpdateCanvas();
+  LayoutRebuilder::MarkLayoutForRebuild(*RectTransform::Of(*list));
+  const uint64_t before = LayoutRebuilder::PassCount();
+  canvas_->GetComponent<Canvas>()->UpdateCanvas();
+  EXPECT_EQ(LayoutRebuilder::PassCount(), before);
+  otherCanvas->UpdateCanvas();
+  EXPECT_EQ(LayoutRebuilder::PassCount(), before + 1);
 }
 
 }  // namespace

@@ -10,8 +10,12 @@
 #include "engine/scene/scene_object.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/masks.h"
+#include "engine/ui/scroll_rect.h"
+#include "engine/ui/scrollbar.h"
 #include "engine/ui/selectable.h"
+#include "engine/ui/widgets.h"
 #include "support/engine_test.h"
 
 namespace {
@@ -69,6 +73,44 @@ TEST_F(UiSceneFieldsTest, SelectableTransitionFieldsLoad) {
   EXPECT_EQ(b->animationTriggers.pressedTrigger, "Push");
   EXPECT_EQ(b->animationTriggers.normalTrigger, "Normal");
   EXPECT_EQ(b->navigation.mode, ui::Navigation::Mode::Explicit);
+
+  roots = LoadSceneText(OneComponent("Engine.Slider", R"("transition": 2, "direction": 3, "maxValue": 5)"), "ui.json");
+  auto* slider = roots.at(0)->GetComponent<ui::Slider>();
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->GetTransition(), ui::Selectable::Transition::SpriteSwap);
+  EXPECT_EQ(slider->direction, ui::Slider::Direction::TopToBottom);
+  EXPECT_EQ(slider->maxValue, 5);
+
+  roots = LoadSceneText(OneComponent("Engine.Toggle", R"("toggleTransition": 0, "isOn": true)"), "ui.json");
+  auto* toggle = roots.at(0)->GetComponent<ui::Toggle>();
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->toggleTransition, ui::Toggle::ToggleTransition::None);
+
+  roots = LoadSceneText(OneComponent("Engine.Dropdown", R"("alphaFadeSpeed": 0.5)"), "ui.json");
+  auto* dropdown = roots.at(0)->GetComponent<ui::Dropdown>();
+  ASSERT_NE(dropdown, nullptr);
+  EXPECT_EQ(dropdown->alphaFadeSpeed, 0.5f);
+}
+
+TEST_F(UiSceneFieldsTest, ScrollRectanglesFindTheirScrollbarsByPath) {
+  auto roots = LoadSceneText(
+      R"({"objects": [{"name": "List", "components": [{"type": "Engine.RectTransform"},
+        {"type": "Engine.ScrollRect", "fields": {"verticalScrollbar": {"object": "List/Bar"},
+          "verticalScrollbarVisibility": 2, "verticalScrollbarSpacing": -3}}],
+        "children": [{"name": "Bar", "components": [{"type": "Engine.RectTransform"},
+          {"type": "Engine.Scrollbar", "fields": {"direction": 2, "size": 0.5, "value": 0.75, "numberOfSteps": 3}}]}]}]})",
+      "ui.json");
+  ASSERT_EQ(roots.size(), 1u);
+  auto* scroll = roots[0]->GetComponent<ui::ScrollRect>();
+  auto* bar = roots[0]->Children()[0]->GetComponent<ui::Scrollbar>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(scroll->GetVerticalScrollbar(), bar);
+  EXPECT_EQ(scroll->verticalScrollbarVisibility, ui::ScrollRect::ScrollbarVisibility::AutoHideAndExpandViewport);
+  EXPECT_EQ(scroll->verticalScrollbarSpacing, -3);
+  EXPECT_EQ(bar->direction, ui::Scrollbar::Direction::BottomToTop);
+  EXPECT_EQ(bar->GetValue(), 1);  // 0.75 on three steps reads as the step at 1
+  EXPECT_EQ(bar->GetSize(), 0.5f);
 }
 
 TEST_F(UiSceneFieldsTest, WrongFieldsAreErrorsNamingTheField) {
@@ -105,6 +147,20 @@ TEST_F(UiSceneFieldsTest, WrongFieldsAreErrorsNamingTheField) {
       {"Engine.Button", R"("pressedTrigger": 5)", "pressedTrigger"},
       {"Engine.Button", R"("navigationMode": 5)", "navigationMode"},
       {"Engine.Toggle", R"("toggleTransition": 2)", "toggleTransition"},
+      {"Engine.Slider", R"("direction": 4)", "direction"},
+      {"Engine.Slider", R"("maxValue": "ten")", "maxValue"},
+      {"Engine.Scrollbar", R"("direction": -1)", "direction"},
+      {"Engine.Scrollbar", R"("value": "full")", "value"},
+      {"Engine.Scrollbar", R"("size": [0.5])", "size"},
+      {"Engine.Scrollbar", R"("numberOfSteps": -2)", "numberOfSteps"},
+      {"Engine.Scrollbar", R"("handle": null)", "handle"},
+      {"Engine.ScrollRect", R"("movementType": 3)", "movementType"},
+      {"Engine.ScrollRect", R"("elasticity": "soft")", "elasticity"},
+      {"Engine.ScrollRect", R"("verticalScrollbarVisibility": 3)", "verticalScrollbarVisibility"},
+      {"Engine.ScrollRect", R"("horizontalScrollbarSpacing": "wide")", "horizontalScrollbarSpacing"},
+      {"Engine.ScrollRect", R"("verticalScrollbar": 7)", "verticalScrollbar"},
+      {"Engine.Dropdown", R"("alphaFadeSpeed": -1)", "alphaFadeSpeed"},
+      {"Engine.Dropdown", R"("value": "first")", "value"},
   };
   for (const Case& k : cases) {
     const std::string text = OneComponent(k.type, k.fields);

@@ -81,6 +81,23 @@ TEST_F(TextMeshTest, TextMeshIsTheLayoutScaledAndPlacedByItsAnchor) {
   EXPECT_EQ(m->GetCharacterSize(), 0.5f);
 }
 
+TEST_F(TextMeshTest, TabSizeSetsTheStopsOfItsTabs) {
+  TextMesh* m = SceneObject::Create("Table")->AddComponent<TextMesh>();
+  m->SetText("\tX");
+  m->SetFontSize(20);
+  m->SetText(" X");
+  const float space = m->GetGenerator().characters()[1].cursorPos.x;
+  m->SetText("\tX");
+  struct Case {
+    float tabSize, stops;  // the X after the tab stands this many spaces in
+  };
+  for (const Case& c : {Case{4, 4}, Case{2, 2}, Case{7, 7}, Case{NAN, 7}}) {
+    m->SetTabSize(c.tabSize);  // NaN keeps the last one
+    EXPECT_NEAR(m->GetGenerator().characters()[1].cursorPos.x, c.stops * space, 1e-2) << c.tabSize;
+  }
+  EXPECT_EQ(m->GetTabSize(), 7);
+}
+
 TEST_F(TextMeshTest, TextMeshLinkUnderALocalPoint) {
   TextMesh* m = SceneObject::Create("Link")->AddComponent<TextMesh>();
   m->SetText("see <a href=rules>rules</a>");
@@ -124,10 +141,12 @@ TEST_F(TextMeshTest, SceneFileFieldsAndWrongValuesNamingTheField) {
   auto roots = LoadSceneText(R"({"objects": [
       {"name": "W", "components": [{"type": "Engine.RectTransform", "fields": {"sizeDelta": [200, 50]}},
         {"type": "Engine.TextMeshWorld", "fields": {"text": "Hi", "fontSize": 30, "enableWordWrapping": false,
-          "enableAutoSizing": true, "fontSizeMin": 8, "fontSizeMax": 60, "sortingOrder": 3}}]},
+          "enableAutoSizing": true, "fontSizeMin": 8, "fontSizeMax": 60, "sortingOrder": 3,
+          "sortingLayerName": "Front"}}]},
       {"name": "M", "components": [{"type": "Engine.TextMesh", "fields": {"text": "3D", "fontSize": 50,
         "characterSize": 0.25, "anchor": 4, "alignment": 2, "richText": false, "color": [0, 1, 0, 1],
-        "lineSpacing": 1.2, "offsetZ": -1, "tabSize": 2, "fontStyle": 1}}]}]})",
+        "lineSpacing": 1.2, "offsetZ": -1, "tabSize": 2, "fontStyle": 1, "sortingLayerName": "Back",
+        "sortingOrder": -2}}]}]})",
                              "text.json");
   ASSERT_EQ(roots.size(), 2u);
   auto* w = roots[0]->GetComponent<TextMeshWorld>();
@@ -137,6 +156,7 @@ TEST_F(TextMeshTest, SceneFileFieldsAndWrongValuesNamingTheField) {
   EXPECT_TRUE(w->GetResizeTextForBestFit());
   EXPECT_EQ(w->GetResizeTextMaxSize(), 60);
   EXPECT_EQ(w->sortingOrder, 3);
+  EXPECT_EQ(w->sortingLayerName, "Front");
   auto* m = roots[1]->GetComponent<TextMesh>();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->GetText(), "3D");
@@ -147,6 +167,9 @@ TEST_F(TextMeshTest, SceneFileFieldsAndWrongValuesNamingTheField) {
   EXPECT_FALSE(m->GetRichText());
   EXPECT_EQ(m->GetColor(), Color(0, 1, 0, 1));
   EXPECT_EQ(m->GetFontStyle(), text::FontStyle::Bold);
+  EXPECT_EQ(m->GetTabSize(), 2);
+  EXPECT_EQ(m->sortingLayerName, "Back");
+  EXPECT_EQ(m->sortingOrder, -2);
 
   struct Bad {
     const char* type;
@@ -160,6 +183,8 @@ TEST_F(TextMeshTest, SceneFileFieldsAndWrongValuesNamingTheField) {
       {"Engine.TextMesh", R"({"text": 5})"},
       {"Engine.TextMeshUI", R"({"fontSizeMax": "x"})"},
       {"Engine.TextMeshWorld", R"({"sortingOrder": [1]})"},
+      {"Engine.TextMeshWorld", R"({"sortingLayerName": 2})"},
+      {"Engine.TextMesh", R"({"sortingOrder": "top"})"},
   };
   for (const Bad& b : bad) {
     const std::string text = std::string(R"({"objects": [{"name": "P", "components": [{"type": ")") + b.type +

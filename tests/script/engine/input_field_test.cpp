@@ -72,6 +72,9 @@ TEST_F(InputFieldScriptTest, SelectCopyPasteComposeAndBlinkFromAScript) {
   EXPECT_EQ(Eval<int>("a.selectionFocusPosition"), 3);
   EXPECT_EQ(Eval<std::string>("a.selectedText"), "lo");
   EXPECT_EQ(Eval<std::string>("Engine.Clipboard.text"), "lo");
+  // The caret graphic the field added is a graphic to scripts.
+  EXPECT_FALSE(Eval<bool>("a.sceneObject:GetComponent('Engine.InputFieldCaret').raycastTarget"));
+  EXPECT_EQ(Eval<int>("#a.sceneObject:GetComponents()"), 4);
 
   Run(R"(
     Engine.Clipboard.text = "12345"

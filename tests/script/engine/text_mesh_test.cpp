@@ -51,5 +51,32 @@ TEST_F(TextMeshScriptTest, ScriptBuildsTextElementsAndFindsLinks) {
   EXPECT_FALSE(Eval<bool>("badAnchor"));
 }
 
+TEST_F(TextMeshScriptTest, ScriptSortsWorldTextsAndSetsTabStops) {
+  Run(R"(
+    local w = Engine.SceneObject("Label"):AddComponent("Engine.TextMeshWorld")
+    layer, order = w.sortingLayerName, w.sortingOrder
+    w.sortingLayerName = "Front"
+    w.sortingOrder = -3
+    worldLayer, worldOrder = w.sortingLayerName, w.sortingOrder
+    local m = Engine.SceneObject("Sign"):AddComponent("Engine.TextMesh")
+    m.sortingLayerName = "Back"
+    m.sortingOrder = 7
+    meshLayer, meshOrder = m.sortingLayerName, m.sortingOrder
+    m.text = "a\tb"
+    local four = m.size.x
+    m.tabSize = 12
+    wider = m.size.x > four
+    tab = m.tabSize
+  )");
+  EXPECT_EQ(Eval<std::string>("layer"), "Default");
+  EXPECT_EQ(Eval<int>("order"), 0);
+  EXPECT_EQ(Eval<std::string>("worldLayer"), "Front");
+  EXPECT_EQ(Eval<int>("worldOrder"), -3);
+  EXPECT_EQ(Eval<std::string>("meshLayer"), "Back");
+  EXPECT_EQ(Eval<int>("meshOrder"), 7);
+  EXPECT_TRUE(Eval<bool>("wider"));
+  EXPECT_EQ(Eval<float>("tab"), 12);
+}
+
 }  // namespace
 }  // namespace enginelua_test

@@ -215,6 +215,76 @@ TEST_F(WidgetsScriptTest, ScrollRectangleDraggedAndFlickedFromAScript) {
   EXPECT_NEAR(Eval<float>("content_rt.anchoredPosition.y"), 800, 0.02);
 }
 
+TEST_F(WidgetsScriptTest, ScrollbarDrivesAListAndFollowsIt) {
+  Run(R"(
+    local view = element("View", nil, 0, 0, 200, 200)
+    scroll = view:AddComponent("Engine.ScrollRect")
+    scroll.horizontal = false
+    local content = Engine.SceneObject("Content", view)
+    content_rt = content:AddComponent("Engine.RectTransform")
+    content_rt.anchorMin = Engine.Vector2(0, 1); content_rt.anchorMax = Engine.Vector2(1, 1)
+    content_rt.pivot = Engine.Vector2(0.5, 1)
+    content_rt.sizeDelta = Engine.Vector2(0, 1000)
+    scroll.content = content_rt
+
+    -- A bar 20 wide right of the list (screen x 310..330), its handle filling a sliding area.
+    local so = element("Bar", nil, 120, 0, 20, 200)
+    bar = so:AddComponent("Engine.Scrollbar")
+    local area = element("Area", so, 0, 0, 0, 0)
+    local art = area:GetComponent("Engine.RectTransform")
+    art.anchorMin = Engine.Vector2(0, 0); art.anchorMax = Engine.Vector2(1, 1)
+    local handle, hrt = element("Handle", area, 0, 0, 0, 0)
+    bar.handleRect = hrt
+    bar.direction = 2
+    scroll.verticalScrollbar = bar
+    scroll.verticalScrollbarVisibility = 1
+    ok = pcall(function() scroll.verticalScrollbarVisibility = 3 end)
+    moved = {}
+    bar.onValueChanged:AddListener(function(v) moved[#moved + 1] = v end)
+  )");
+  Frame();
+  EXPECT_FALSE(Eval<bool>("ok"));
+  EXPECT_NEAR(Eval<float>("bar.size"), 0.2f, 1e-5);
+  EXPECT_EQ(Eval<float>("bar.value"), 1);
+  // The handle (screen y 260..300) dragged down by 80 px: half of the 160 it can travel.
+  Step("input:TouchDown(0, Engine.Vector2(320, 290))");
+  Step("input:TouchMove(0, Engine.Vector2(320, 210))");
+  Step("input:TouchUp(0)");
+  EXPECT_NEAR(Eval<float>("bar.value"), 0.5f, 1e-5);
+  EXPECT_NEAR(Eval<float>("content_rt.anchoredPosition.y"), 400, 0.05);
+  EXPECT_EQ(Eval<std::string>("table.concat(moved, ' ')"), "1 0.5");  // following the list, then dragged
+  // Content that fits hides the bar.
+  Run("content_rt.sizeDelta = Engine.Vector2(0, 100)");
+  Frame();
+  EXPECT_FALSE(Eval<bool>("bar.sceneObject.activeSelf"));
+}
+
+TEST_F(WidgetsScriptTest, DropdownListFadesOutAfterClosing) {
+  Run(R"(
+    local dd = element("Quality", nil, 0, -100, 200, 40)
+    dropdown = dd:AddComponent("Engine.Dropdown")
+    local tmpl = element("Template", dd, 0, -60, 200, 80)
+    element("Item", tmpl, 0, 20, 200, 40):AddComponent("Engine.Toggle")
+    dropdown.template = tmpl:GetComponent("Engine.RectTransform")
+    tmpl:SetActive(false)
+    dropdown:AddOptions({"Low", "High"})
+    dropdown.alphaFadeSpeed = 0.1
+    dropdown:Show()
+    list = dropdown.items[1].parent
+    group = list:GetComponent("Engine.CanvasGroup")
+  )");
+  Frame();
+  Frame();
+  EXPECT_NEAR(Eval<float>("group.alpha"), 0.4f, 1e-5);  // two 0.02 s frames of 0.1
+  Run("dropdown:Hide()");
+  EXPECT_FALSE(Eval<bool>("dropdown.isExpanded"));
+  EXPECT_TRUE(Eval<bool>("Engine.SceneObject.Find('Dropdown List') ~= nil"));
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_TRUE(Eval<bool>("Engine.SceneObject.Find('Dropdown List') ~= nil"));  // 0.08 of 0.1 s
+  Frame();
+  EXPECT_TRUE(Eval<bool>("Engine.SceneObject.Find('Dropdown List') == nil"));
+}
+
 TEST_F(WidgetsScriptTest, InputFieldsAndDropdownsFromAScript) {
   Run(R"(
     local so = element("Name", nil, 0, 100, 200, 40)
