@@ -77,10 +77,11 @@ void EventSystem::OnStart() {
 BaseInputModule* EventSystem::CurrentInputModule() const {
   SceneObject* so = GetSceneObject();
   if (!so) return nullptr;
-  for (auto* m : so->GetComponents<BaseInputModule>()) {
-    if (m->IsActiveAndEnabled()) return m;
-  }
-  return nullptr;
+  BaseInputModule* found = nullptr;
+  so->ForEachComponent<BaseInputModule>([&](BaseInputModule* m) {
+    if (!found && m->IsActiveAndEnabled()) found = m;
+  });
+  return found;
 }
 
 void EventSystem::OnUpdate() {
@@ -105,12 +106,23 @@ void EventSystem::SetSelectedGameObject(SceneObject* so, BaseEventData* data) {
 
 void EventSystem::RaycastAll(const PointerEventData& eventData, std::vector<RaycastResult>& results) const {
   results.clear();
-  // A raycaster may enable or disable others from inside (rare): walk a copy.
-  const std::vector<BaseRaycaster*> raycasters = BaseRaycaster::All();
+  // A raycaster may enable or disable others from inside (rare): walk a copy, kept from call
+  // to call to spare an allocation per pointer per frame (a nested call takes its own).
+  static std::vector<BaseRaycaster*> kept;
+  static bool keptInUse = false;
+  std::vector<BaseRaycaster*> own;
+  std::vector<BaseRaycaster*>& raycasters = keptInUse ? own : kept;
+  struct Restore {
+    bool& flag;
+    bool was;
+    ~Restore() { flag = was; }
+  } restore{keptInUse, keptInUse};
+  keptInUse = true;
+  raycasters.assign(BaseRaycaster::All().begin(), BaseRaycaster::All().end());
   for (BaseRaycaster* r : raycasters) {
     if (r->IsActiveAndEnabled()) r->Raycast(eventData, results);
   }
-  std::stable_sort(results.begin(), results.end(), RaycastComesFirst);
+  if (results.size() > 1) std::stable_sort(results.begin(), results.end(), RaycastComesFirst);
 }
 
 bool EventSystem::IsPointerOverGameObject(int pointerId) const {

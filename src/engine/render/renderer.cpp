@@ -156,32 +156,34 @@ class BatchCanvas final : public GuiCanvas {
 
 void CollectCanvases(SceneObject& so, std::vector<ui::Canvas*>& out) {
   if (!so.IsActiveInHierarchy()) return;
-  for (auto* c : so.GetComponents<ui::Canvas>()) {
-    if (c->IsEnabled()) {
-      out.push_back(c);
-      return;  // nested canvases draw with their root
-    }
+  ui::Canvas* canvas = nullptr;
+  so.ForEachComponent<ui::Canvas>([&](ui::Canvas* c) {
+    if (!canvas && c->IsEnabled()) canvas = c;
+  });
+  if (canvas) {
+    out.push_back(canvas);
+    return;  // nested canvases draw with their root
   }
   for (const auto& child : so.Children()) CollectCanvases(*child, out);
 }
 
 void CollectSprites(SceneObject& so, std::vector<ui::SpriteRenderer*>& out) {
   if (!so.IsActiveInHierarchy()) return;
-  for (auto* s : so.GetComponents<ui::SpriteRenderer>()) {
+  so.ForEachComponent<ui::SpriteRenderer>([&](ui::SpriteRenderer* s) {
     if (s->IsEnabled() && s->sprite) out.push_back(s);
-  }
+  });
   for (const auto& child : so.Children()) CollectSprites(*child, out);
 }
 
 // Text meshes and world text elements, not those under a canvas (the canvas draws them).
 void CollectWorldTexts(SceneObject& so, std::vector<ui::TextMesh*>& meshes, std::vector<ui::TextMeshWorld*>& texts) {
   if (!so.IsActiveInHierarchy() || so.GetComponent<ui::Canvas>()) return;
-  for (auto* m : so.GetComponents<ui::TextMesh>()) {
+  so.ForEachComponent<ui::TextMesh>([&](ui::TextMesh* m) {
     if (m->IsEnabled()) meshes.push_back(m);
-  }
-  for (auto* t : so.GetComponents<ui::TextMeshWorld>()) {
+  });
+  so.ForEachComponent<ui::TextMeshWorld>([&](ui::TextMeshWorld* t) {
     if (t->IsEnabled()) texts.push_back(t);
-  }
+  });
   for (const auto& child : so.Children()) CollectWorldTexts(*child, meshes, texts);
 }
 
@@ -322,21 +324,30 @@ void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   Engine* engine = Engine::TryCurrent();
   // Layout and meshes are brought up to date before anything is drawn.
   if (engine && updateCanvases) ui::Canvas::ForceUpdateCanvases();
-  std::vector<ui::Canvas*> canvases;
+  std::vector<ui::Canvas*>& canvases = canvases_;
+  canvases.clear();
   // One walk of the scene per frame; each camera only sorts what it draws.
   sprites_.clear();
   worldMeshes_.clear();
   worldTexts_.clear();
   if (engine) {
-    for (SceneObject* root : engine->RootObjects()) {
+    engine->RootObjects(roots_);
+    for (SceneObject* root : roots_) {
       CollectCanvases(*root, canvases);
       CollectSprites(*root, sprites_);
       CollectWorldTexts(*root, worldMeshes_, worldTexts_);
     }
   }
-  std::stable_sort(canvases.begin(), canvases.end(),
-                   [](const ui::Canvas* a, const ui::Canvas* b) { return a->sortingOrder < b->sortingOrder; });
-  for (Camera* cam : Camera::AllCameras()) DrawCamera(*cam, canvases);
+  // Stable by sort order: equal orders keep the scene's order. (Insertion sort: a handful of
+  // canvases, and no temporary buffer every frame.)
+  for (size_t i = 1; i < canvases.size(); ++i) {
+    ui::Canvas* c = canvases[i];
+    size_t j = i;
+    for (; j > 0 && canvases[j - 1]->sortingOrder > c->sortingOrder; --j) canvases[j] = canvases[j - 1];
+    canvases[j] = c;
+  }
+  Camera::AllCameras(cameras_);
+  for (Camera* cam : cameras_) DrawCamera(*cam, canvases);
 
   const Projection overlay = OverlayProjection();
   for (ui::Canvas* c : canvases) {
@@ -351,8 +362,8 @@ void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
     BatchCanvas gui(
         *this, [this](SDL_Texture* t, const std::optional<Rect>& clip) { batch_->Use(t, SDL_BLENDMODE_BLEND, clip); },
         [this](const DrawVertex& v) { batch_->Add(v); }, target_->Height());
-    auto layers = GuiLayers().items;  // a layer may remove itself
-    for (auto& [id, layer] : layers) {
+    guiLayers_.assign(GuiLayers().items.begin(), GuiLayers().items.end());  // a layer may remove itself
+    for (auto& [id, layer] : guiLayers_) {
       try {
         layer(gui);
       } catch (const std::exception& e) {
@@ -405,6 +416,7 @@ void Renderer::DrawWorld(Camera& cam, const Projection& projection) {
     item.layer = SortingLayer::GetLayerValueFromName(layer);
     item.order = order;
     item.depth = -view.MultiplyPoint3x4(item.so->GetPosition()).z;
+    item.sequence = world_.size();
     world_.push_back(item);
   };
   for (auto* s : sprites_) add({s, nullptr, s->GetSceneObject()}, s->sortingLayerName, s->sortingOrder);
@@ -413,10 +425,11 @@ void Renderer::DrawWorld(Camera& cam, const Projection& projection) {
     add({nullptr, &t->WorldMesh(), t->GetSceneObject()}, t->sortingLayerName, t->sortingOrder);
   }
   // Equal places keep the order above: sprites before texts.
-  std::stable_sort(world_.begin(), world_.end(), [](const WorldItem& a, const WorldItem& b) {
+  std::sort(world_.begin(), world_.end(), [](const WorldItem& a, const WorldItem& b) {
     if (a.layer != b.layer) return a.layer < b.layer;
     if (a.order != b.order) return a.order < b.order;
-    return a.depth > b.depth;  // farther first
+    if (a.depth != b.depth) return a.depth > b.depth;  // farther first
+    return a.sequence < b.sequence;
   });
   const auto atlas = text::GlyphAtlas::Shared().Texture();
   for (const WorldItem& item : world_) {
