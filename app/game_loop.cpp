@@ -6,6 +6,11 @@
 
 namespace app {
 
+namespace {
+// The longest sleep after a frame with no frame cap: idle frames run at most 1000 times a second.
+constexpr double kIdleFrameSeconds = 0.001;
+}  // namespace
+
 LoopResult RunLoop(engine::Engine& engine, const LoopLimits& limits, const LoopHooks& hooks) {
   LoopResult result;
   std::optional<LoopEnd> reason;  // set when this loop asked for the quit
@@ -40,6 +45,9 @@ LoopResult RunLoop(engine::Engine& engine, const LoopLimits& limits, const LoopH
       engine::Log::Warning("the quit request was withdrawn; stopping the loop");
       break;
     }
+    // With no frame cap, a frame that leaves nothing queued is followed by a short sleep instead
+    // of a spin; work queued for the main thread starts the next frame at once.
+    if (!engine.IsUncapped() && engine::Application::TargetFrameRate() <= 0) engine.WaitForWork(kIdleFrameSeconds);
   }
   result.end = reason.value_or(LoopEnd::Quit);
   return result;

@@ -3,8 +3,10 @@
 // limit is reached, a stop is asked for (signals) or the start-up step has failed. Limits and
 // stops never cut a frame short: they request the engine's quit before the next frame, so that
 // frame still runs whole and ends with the quit hooks (OnQuit, the quit notification), exactly as
-// when the game quits itself. A frame limit of N therefore runs exactly N frames. Time is read
-// from engine::Clock, so tests drive the loop on a manual clock.
+// when the game quits itself. A frame limit of N therefore runs exactly N frames. With no frame
+// cap (a target frame rate of 0 or less) the loop sleeps up to 1 ms after a frame while nothing
+// is queued for the main thread, and wakes the moment something is. Time is read from
+// engine::Clock, so tests drive the loop on a manual clock.
 
 #include <cstdint>
 #include <functional>

@@ -165,11 +165,11 @@ class OffMainCpu {
   double main_;
 };
 
-// One frame of the uncapped loop, then a yield, so the spinning main thread leaves the completion
-// thread its core on a busy machine.
+// One frame of a host loop with no frame cap: it sleeps until work is queued for the main
+// thread (at most 1 ms after the frame began), as the host's own loop does.
 void Step(engine::Engine& eng) {
   eng.Step();
-  std::this_thread::yield();
+  eng.WaitForWork(0.001);
 }
 
 // TCPClient: every echo reaches OnData on the main thread (through the looper), which answers it.

@@ -6,6 +6,7 @@
 
 #include "engine/core/log.h"
 #include "engine/scene/class_registry.h"
+#include "engine/scene/engine.h"
 #include "script/lua_error.h"
 
 namespace Vesperin {
@@ -30,8 +31,11 @@ void LogFailedAction(const std::exception& e) {
 }  // namespace
 
 void LooperManager::RunOnMainThread(Action act) {
-  std::lock_guard lock(mLock);
-  actions.push_back(std::move(act));
+  {
+    std::lock_guard lock(mLock);
+    actions.push_back(std::move(act));
+  }
+  engine::Engine::NotifyWork();
 }
 
 engine::Routine LooperManager::DoRunOnMainThreadDelay(Action act, double delay) {

@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 #include "engine/core/thread_pool.h"
 #include "engine/scene/application.h"
+#include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
 
 namespace Vesperin {
@@ -76,9 +77,12 @@ void MainThread::initMainThread(bool visible) {
 
 void MainThread::Enqueue(Queue& q, Action&& action) {
   if (!action) throw std::invalid_argument("action");
-  std::lock_guard lock(q.lock);
-  q.actions.push_back(std::move(action));
-  if (q.empty.load(std::memory_order_relaxed)) q.empty.store(false, std::memory_order_release);
+  {
+    std::lock_guard lock(q.lock);
+    q.actions.push_back(std::move(action));
+    if (q.empty.load(std::memory_order_relaxed)) q.empty.store(false, std::memory_order_release);
+  }
+  engine::Engine::NotifyWork();
 }
 
 void MainThread::executeInUpdate(Action action) { Enqueue(UpdateQueue(), std::move(action)); }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo_scene.h"
@@ -13,6 +16,7 @@
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
 #include "game_loop.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -66,6 +70,32 @@ TEST_F(LoopTest, FrameLimitRunsExactlyThatManyFramesAndEndsWithTheQuitHooks) {
     EXPECT_EQ(probe->quits, 1);
     EXPECT_TRUE(eng->HasEnded());
   }
+}
+
+// With no frame cap the loop sleeps after each frame until work is queued. On the manual clock
+// only a notice can end that sleep, so the run below ends only if each notice wakes the loop.
+TEST_F(LoopTest, WithNoFrameCapTheLoopSleepsBetweenFramesUntilWorkIsQueued) {
+  eng->SetUncapped(false);
+  engine::Application::SetTargetFrameRate(-1);
+  std::atomic<int> started{0};
+  hooks.beforeFrame = [&] { ++started; };
+  std::atomic<bool> stuck{false};
+  std::thread worker([&] {
+    for (int frame = 1; frame <= 2; ++frame) {
+      const bool asleep = test_support::PollUntil([&] { return started >= frame && clock->Sleepers() == 1; }, [] {},
+                                                  std::chrono::seconds(5), std::chrono::microseconds(200));
+      if (!asleep) {
+        stuck = true;
+        clock->Advance(1);  // lets the loop go on instead of hanging the test
+      }
+      engine::Engine::NotifyWork();
+    }
+  });
+  app::LoopResult r = app::RunLoop(*eng, {3, std::nullopt}, hooks);
+  worker.join();
+  EXPECT_FALSE(stuck.load());
+  EXPECT_EQ(r.frames, 3);
+  EXPECT_EQ(clock->Now(), 0.0);
 }
 
 TEST_F(LoopTest, TimeLimitIsReadFromTheClock) {

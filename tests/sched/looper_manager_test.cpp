@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "engine/scene/application.h"
 #include "engine/scene/behaviour.h"
+#include "engine/scene/engine.h"
 #include "engine/scene/class_registry.h"
 #include "sched_fixture.h"
 
@@ -213,6 +216,48 @@ TEST_F(LooperManagerTest, AddedByClassNameAsAManager) {
   added->RunOnMainThread([&] { ++ran; });
   Frame();
   EXPECT_EQ(ran, 1);
+}
+
+// Every queue that other threads feed rings the frame loop's doorbell: a loop sleeping in
+// WaitForWork (on the manual clock, so only a notice can end it) wakes, and the next frame runs
+// the work.
+TEST_F(LooperManagerTest, WorkQueuedFromAnotherThreadWakesALoopWaitingForWork) {
+  bool focus = false;
+  auto focusListener = engine::Application::SubscribeFocus([&](bool f) { focus = f; });
+  struct Producer {
+    const char* name;
+    std::function<void(bool& ran)> queue;  // called on a worker thread
+  };
+  const std::vector<Producer> producers = {
+      {"LooperManager.RunOnMainThread", [&](bool& ran) { looper->RunOnMainThread([&ran] { ran = true; }); }},
+      {"MainThread.executeInUpdate", [](bool& ran) { Vesperin::MainThread::executeInUpdate([&ran] { ran = true; }); }},
+      {"MainThread.executeInLateUpdate",
+       [](bool& ran) { Vesperin::MainThread::executeInLateUpdate([&ran] { ran = true; }); }},
+      {"MainThread.executeInFixedUpdate",
+       [](bool& ran) { Vesperin::MainThread::executeInFixedUpdate([&ran] { ran = true; }); }},
+      {"Application focus", [&](bool& ran) {
+         ran = true;
+         engine::Application::RaiseFocus(true);
+       }},
+  };
+  for (const auto& p : producers) {
+    SCOPED_TRACE(p.name);
+    Frame();
+    focus = false;
+    bool ran = false;
+    const double before = clock_->Now();
+    std::thread worker([&] {
+      if (clock_->WaitForSleepers(1)) p.queue(ran);
+      else clock_->Advance(10);  // fails the test below instead of hanging it
+    });
+    EXPECT_TRUE(engine_->WaitForWork(10.0));
+    worker.join();
+    EXPECT_EQ(clock_->Now(), before);
+    Frame(0.05);  // long enough for a fixed step
+    EXPECT_TRUE(ran);
+  }
+  EXPECT_TRUE(focus);
+  engine::Application::Unsubscribe(focusListener);
 }
 
 }  // namespace

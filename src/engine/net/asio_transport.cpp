@@ -2,6 +2,8 @@
 
 #include <asio.hpp>
 
+#include <sys/socket.h>
+
 #include <mutex>
 #include <thread>
 
@@ -62,6 +64,8 @@ class AsioStream final : public ByteStream {
         if (!e) {
           std::error_code ignored;
           s->socket.set_option(asio::ip::tcp::no_delay(s->noDelay), ignored);
+          std::lock_guard lock(s->fdMutex);
+          if (!s->closed) s->fd = s->socket.native_handle();
         }
         done(e);
       });
@@ -83,8 +87,21 @@ class AsioStream final : public ByteStream {
     });
   }
 
+  // A plain non-blocking send on the descriptor: the kernel lets one thread send while another
+  // reads. The lock keeps the descriptor from being closed (and its number reused) meanwhile.
+  std::size_t TryWrite(std::span<const std::uint8_t> bytes) override {
+    std::lock_guard lock(state_->fdMutex);
+    if (state_->fd < 0) return 0;
+    const ssize_t n = ::send(state_->fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+
   void Close() override {
     asio::post(state_->socket.get_executor(), [s = state_] {
+      {
+        std::lock_guard lock(s->fdMutex);
+        s->fd = -1;
+      }
       s->closed = true;
       std::error_code ignored;
       s->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
@@ -106,6 +123,8 @@ class AsioStream final : public ByteStream {
     asio::ip::tcp::socket socket;
     bool closed = false;
     bool noDelay = false;
+    std::mutex fdMutex;
+    int fd = -1;  // the connected socket's descriptor for TryWrite, under fdMutex; -1 when closed
   };
   std::shared_ptr<State> state_;
 };

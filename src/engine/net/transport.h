@@ -44,6 +44,10 @@ class ByteStream {
   virtual void AsyncReadSome(std::span<std::uint8_t> into, IoHandler done) = 0;
   // Writes all of `bytes` (kept alive by the caller until `done` runs).
   virtual void AsyncWrite(std::span<const std::uint8_t> bytes, IoHandler done) = 0;
+  // Writes what the connection takes at once, on the calling thread and without waiting; returns
+  // the bytes written. 0 when it takes none, on any error (the next AsyncWrite reports it), and
+  // for streams that write only on their completion thread. Never while an AsyncWrite is pending.
+  virtual std::size_t TryWrite(std::span<const std::uint8_t> /*bytes*/) { return 0; }
   // Ends the connection; pending operations complete with an error. Safe from any thread.
   virtual void Close() = 0;
   virtual void SetNoDelay(bool) {}

@@ -126,9 +126,12 @@ void Raise(Queued q) {
     Deliver(q);
     return;
   }
-  std::lock_guard lock(S().queueMutex);
-  S().queue.push_back(std::move(q));
-  S().queued.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(S().queueMutex);
+    S().queue.push_back(std::move(q));
+    S().queued.store(true, std::memory_order_release);
+  }
+  Engine::NotifyWork();
 }
 
 }  // namespace
@@ -176,7 +179,10 @@ void Application::SetTargetFrameRate(int fps) {
   S().facts.targetFrameRate = fps;
 }
 
-void Application::Quit() { S().quit.store(true, std::memory_order_release); }
+void Application::Quit() {
+  S().quit.store(true, std::memory_order_release);
+  Engine::NotifyWork();  // a frame loop waiting for work handles the quit at once
+}
 void Application::Quit(int exitCode) {
   S().exitCode.store(exitCode, std::memory_order_relaxed);
   Quit();

@@ -1,6 +1,7 @@
 #include "engine/scene/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "engine/core/clock.h"
@@ -12,6 +13,23 @@ namespace engine {
 namespace {
 
 Engine* gCurrent = nullptr;
+
+// NotifyWork's doorbell: a count of notices, and a wake-up rung only while a loop waits for it.
+std::atomic<uint64_t> gWorkCount{0};
+std::atomic<bool> gWorkWaiting{false};
+Wakeup& WorkWakeup() {
+  static Wakeup wake;
+  return wake;
+}
+// About 0.1 ms of pauses (30-40 ns each on current x86 cores) before WaitForWork sleeps.
+constexpr int kWorkSpins = 3000;
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 struct FrameService {
   uint64_t id;
@@ -473,6 +491,7 @@ bool Engine::Step() {
     double due = startReal_ + lastFrameReal_ + 1.0 / fps;
     if (clock.Now() < due) clock.SleepUntil(due);
   }
+  workSeen_ = gWorkCount.load();
   double real = clock.Now() - startReal_;
   double dt = std::max(0.0, real - lastFrameReal_);
   lastFrameReal_ = real;
@@ -532,6 +551,29 @@ void Engine::HandleQuit() {
   Application::RaiseQuit();
   Broadcast([](Behaviour& b) { b.OnQuit(); });
   Log::Flush();
+}
+
+void Engine::NotifyWork() noexcept {
+  gWorkCount.fetch_add(1);
+  if (gWorkWaiting.load()) WorkWakeup().Notify();
+}
+
+bool Engine::WaitForWork(double seconds) {
+  // Both sides use sequentially consistent order: either the notice's count is seen here, or the
+  // notifier sees the waiting flag and rings.
+  if (gWorkCount.load() != workSeen_) return true;
+  // Work often comes within a tenth of a millisecond (an answer from the network): watching for
+  // it that long is cheaper than a sleep and a wake-up, and much sooner on a virtual machine.
+  for (int i = 0; i < kWorkSpins; ++i) {
+    CpuRelax();
+    if (gWorkCount.load(std::memory_order_relaxed) != workSeen_) return true;
+  }
+  Wakeup& wake = WorkWakeup();
+  gWorkWaiting.store(true);
+  wake.Reset();
+  if (gWorkCount.load() == workSeen_) Clock::Current().WaitUntil(startReal_ + lastFrameReal_ + seconds, wake);
+  gWorkWaiting.store(false);
+  return gWorkCount.load() != workSeen_;
 }
 
 void Engine::Run() {

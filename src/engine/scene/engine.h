@@ -67,6 +67,16 @@ class Engine {
   void SetUncapped(bool uncapped) noexcept { uncapped_ = uncapped; }
   [[nodiscard]] bool IsUncapped() const noexcept { return uncapped_; }
 
+  // ---- work queued for the main thread between frames
+  // Any thread: work was queued for the main thread (a queued action, a notification). A frame
+  // loop sleeping in WaitForWork wakes at once; otherwise this costs one atomic increment.
+  static void NotifyWork() noexcept;
+  // Main thread, between frames: sleeps on the clock until `seconds` after the last frame began,
+  // unless work was queued since that frame began (then it returns at once) or comes meanwhile.
+  // True when there is work. A frame loop with no frame cap calls it so that it sleeps, instead of
+  // spinning, while it has nothing to do, and still starts a frame the moment work comes.
+  bool WaitForWork(double seconds);
+
   // ---- time (Time gives the same readings statically)
   [[nodiscard]] double GameTime() const noexcept { return inFixed_ ? fixedTime_ : time_; }
   [[nodiscard]] double DeltaTime() const noexcept { return inFixed_ ? fixedDelta_ : delta_; }
@@ -173,6 +183,7 @@ class Engine {
   double time_ = 0, delta_ = 0, unscaledTime_ = 0, unscaledDelta_ = 0;
   double fixedTime_ = 0, fixedDelta_ = 0.02, maxDelta_ = 0.3333, timeScale_ = 1.0;
   int64_t frameCount_ = 0;
+  uint64_t workSeen_ = 0;  // NotifyWork's count when the last frame began
   bool inFrame_ = false;
   bool inFixed_ = false;
   bool inEndOfFrame_ = false;

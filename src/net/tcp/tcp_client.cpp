@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <exception>
+#include <iterator>
 #include <mutex>
 
 #include "engine/core/log.h"
@@ -20,10 +22,17 @@ struct TCPClient::Core : std::enable_shared_from_this<TCPClient::Core> {
     bool open = false;
     std::array<std::uint8_t, MAX_READ> readBuffer{};
     engine::Bytes received;  // touched only by the one read completion in flight
-    // Under Core::mutex: whole frames queued while a write is in flight go out together next.
+    // Under Core::mutex: whole frames queued while a write is in flight (or while the main thread
+    // delivers a read's frames) go out together next.
     engine::Bytes queued;
     engine::Bytes inFlight;  // kept until its write completes
     bool writing = false;
+    // Under Core::mutex: frames cut on the completion thread that the main thread has not taken
+    // yet. Each read queues a hop, and the first hop to run takes them all (the later ones find
+    // nothing), so a main-thread frame answers every frame that came since the last one in one
+    // write; a hop lost with its looper leaves its frames to the next one.
+    std::vector<engine::Bytes> inbox;
+    int delivering = 0;  // deliveries running: frames written meanwhile wait for their end
   };
 
   Core(engine::Handle<Vesperin::LooperManager> l, std::shared_ptr<engine::net::Transport> t)
@@ -110,32 +119,84 @@ struct TCPClient::Core : std::enable_shared_from_this<TCPClient::Core> {
     c->received.insert(c->received.end(), c->readBuffer.begin(),
                        c->readBuffer.begin() + static_cast<std::ptrdiff_t>(n));
     auto frames = tcp::CutFrames(c->received);
+    bool hop = false;
     if (!frames.empty()) {
-      DataHandler h;
-      {
-        std::lock_guard lock(mutex);
-        h = onData;
-      }
-      if (h) {
-        // One hop for the whole read keeps the order and spares the queue.
-        ToMain([h, frames = std::move(frames)] {
-          for (const auto& f : frames) h(f);
-        });
+      std::lock_guard lock(mutex);
+      if (onData) {
+        if (c->inbox.empty()) {
+          c->inbox = std::move(frames);
+        } else {
+          std::move(frames.begin(), frames.end(), std::back_inserter(c->inbox));
+        }
+        hop = true;
       }
     }
+    if (hop) ToMain([this, c] { Deliver(c); });
     Read(c);
   }
 
-  // Sends everything queued in one write; call with the lock held and no write in flight.
-  void WriteQueuedLocked(const std::shared_ptr<Conn>& c) {
-    c->inFlight.swap(c->queued);
-    c->queued.clear();
-    c->writing = true;
-    c->stream->AsyncWrite(c->inFlight, [self = shared_from_this(), c](std::error_code ec, std::size_t) {
-      std::lock_guard lock(self->mutex);
+  // Main thread: hands every frame of the inbox to the data handler; what the handler writes
+  // meanwhile goes out together after the last frame.
+  void Deliver(const std::shared_ptr<Conn>& c) {
+    std::vector<engine::Bytes> frames;
+    DataHandler h;
+    {
+      std::lock_guard lock(mutex);
+      if (c->inbox.empty()) return;
+      frames.swap(c->inbox);
+      h = onData;
+      ++c->delivering;
+    }
+    struct End {
+      Core& core;
+      const std::shared_ptr<Conn>& c;
+      ~End() {
+        std::unique_lock lock(core.mutex);
+        --c->delivering;
+        core.Flush(c, lock);
+      }
+    } end{*this, c};
+    if (!h) return;
+    for (const auto& f : frames) {
+      // A throwing handler loses its own frame only, not the ones that came with it.
+      try {
+        h(f);
+      } catch (const std::exception& e) {
+        LogError(std::string("data handler failed: ") + e.what());
+      }
+    }
+  }
+
+  // Sends what is queued when nothing holds it back: as much as the socket takes at once from
+  // this thread (no wake-up of the completion thread), the rest in one write from there. Called
+  // with the lock held; the lock is released around the inline send.
+  void Flush(const std::shared_ptr<Conn>& c, std::unique_lock<std::mutex>& lock) {
+    while (!c->writing && c->delivering == 0 && !c->queued.empty() && conn == c) {
+      c->inFlight.swap(c->queued);
+      c->queued.clear();
+      c->writing = true;  // keeps every other writer out while the lock is released
+      lock.unlock();
+      const std::size_t n = c->stream->TryWrite(c->inFlight);
+      lock.lock();
+      if (n < c->inFlight.size()) {
+        c->inFlight.erase(c->inFlight.begin(), c->inFlight.begin() + static_cast<std::ptrdiff_t>(n));
+        AsyncWriteInFlight(c);
+        return;
+      }
       c->writing = false;
-      if (ec) LogError("write failed: " + ec.message());
-      if (!ec && !c->queued.empty() && self->conn == c) self->WriteQueuedLocked(c);
+    }
+  }
+
+  // Writes the rest of inFlight from the completion thread; call with the lock held.
+  void AsyncWriteInFlight(const std::shared_ptr<Conn>& c) {
+    c->stream->AsyncWrite(c->inFlight, [self = shared_from_this(), c](std::error_code ec, std::size_t) {
+      std::unique_lock lock(self->mutex);
+      c->writing = false;
+      if (ec) {
+        LogError("write failed: " + ec.message());
+        return;
+      }
+      self->Flush(c, lock);
     });
   }
 };
@@ -180,8 +241,8 @@ void TCPClient::WriteMessage(engine::ByteSpan message) {
     LogError("message of " + std::to_string(message.size()) + " bytes is longer than 65535: not sent");
     return;
   }
-  std::lock_guard lock(core_->mutex);
-  auto& c = core_->conn;
+  std::unique_lock lock(core_->mutex);
+  const std::shared_ptr<Core::Conn> c = core_->conn;
   if (!c || !c->open) {
     LogError("client not connected.");
     return;
@@ -189,7 +250,7 @@ void TCPClient::WriteMessage(engine::ByteSpan message) {
   c->queued.push_back(std::uint8_t(message.size()));
   c->queued.push_back(std::uint8_t(message.size() >> 8));
   c->queued.insert(c->queued.end(), message.begin(), message.end());
-  if (!c->writing) core_->WriteQueuedLocked(c);
+  core_->Flush(c, lock);
 }
 
 void TCPClient::Close() {

@@ -7,8 +7,11 @@
 // How it works. Each Connect makes a fresh connection record; completions carry the record they
 // belong to and do nothing once it is no longer the current one, so an old socket never touches a
 // new one. Writes are queued on the record with one in flight, so frames from many threads never
-// interleave and each thread's frames keep their order. The owner's Close drops the record
-// without a callback; its aborted read is only logged.
+// interleave and each thread's frames keep their order. A write goes out from the writing thread
+// as far as the socket takes it at once (the completion thread sends the rest); the frames that
+// OnData handlers write while one read's frames are delivered go out together after the last of
+// them, as one write. The owner's Close drops the record without a callback; its aborted read is
+// only logged.
 
 #include <cstdint>
 #include <functional>

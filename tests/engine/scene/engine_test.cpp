@@ -99,6 +99,40 @@ TEST_F(Loop, TargetFrameRateWaitsOnTheClock) {
   EXPECT_EQ(Time::FrameCount(), 3);
 }
 
+// WaitForWork ends only through the manual clock or a notice, so none of this depends on timing.
+TEST_F(Loop, WaitForWorkSleepsUntilWorkIsQueuedOrItsTimeIsUp) {
+  Frame();
+  const double frameStart = clock_->Now();
+
+  // Work queued after the frame began: no sleep at all.
+  engine::Engine::NotifyWork();
+  EXPECT_TRUE(engine_->WaitForWork(1.0));
+  EXPECT_EQ(clock_->Sleepers(), 0);
+
+  // Nothing queued: it sleeps until its time after the frame's start is up.
+  Frame();
+  std::atomic<int> result{-1};
+  std::thread idle([&] { result = engine_->WaitForWork(0.5) ? 1 : 0; });
+  ASSERT_TRUE(clock_->WaitForSleepers(1));
+  clock_->Advance(0.4);
+  EXPECT_EQ(result.load(), -1);
+  clock_->Advance(0.1);
+  idle.join();
+  EXPECT_EQ(result.load(), 0);
+
+  // A notice from another thread wakes it before its time.
+  Frame();
+  const double before = clock_->Now();
+  std::thread worker([&] {
+    if (clock_->WaitForSleepers(1)) engine::Engine::NotifyWork();
+    else clock_->Advance(10);  // fails the test below instead of hanging it
+  });
+  EXPECT_TRUE(engine_->WaitForWork(10.0));
+  worker.join();
+  EXPECT_EQ(clock_->Now(), before);
+  EXPECT_GT(before, frameStart);
+}
+
 TEST_F(Loop, FrameServicesAndPendingLogRunAtTheStartOfEveryFrame) {
   std::vector<std::string> order;
   class Start : public Behaviour {

@@ -4,11 +4,13 @@
 
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/net/memory_transport.h"
 #include "engine/scene/scene_object.h"
 #include "sched/looper_manager.h"
+#include "sched/main_thread.h"
 #include "support/engine_test.h"
 
 using engine::Bytes;
@@ -235,4 +237,36 @@ TEST_F(TCPClientTest, AClientDroppedWithCallbacksQueuedCallsNothing) {
   client_.reset();
   Frame();
   EXPECT_TRUE(data_.empty());
+}
+
+TEST_F(TCPClientTest, AnswersWrittenWhileFramesAreDeliveredAllGoOutEvenPastAThrowingHandler) {
+  Open();
+  client_->SetOnData([this](const Bytes& b) {
+    data_.push_back(b);
+    client_->WriteMessage(Bytes{'r', b[0]});
+    if (b[0] == 'b') throw std::runtime_error("handler broke");
+  });
+  ServerWrite({1, 0, 'a', 1, 0, 'b', 1, 0, 'c'});  // one read, one delivery
+  ASSERT_TRUE(StepUntil([&] { return data_.size() == 3; }));
+  EXPECT_EQ(data_, (std::vector<Bytes>{B("a"), B("b"), B("c")}));
+  EXPECT_EQ(ServerRead(12), (Bytes{2, 0, 'r', 'a', 2, 0, 'r', 'b', 2, 0, 'r', 'c'}));
+  DeliverLogs();
+  EXPECT_TRUE(HasLog("handler broke", engine::LogType::Error));
+}
+
+TEST_F(TCPClientTest, FramesQueuedForALooperThatWentArriveThroughTheDispatcher) {
+  Vesperin::MainThread::initMainThread(false);
+  Open();
+  ServerWrite({1, 0, 'a'});
+  ASSERT_TRUE(test_support::PollUntil(
+      [&] {
+        std::lock_guard lock(looper_->mLock);
+        return !looper_->actions.empty();
+      },
+      [] {}, std::chrono::seconds(5)));
+  engine::DestroyImmediate(looper_);  // its queue goes with it
+  looper_ = nullptr;
+  ServerWrite({1, 0, 'b'});
+  ASSERT_TRUE(StepUntil([&] { return data_.size() == 2; }));
+  EXPECT_EQ(data_, (std::vector<Bytes>{B("a"), B("b")}));
 }
