@@ -4,8 +4,6 @@
 // console's GUI layer. Allocations are counted by replacing the global operator new; each
 // benchmark reports them per iteration as "allocs" (what a steady frame should keep near 0).
 
-#include <execinfo.h>
-#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -37,10 +35,8 @@ namespace {
 std::atomic<int64_t> gAllocations{0};
 }  // namespace
 
-bool gTrace = false;
 void* operator new(std::size_t n) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (gTrace) { gTrace = false; void* b[12]; int k = backtrace(b, 12); backtrace_symbols_fd(b, k, 2); write(2, "----\n", 5); gTrace = true; }
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
@@ -131,9 +127,7 @@ void Measure(benchmark::State& state, F&& body) {
   const int64_t before = gAllocations.load();
   int64_t n = 0;
   for (auto _ : state) {
-    if (n == 5 && getenv("TRACE")) gTrace = true;
     body();
-    gTrace = false;
     ++n;
   }
   state.counters["allocs"] = n ? static_cast<double>(gAllocations.load() - before) / static_cast<double>(n) : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/log.h"
+#include "engine/core/scratch.h"
 #include "engine/events/execute_events.h"
 #include "engine/events/input_module.h"
 #include "engine/events/raycaster.h"
@@ -106,18 +107,10 @@ void EventSystem::SetSelectedGameObject(SceneObject* so, BaseEventData* data) {
 
 void EventSystem::RaycastAll(const PointerEventData& eventData, std::vector<RaycastResult>& results) const {
   results.clear();
-  // A raycaster may enable or disable others from inside (rare): walk a copy, kept from call
-  // to call to spare an allocation per pointer per frame (a nested call takes its own).
-  static std::vector<BaseRaycaster*> kept;
-  static bool keptInUse = false;
-  std::vector<BaseRaycaster*> own;
-  std::vector<BaseRaycaster*>& raycasters = keptInUse ? own : kept;
-  struct Restore {
-    bool& flag;
-    bool was;
-    ~Restore() { flag = was; }
-  } restore{keptInUse, keptInUse};
-  keptInUse = true;
+  // A raycaster may enable or disable others from inside (rare): walk a copy.
+  static Scratch<BaseRaycaster*> scratch;
+  auto lease = scratch.Take();
+  std::vector<BaseRaycaster*>& raycasters = *lease;
   raycasters.assign(BaseRaycaster::All().begin(), BaseRaycaster::All().end());
   for (BaseRaycaster* r : raycasters) {
     if (r->IsActiveAndEnabled()) r->Raycast(eventData, results);

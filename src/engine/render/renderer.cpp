@@ -21,6 +21,7 @@
 #include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text_mesh.h"
+#include "engine/ui/walk_tag.h"
 #include "engine/ui/widgets.h"
 
 namespace engine::render {
@@ -154,38 +155,43 @@ class BatchCanvas final : public GuiCanvas {
   int height_;
 };
 
-void CollectCanvases(SceneObject& so, std::vector<ui::Canvas*>& out) {
-  if (!so.IsActiveInHierarchy()) return;
-  ui::Canvas* canvas = nullptr;
-  so.ForEachComponent<ui::Canvas>([&](ui::Canvas* c) {
-    if (!canvas && c->IsEnabled()) canvas = c;
-  });
-  if (canvas) {
-    out.push_back(canvas);
-    return;  // nested canvases draw with their root
+// What a frame draws, found in one walk of the scene: the root canvases (nested ones draw with
+// their root), the sprite renderers, and the text meshes and world text elements that are not
+// under a canvas (the canvas draws those). Components are told apart by their walk tag first:
+// the UI's own parts, most of a scene, are passed over without a cast.
+struct Found {
+  std::vector<ui::Canvas*>& canvases;
+  std::vector<ui::SpriteRenderer*>& sprites;
+  std::vector<ui::TextMesh*>& meshes;
+  std::vector<ui::TextMeshWorld*>& texts;
+
+  void Walk(SceneObject& so, bool drawnCanvas, bool underCanvas) {
+    if (!so.IsActiveInHierarchy()) return;
+    for (const auto& c : so.Components()) {
+      if (c->IsDestroyed() || c->WalkTag() != static_cast<uint8_t>(ui::WalkKind::Canvas)) continue;
+      underCanvas = true;  // enabled or not, a canvas keeps its texts from the world
+      auto* canvas = static_cast<ui::Canvas*>(c.get());
+      if (!drawnCanvas && canvas->IsEnabled()) {
+        canvases.push_back(canvas);
+        drawnCanvas = true;
+      }
+    }
+    for (const auto& c : so.Components()) {
+      if (c->IsDestroyed()) continue;
+      const auto tag = static_cast<ui::WalkKind>(c->WalkTag());
+      if (tag == ui::WalkKind::Unknown) {
+        if (auto* s = dynamic_cast<ui::SpriteRenderer*>(c.get())) {
+          if (s->IsEnabled() && s->sprite) sprites.push_back(s);
+        } else if (auto* m = dynamic_cast<ui::TextMesh*>(c.get()); m && m->IsEnabled() && !underCanvas) {
+          meshes.push_back(m);
+        }
+      } else if (tag == ui::WalkKind::Graphic && !underCanvas) {
+        if (auto* t = dynamic_cast<ui::TextMeshWorld*>(c.get()); t && t->IsEnabled()) texts.push_back(t);
+      }
+    }
+    for (const auto& child : so.Children()) Walk(*child, drawnCanvas, underCanvas);
   }
-  for (const auto& child : so.Children()) CollectCanvases(*child, out);
-}
-
-void CollectSprites(SceneObject& so, std::vector<ui::SpriteRenderer*>& out) {
-  if (!so.IsActiveInHierarchy()) return;
-  so.ForEachComponent<ui::SpriteRenderer>([&](ui::SpriteRenderer* s) {
-    if (s->IsEnabled() && s->sprite) out.push_back(s);
-  });
-  for (const auto& child : so.Children()) CollectSprites(*child, out);
-}
-
-// Text meshes and world text elements, not those under a canvas (the canvas draws them).
-void CollectWorldTexts(SceneObject& so, std::vector<ui::TextMesh*>& meshes, std::vector<ui::TextMeshWorld*>& texts) {
-  if (!so.IsActiveInHierarchy() || so.GetComponent<ui::Canvas>()) return;
-  so.ForEachComponent<ui::TextMesh>([&](ui::TextMesh* m) {
-    if (m->IsEnabled()) meshes.push_back(m);
-  });
-  so.ForEachComponent<ui::TextMeshWorld>([&](ui::TextMeshWorld* t) {
-    if (t->IsEnabled()) texts.push_back(t);
-  });
-  for (const auto& child : so.Children()) CollectWorldTexts(*child, meshes, texts);
-}
+};
 
 // The camera that draws a canvas: none for an overlay (or a camera canvas without a camera,
 // shown as one); a world canvas without a camera of its own shows through the main camera.
@@ -332,20 +338,10 @@ void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   worldTexts_.clear();
   if (engine) {
     engine->RootObjects(roots_);
-    for (SceneObject* root : roots_) {
-      CollectCanvases(*root, canvases);
-      CollectSprites(*root, sprites_);
-      CollectWorldTexts(*root, worldMeshes_, worldTexts_);
-    }
+    Found found{canvases, sprites_, worldMeshes_, worldTexts_};
+    for (SceneObject* root : roots_) found.Walk(*root, false, false);
   }
-  // Stable by sort order: equal orders keep the scene's order. (Insertion sort: a handful of
-  // canvases, and no temporary buffer every frame.)
-  for (size_t i = 1; i < canvases.size(); ++i) {
-    ui::Canvas* c = canvases[i];
-    size_t j = i;
-    for (; j > 0 && canvases[j - 1]->sortingOrder > c->sortingOrder; --j) canvases[j] = canvases[j - 1];
-    canvases[j] = c;
-  }
+  ui::Canvas::SortByOrder(canvases);
   Camera::AllCameras(cameras_);
   for (Camera* cam : cameras_) DrawCamera(*cam, canvases);
 
@@ -489,9 +485,9 @@ void Renderer::DrawCanvas(ui::Canvas& canvas, const Projection& projection) {
 void Renderer::DrawTree(SceneObject& so, const Projection& projection) {
   if (!so.IsActiveInHierarchy()) return;
   for (const auto& c : so.Components()) {
-    if (!Enabled(c.get())) continue;
-    auto* g = dynamic_cast<const ui::Graphic*>(c.get());
-    if (!g) continue;
+    // Every graphic carries the graphic walk tag: a byte compare, not a cast per component.
+    if (c->WalkTag() != static_cast<uint8_t>(ui::WalkKind::Graphic) || !Enabled(c.get())) continue;
+    auto* g = static_cast<const ui::Graphic*>(c.get());
     // The clip the canvas update recorded from the masks above.
     const ui::Graphic::ClipState& clip = g->Clip();
     if (clip.culled) continue;
