@@ -7,6 +7,8 @@
 #include "engine/scene/class_registry.h"
 #include "engine/scene/scene_object.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/fade.h"
+#include "engine/ui/field_checks.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text.h"
@@ -24,7 +26,14 @@ const ClassRegistration kDropdownClass =
         .Field("itemImage", &Dropdown::itemImage)
         .Field(
             "value", FieldKind::Integer, [](const Dropdown& d) { return Value(static_cast<double>(d.GetValue())); },
-            [](Dropdown& d, const Value& v) { d.SetValueWithoutNotify(static_cast<int>(v.AsNumber())); });
+            [](Dropdown& d, const Value& v) { d.SetValueWithoutNotify(fields::Integer(v)); })
+        .Field(
+            "alphaFadeSpeed", FieldKind::Number, [](const Dropdown& d) { return Value(double(d.alphaFadeSpeed)); },
+            [](Dropdown& d, const Value& v) {
+              const float f = fields::Number(v);
+              if (f < 0) throw ValueError("expected 0 or more");
+              d.alphaFadeSpeed = f;
+            });
 
 // Sibling indices from `root` down to `target` (empty when target is root or not below it).
 std::vector<int> IndexPath(const SceneObject* root, const SceneObject* target) {
@@ -122,6 +131,7 @@ void Dropdown::Show() {
   }
   SceneObject* root = RootCanvasObject(GetSceneObject());
   if (!root) root = GetSceneObject();
+  DestroyClosing();
 
   // Behind the list, over everything else: a press there closes the list.
   SceneObject* blocker = SceneObject::Create("Blocker", root);
@@ -180,14 +190,51 @@ void Dropdown::Show() {
     Vector2 sd = content->GetSizeDelta();
     content->SetSizeDelta({sd.x, step * static_cast<float>(options.size())});
   }
+  auto* group = list->GetComponent<CanvasGroup>();
+  if (!group) group = list->AddComponent<CanvasGroup>();
+  group->alpha = 0;
+  FadeList(list, 1);
 }
 
 void Dropdown::Hide() {
-  if (SceneObject* l = list_.Get()) Destroy(l);
   if (SceneObject* b = blocker_.Get()) Destroy(b);
-  list_ = nullptr;
   blocker_ = nullptr;
   items_.clear();
+  SceneObject* list = list_.Get();
+  list_ = nullptr;
+  if (!list) return;
+  // Closed now: what fades out takes no pointer and no choice.
+  auto* group = list->GetComponent<CanvasGroup>();
+  if (!group) group = list->AddComponent<CanvasGroup>();
+  group->interactable = false;
+  group->blocksRaycasts = false;
+  DestroyClosing();
+  closing_ = Handle<SceneObject>(list);
+  FadeList(list, 0);
+}
+
+void Dropdown::FadeList(SceneObject* list, float to) {
+  if (fade_.IsRunning()) StopRoutine(fade_);
+  fade_ = {};
+  auto* group = list->GetComponent<CanvasGroup>();
+  const float from = group ? group->ClampedAlpha() : 1;
+  auto step = [list = Handle<SceneObject>(list), from, to](float t) {
+    SceneObject* l = list.Get();
+    if (!l) return false;
+    if (auto* g = l->GetComponent<CanvasGroup>()) g->alpha = from + (to - from) * t;
+    if (t >= 1 && to == 0) Destroy(l);
+    return true;
+  };
+  if (IsActiveAndEnabled()) {
+    fade_ = StartRoutine(Fade(alphaFadeSpeed, step));
+  } else {
+    step(1);  // no frames to fade in
+  }
+}
+
+void Dropdown::DestroyClosing() {
+  if (SceneObject* c = closing_.Get()) Destroy(c);
+  closing_ = nullptr;
 }
 
 std::vector<SceneObject*> Dropdown::Items() const {
@@ -215,7 +262,10 @@ void Dropdown::OnCancel(events::BaseEventData&) { Hide(); }
 
 void Dropdown::OnDisable() {
   Hide();
+  DestroyClosing();  // its fade stopped with this
   Selectable::OnDisable();
 }
+
+void Dropdown::OnDestroy() { DestroyClosing(); }
 
 }  // namespace engine::ui

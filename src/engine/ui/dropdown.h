@@ -4,6 +4,10 @@
 // "Item {index}: {text}" with the index counting from 0, its text (and image) set from the
 // option and its toggle on for the current value. A press on an item chooses it; a press outside
 // the list (on the blocker laid over the screen behind it) or cancel closes it.
+//
+// The list fades in through a canvas group on it, over `alphaFadeSpeed` seconds of unscaled
+// time, and fades out when closed: it is closed at once (not expanded, no items, nothing in it
+// takes the pointer) and destroyed when faded. A dropdown disabled meanwhile destroys it at once.
 
 #include <memory>
 #include <string>
@@ -39,6 +43,7 @@ class Dropdown : public Selectable,
   Handle<Text> itemText;    // inside the template's item
   Handle<Image> itemImage;  // inside the template's item
   std::vector<OptionData> options;
+  float alphaFadeSpeed = 0.15f;  // seconds; 0 (or not a finite number) shows and removes at once
   events::Callbacks<int> onValueChanged;
 
   [[nodiscard]] int GetValue() const noexcept { return value_; }
@@ -62,15 +67,21 @@ class Dropdown : public Selectable,
   void OnSubmit(events::BaseEventData& eventData) override;
   void OnCancel(events::BaseEventData& eventData) override;
   void OnDisable() override;
+  void OnDestroy() override;
 
   [[nodiscard]] static std::string ItemName(int index, const std::string& text);
 
  private:
   void Set(int v, bool notify);
   void Choose(int index);
+  // Fades the list's group to `to`, destroying the list at the end when `to` is 0.
+  void FadeList(SceneObject* list, float to);
+  void DestroyClosing();
 
   int value_ = 0;
   Handle<SceneObject> list_;
+  Handle<SceneObject> closing_;  // a closed list still fading out
+  RoutineHandle fade_;
   Handle<SceneObject> blocker_;
   std::vector<Handle<SceneObject>> items_;
 };

@@ -1,6 +1,5 @@
 #include "engine/ui/fade.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "engine/scene/engine.h"
@@ -13,10 +12,12 @@ Routine Fade(float duration, std::function<bool(float)> step) {
     co_return;
   }
   double elapsed = 0;
-  while (elapsed < duration) {
+  for (;;) {
     co_await WaitFrame();
     elapsed += Time::UnscaledDeltaTime();
-    if (!step(static_cast<float>(std::min(1.0, elapsed / duration)))) co_return;
+    // Within a microsecond of the end is the end, so frames that add up to the duration land on it.
+    const bool done = elapsed >= duration - 1e-6;
+    if (!step(done ? 1.0f : static_cast<float>(elapsed / duration)) || done) co_return;
   }
 }
 

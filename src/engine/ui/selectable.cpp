@@ -108,6 +108,10 @@ const ClassRegistration kToggleClass =
             [](Toggle& t, const Value& v) { t.SetIsOnWithoutNotify(v.AsBool()); })
         .Field("graphic", &Toggle::graphic)
         .Field(
+            "toggleTransition", FieldKind::Integer,
+            [](const Toggle& t) { return Value(static_cast<int64_t>(t.toggleTransition)); },
+            [](Toggle& t, const Value& v) { t.toggleTransition = fields::Enum<Toggle::ToggleTransition>(v, 1); })
+        .Field(
             "group", FieldKind::Object,
             [](const Toggle& t) { return ValueTraits<Handle<ToggleGroup>>::To(Handle<ToggleGroup>(t.GetGroup())); },
             [](Toggle& t, const Value& v) { t.SetGroup(ValueTraits<Handle<ToggleGroup>>::From(v).Get()); });

@@ -426,6 +426,10 @@ void BindInputs() {
       .Method("Show", &Dropdown::Show)
       .Method("Hide", &Dropdown::Hide)
       .Property("isExpanded", &Dropdown::IsExpanded)
+      .Property("alphaFadeSpeed", [](const Dropdown& x) { return x.alphaFadeSpeed; },
+                [](Dropdown& x, float v) {
+                  if (std::isfinite(v)) x.alphaFadeSpeed = std::max(0.0f, v);
+                })
       .Property("items", &Dropdown::Items)
       .Property("onValueChanged", [](Dropdown& x) { return RefOf(x, x.onValueChanged); });
   Prepare(d.Info());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/engine.h"
 #include "engine/ui/dropdown.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/text.h"
@@ -272,6 +273,62 @@ TEST_F(DropdownTest, ShowsNamedItemsAndChoosesOne) {
   EXPECT_EQ(values_, (std::vector<int>{1}));
   EXPECT_FALSE(dropdown_->IsExpanded());
   EXPECT_EQ(dropdown_->captionText.Get()->GetText(), "Medium");
+  Frame(1);  // the list fades out, then goes
+  EXPECT_EQ(SceneObject::Find("Dropdown List"), nullptr);
+}
+
+TEST_F(DropdownTest, ListFadesInAndOutOnUnscaledTime) {
+  dropdown_->alphaFadeSpeed = 0.2f;
+  Time::SetTimeScale(0);  // a paused game still fades its UI
+  dropdown_->Show();
+  SceneObject* list = dropdown_->List();
+  ASSERT_NE(list, nullptr);
+  auto* group = list->GetComponent<ui::CanvasGroup>();
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->alpha, 0);
+  Frame(0.05);
+  EXPECT_NEAR(group->alpha, 0.25f, 1e-5);
+  Frame(0.05);
+  EXPECT_NEAR(group->alpha, 0.5f, 1e-5);
+
+  // Closed halfway: at once nothing is expanded or can be chosen; the list fades from where it is.
+  dropdown_->Hide();
+  EXPECT_FALSE(dropdown_->IsExpanded());
+  EXPECT_TRUE(dropdown_->Items().empty());
+  EXPECT_FALSE(group->blocksRaycasts);
+  EXPECT_FALSE(group->interactable);
+  Click({200, 220});  // where Medium is drawn, fading
+  EXPECT_TRUE(values_.empty());
+  EXPECT_FALSE(list->IsDestroyed());
+  Frame(0.1);
+  const double faded = (0.1 + 2 * frameSeconds_) / 0.2;  // the click's two frames count too
+  EXPECT_NEAR(group->alpha, 0.5 * (1 - faded), 1e-5);
+  Frame(0.1);
+  EXPECT_EQ(SceneObject::Find("Dropdown List"), nullptr);
+  Time::SetTimeScale(1);
+
+  // Opened again while the last list fades out: that one goes at once.
+  dropdown_->Show();
+  dropdown_->Hide();
+  Handle<SceneObject> fading(SceneObject::Find("Dropdown List"));
+  ASSERT_NE(fading.Get(), nullptr);
+  dropdown_->Show();
+  Frame();
+  EXPECT_EQ(fading.Get(), nullptr);
+  ASSERT_NE(dropdown_->List(), nullptr);
+
+  // Disabled while fading out: the list goes at once rather than being left behind.
+  dropdown_->Hide();
+  dropdown_->SetEnabled(false);
+  Frame();
+  EXPECT_EQ(SceneObject::Find("Dropdown List"), nullptr);
+
+  // No fade time: shown whole and removed at once.
+  dropdown_->SetEnabled(true);
+  dropdown_->alphaFadeSpeed = 0;
+  dropdown_->Show();
+  EXPECT_EQ(dropdown_->List()->GetComponent<ui::CanvasGroup>()->alpha, 1);
+  dropdown_->Hide();
   Frame();
   EXPECT_EQ(SceneObject::Find("Dropdown List"), nullptr);
 }

@@ -10,6 +10,7 @@
 #include "engine/scene/scene_object.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/layout.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/masks.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/scrollbar.h"
@@ -79,6 +80,16 @@ TEST_F(UiSceneFieldsTest, SelectableTransitionFieldsLoad) {
   EXPECT_EQ(slider->GetTransition(), ui::Selectable::Transition::SpriteSwap);
   EXPECT_EQ(slider->direction, ui::Slider::Direction::TopToBottom);
   EXPECT_EQ(slider->maxValue, 5);
+
+  roots = LoadSceneText(OneComponent("Engine.Toggle", R"("toggleTransition": 0, "isOn": true)"), "ui.json");
+  auto* toggle = roots.at(0)->GetComponent<ui::Toggle>();
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->toggleTransition, ui::Toggle::ToggleTransition::None);
+
+  roots = LoadSceneText(OneComponent("Engine.Dropdown", R"("alphaFadeSpeed": 0.5)"), "ui.json");
+  auto* dropdown = roots.at(0)->GetComponent<ui::Dropdown>();
+  ASSERT_NE(dropdown, nullptr);
+  EXPECT_EQ(dropdown->alphaFadeSpeed, 0.5f);
 }
 
 TEST_F(UiSceneFieldsTest, ScrollRectanglesFindTheirScrollbarsByPath) {
@@ -148,6 +159,8 @@ TEST_F(UiSceneFieldsTest, WrongFieldsAreErrorsNamingTheField) {
       {"Engine.ScrollRect", R"("verticalScrollbarVisibility": 3)", "verticalScrollbarVisibility"},
       {"Engine.ScrollRect", R"("horizontalScrollbarSpacing": "wide")", "horizontalScrollbarSpacing"},
       {"Engine.ScrollRect", R"("verticalScrollbar": 7)", "verticalScrollbar"},
+      {"Engine.Dropdown", R"("alphaFadeSpeed": -1)", "alphaFadeSpeed"},
+      {"Engine.Dropdown", R"("value": "first")", "value"},
   };
   for (const Case& k : cases) {
     const std::string text = OneComponent(k.type, k.fields);

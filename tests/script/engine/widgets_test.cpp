@@ -259,6 +259,32 @@ TEST_F(WidgetsScriptTest, ScrollbarDrivesAListAndFollowsIt) {
   EXPECT_FALSE(Eval<bool>("bar.sceneObject.activeSelf"));
 }
 
+TEST_F(WidgetsScriptTest, DropdownListFadesOutAfterClosing) {
+  Run(R"(
+    local dd = element("Quality", nil, 0, -100, 200, 40)
+    dropdown = dd:AddComponent("Engine.Dropdown")
+    local tmpl = element("Template", dd, 0, -60, 200, 80)
+    element("Item", tmpl, 0, 20, 200, 40):AddComponent("Engine.Toggle")
+    dropdown.template = tmpl:GetComponent("Engine.RectTransform")
+    tmpl:SetActive(false)
+    dropdown:AddOptions({"Low", "High"})
+    dropdown.alphaFadeSpeed = 0.1
+    dropdown:Show()
+    list = dropdown.items[1].parent
+    group = list:GetComponent("Engine.CanvasGroup")
+  )");
+  Frame();
+  Frame();
+  EXPECT_NEAR(Eval<float>("group.alpha"), 0.4f, 1e-5);  // two 0.02 s frames of 0.1
+  Run("dropdown:Hide()");
+  EXPECT_FALSE(Eval<bool>("dropdown.isExpanded"));
+  EXPECT_TRUE(Eval<bool>("Engine.SceneObject.Find('Dropdown List') ~= nil"));
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_TRUE(Eval<bool>("Engine.SceneObject.Find('Dropdown List') ~= nil"));  // 0.08 of 0.1 s
+  Frame();
+  EXPECT_TRUE(Eval<bool>("Engine.SceneObject.Find('Dropdown List') == nil"));
+}
+
 TEST_F(WidgetsScriptTest, InputFieldsAndDropdownsFromAScript) {
   Run(R"(
     local so = element("Name", nil, 0, 100, 200, 40)
