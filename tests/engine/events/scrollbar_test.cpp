@@ -17,16 +17,6 @@ using namespace ui_test;
 using ui::ScrollRect;
 using ui::Scrollbar;
 
-SceneObject* Stretched(const std::string& name, SceneObject* parent) {
-  SceneObject* so = SceneObject::Create(name, parent);
-  auto* rt = so->AddComponent<RectTransform>();
-  rt->SetAnchorMin({0, 0});
-  rt->SetAnchorMax({1, 1});
-  rt->SetSizeDelta({0, 0});
-  so->AddComponent<ui::Graphic>();
-  return so;
-}
-
 class ScrollbarTest : public UiTest {
  protected:
   void SetUp() override {
@@ -41,7 +31,7 @@ class ScrollbarTest : public UiTest {
   Scrollbar* Bar(SceneObject* parent, Vector2 centre, Vector2 size, Scrollbar::Direction direction) {
     SceneObject* so = Element("Bar", parent, centre, size);
     auto* bar = so->AddComponent<Scrollbar>();
-    SceneObject* handle = Stretched("Handle", Stretched("Sliding Area", so));
+    SceneObject* handle = Stretched("Handle", Stretched("Sliding Area", so, true), true);
     bar->handleRect = Handle<RectTransform>(handle->GetComponent<RectTransform>());
     bar->direction = direction;
     bar->UpdateVisuals();
@@ -167,7 +157,7 @@ class ScrollRectBarsTest : public ScrollbarTest {
     // high hanging from the viewport's top: y = 0 shows the top, y = 800 the bottom.
     SceneObject* root = Element("Scroll View", nullptr, {0, 0}, {200, 200});
     scroll_ = root->AddComponent<ScrollRect>();
-    SceneObject* view = Stretched("Viewport", root);
+    SceneObject* view = Stretched("Viewport", root, true);
     view->GetComponent<RectTransform>()->SetPivot({0, 1});
     SceneObject* content = SceneObject::Create("Content", view);
     content_ = content->AddComponent<RectTransform>();
