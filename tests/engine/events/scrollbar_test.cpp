@@ -259,6 +259,23 @@ TEST_F(ScrollRectBarsTest, VisibilityModes) {
     EXPECT_EQ(v->IsActiveSelf(), c.vShown) << int(c.mode) << " " << c.contentHeight;
     EXPECT_EQ(h->IsActiveSelf(), c.hShown) << int(c.mode) << " " << c.contentHeight;
   }
+
+  // A bar set on an object above the list is never switched off: it would take the list along.
+  auto* above = canvas_->AddComponent<Scrollbar>();
+  scroll_->SetVerticalScrollbar(above);
+  Frame();
+  EXPECT_TRUE(canvas_->IsActiveSelf());
+  EXPECT_TRUE(scroll_->IsActiveAndEnabled());
+
+  // A bar destroyed under the list is let go; the list goes on.
+  scroll_->SetVerticalScrollbar(vbar_);
+  Destroy(v);
+  content_->SetSizeDelta({0, 1000});
+  Frame();
+  Frame();
+  EXPECT_EQ(scroll_->GetVerticalScrollbar(), nullptr);
+  scroll_->SetVerticalNormalizedPosition(0);
+  EXPECT_NEAR(Y(), 800, 0.02);
 }
 
 TEST_F(ScrollRectBarsTest, ExpandingViewportGivesShownBarsTheirRoomAndSpacing) {
