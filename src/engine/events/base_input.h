@@ -36,6 +36,8 @@ class BaseInput {
   [[nodiscard]] virtual std::string InputString() const { return Input::InputString(); }
   // What an input method is composing now (UTF-8, empty when nothing).
   [[nodiscard]] virtual std::string CompositionString() const { return Input::CompositionString(); }
+  // Where the input method's cursor stands in it (code points; -1: at its end).
+  [[nodiscard]] virtual int CompositionCursor() const { return Input::CompositionCursor(); }
 };
 
 // Input set by hand, frame by frame: the test (or a window layer) sets the state before a frame,
@@ -52,6 +54,7 @@ class SyntheticInput : public BaseInput {
   std::vector<KeyCode> keysHeld;  // held from frame to frame (a modifier), until taken out
   std::string text;               // typed this frame
   std::string compositionString;  // kept from frame to frame, as an input method holds it
+  int compositionCursor = -1;
 
   [[nodiscard]] bool MousePresent() const override { return mousePresent; }
   [[nodiscard]] Vector2 MousePosition() const override { return mousePosition; }
@@ -67,6 +70,7 @@ class SyntheticInput : public BaseInput {
   [[nodiscard]] bool GetKey(KeyCode key) const override { return Has(keysDown, key) || Has(keysHeld, key); }
   [[nodiscard]] std::string InputString() const override { return text; }
   [[nodiscard]] std::string CompositionString() const override { return compositionString; }
+  [[nodiscard]] int CompositionCursor() const override { return compositionCursor; }
 
   // Ends the frame's edges: buttons remember their state, ended touches go, began ones become
   // stationary, the scroll, keys and text are cleared.

@@ -23,6 +23,7 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/walk_tag.h"
 
 namespace engine::render {
 
@@ -181,10 +182,16 @@ size_t Renderer::MaskLayerCount() const noexcept { return maskWork_ ? maskWork_-
 
 void Renderer::BeginMasks(const SceneObject& so, const Projection& projection) {
   for (const auto& c : so.Components()) {
-    if (c->IsDestroyed() || !c->IsBehaviour() || !static_cast<const Behaviour&>(*c).IsEnabled()) continue;
-    if (auto* rect = dynamic_cast<const ui::RectMask2D*>(c.get())) {
+    const auto kind = static_cast<ui::WalkKind>(c->WalkTag());
+    if ((kind != ui::WalkKind::RectMask && kind != ui::WalkKind::Mask) || c->IsDestroyed() ||
+        !static_cast<const Behaviour&>(*c).IsEnabled()) {
+      continue;
+    }
+    if (kind == ui::WalkKind::RectMask) {
+      auto* rect = static_cast<const ui::RectMask2D*>(c.get());
       if (auto local = rect->LocalClipRect()) PushEdges(so, *local, rect->GetSoftness(), projection);
-    } else if (auto* mask = dynamic_cast<const ui::Mask*>(c.get())) {
+    } else {
+      auto* mask = static_cast<const ui::Mask*>(c.get());
       const ui::Graphic* graphic = mask->MaskGraphic();
       const RectTransform* rt = RectTransform::Of(so);
       if (!graphic || !rt) continue;  // the clip rectangle is all

@@ -104,7 +104,15 @@ std::shared_ptr<TouchScreenKeyboard> TouchScreenKeyboard::Open(std::string text,
   return k;
 }
 
-std::string InputField::GetText() const { return EncodeUtf8(text_); }
+std::string InputField::GetText() const { return Utf8(); }
+
+const std::string& InputField::Utf8() const {
+  if (!utf8Valid_) {
+    utf8_ = EncodeUtf8(text_);
+    utf8Valid_ = true;
+  }
+  return utf8_;
+}
 
 void InputField::SetTextInternal(const std::string& text, bool notify) {
   std::u32string t = text::DecodeUtf8(text);
@@ -112,6 +120,7 @@ void InputField::SetTextInternal(const std::string& text, bool notify) {
   if (characterLimit > 0 && t.size() > static_cast<size_t>(characterLimit)) t.resize(static_cast<size_t>(characterLimit));
   if (t == text_) return;
   text_ = std::move(t);
+  utf8Valid_ = false;
   const int n = static_cast<int>(text_.size());
   anchor_ = std::min(anchor_, n);
   focus_ = std::min(focus_, n);
@@ -273,7 +282,7 @@ void InputField::Append(char32_t input) {
   for (size_t i = 0; i < hooks_.size() && c != 0; ++i) {
     // A hook may remove hooks: call a copy.
     const ValidateHook hook = hooks_[i].second;
-    c = hook(GetText(), a, c);
+    c = hook(Utf8(), a, c);
   }
   if (c == 0) return;
   Insert(c);
@@ -286,6 +295,12 @@ void InputField::Append(const std::string& input) {
 void InputField::Insert(char32_t ch) {
   const int n = static_cast<int>(text_.size());
   const int a = std::clamp(std::min(anchor_, focus_), 0, n), b = std::clamp(std::max(anchor_, focus_), 0, n);
+  // Typing at the end (a paste, mostly) extends the UTF-8 text instead of making it again.
+  if (utf8Valid_ && a == n && b == n) {
+    utf8_ += EncodeUtf8(std::u32string_view(&ch, 1));
+  } else {
+    utf8Valid_ = false;
+  }
   text_.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), 1, ch);
   anchor_ = focus_ = a + 1;
   Changed();
@@ -306,6 +321,7 @@ bool InputField::DeleteSelection() {
   if (readOnly || !HasTextSelection()) return false;
   const int a = std::min(anchor_, focus_), b = std::max(anchor_, focus_);
   text_.erase(static_cast<size_t>(a), static_cast<size_t>(b - a));
+  utf8Valid_ = false;
   anchor_ = focus_ = a;
   Changed();
   return true;
@@ -315,6 +331,7 @@ void InputField::Backspace(bool word) {
   if (readOnly || DeleteSelection() || focus_ <= 0) return;
   const int from = word ? WordStart(focus_) : focus_ - 1;
   text_.erase(static_cast<size_t>(from), static_cast<size_t>(focus_ - from));
+  utf8Valid_ = false;
   anchor_ = focus_ = from;
   Changed();
 }
@@ -323,6 +340,7 @@ void InputField::ForwardDelete(bool word) {
   if (readOnly || DeleteSelection() || focus_ >= static_cast<int>(text_.size())) return;
   const int to = word ? WordEnd(focus_) : focus_ + 1;
   text_.erase(static_cast<size_t>(focus_), static_cast<size_t>(to - focus_));
+  utf8Valid_ = false;
   anchor_ = focus_;
   Changed();
 }
@@ -352,6 +370,7 @@ bool InputField::Paste() {
     // Control characters are not typed; a line feed is, where the field takes it.
     if ((c >= 0x20 && c != 0x7F) || c == U'\n') Append(c);
     if (wasFocused && !focused_) break;  // a hook ended the edit
+    if (characterLimit > 0 && text_.size() >= static_cast<size_t>(characterLimit)) break;  // full
   }
   batch_ = false;
   if (!batchChanged_) return false;
@@ -635,6 +654,7 @@ void InputField::FollowKeyboard() {
     const std::string typed = k.text;
     const std::u32string before = text_;
     text_.clear();
+    utf8Valid_ = false;
     anchor_ = focus_ = 0;
     for (char32_t c : text::DecodeUtf8(typed)) {
       Append(c);
@@ -710,10 +730,11 @@ void InputField::OnUpdateSelected(events::BaseEventData& eventData) {
     if (!focused_) return;
   }
   const std::u32string composing = readOnly ? std::u32string() : text::DecodeUtf8(in.CompositionString());
-  if (composing != composition_) {
+  const int cursor = composing.empty() ? -1 : in.CompositionCursor();
+  if (composing != composition_ || cursor != compositionCursor_) {
     if (composition_.empty()) DeleteSelection();  // a composition replaces the selection
     composition_ = composing;
-    compositionCursor_ = -1;
+    compositionCursor_ = cursor;
     UpdateLabel();
     SelectionChanged();
   }

@@ -223,7 +223,12 @@ class InputField : public Selectable,
   [[nodiscard]] int PositionOnLine(int line, float x);
   [[nodiscard]] int DisplayIndex(int position) const;
 
+  // The text as UTF-8, made again only after edits other than typing at the end.
+  [[nodiscard]] const std::string& Utf8() const;
+
   std::u32string text_;
+  mutable std::string utf8_;
+  mutable bool utf8Valid_ = true;
   std::u32string original_;  // the text when the edit began (Escape restores it)
   std::u32string composition_;
   int compositionCursor_ = -1;

@@ -548,8 +548,11 @@ void LayoutRebuilder::RebuildMarked(SceneObject& root) {
     if (!so || c->IsDestroyed() || !so->IsChildOf(&root)) continue;
     under.push_back(c);
   }
+  std::vector<uint64_t> states;
+  states.reserve(under.size());
   for (LayoutController* c : under) {
-    if (c->seen_ && c->State() == c->laidOut_) continue;
+    states.push_back(c->State());
+    if (c->seen_ && states.back() == c->laidOut_) continue;
     // What changed may be a controller that is now off: the layout above it still sees it go.
     if (RectTransform* rt = RectTransform::Of(*c->GetSceneObject())) {
       if (HasController(*c->GetSceneObject())) {
@@ -572,14 +575,20 @@ void LayoutRebuilder::RebuildMarked(SceneObject& root) {
     gMarked[i] = std::move(gMarked.back());
     gMarked.pop_back();
   }
+  bool laidOut = false;
   for (SceneObject* r : roots) {
     const bool inner = std::any_of(roots.begin(), roots.end(),
                                    [r](const SceneObject* o) { return o != r && r->IsChildOf(o); });
-    if (!inner && r->IsActiveInHierarchy()) RebuildTree(*r);
+    if (!inner && r->IsActiveInHierarchy()) {
+      RebuildTree(*r);
+      laidOut = true;
+    }
   }
-  for (LayoutController* c : under) {
-    c->laidOut_ = c->State();
-    c->seen_ = true;
+  // What each controller looks like now, so only later changes mark it (a layout moves and
+  // sizes what it lays out).
+  for (size_t i = 0; i < under.size(); ++i) {
+    under[i]->laidOut_ = laidOut ? under[i]->State() : states[i];
+    under[i]->seen_ = true;
   }
 }
 

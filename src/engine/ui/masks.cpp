@@ -9,6 +9,7 @@
 #include "engine/ui/field_checks.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/walk_tag.h"
 
 namespace engine::ui {
 namespace {
@@ -102,9 +103,15 @@ float SampleAlpha(const Texture2D& t, float u, float v) {
          255.0f;
 }
 
-RectMask2D::RectMask2D() { ++gLiveMasks; }
+RectMask2D::RectMask2D() {
+  SetWalkTag(static_cast<uint8_t>(WalkKind::RectMask));
+  ++gLiveMasks;
+}
 RectMask2D::~RectMask2D() { --gLiveMasks; }
-Mask::Mask() { ++gLiveMasks; }
+Mask::Mask() {
+  SetWalkTag(static_cast<uint8_t>(WalkKind::Mask));
+  ++gLiveMasks;
+}
 Mask::~Mask() { --gLiveMasks; }
 
 void RectMask2D::SetSoftness(Vector2 softness) noexcept {
@@ -132,9 +139,9 @@ const Graphic* Mask::MaskGraphic() const {
   SceneObject* so = GetSceneObject();
   if (!so) return nullptr;
   for (const auto& c : so->Components()) {
-    if (c->IsDestroyed()) continue;
-    auto* g = dynamic_cast<const Graphic*>(c.get());
-    if (g && g->IsEnabled()) return g;
+    if (c->WalkTag() != static_cast<uint8_t>(WalkKind::Graphic) || c->IsDestroyed()) continue;
+    auto* g = static_cast<const Graphic*>(c.get());
+    if (g->IsEnabled()) return g;
   }
   return nullptr;
 }

@@ -198,6 +198,7 @@ void BindSystems() {
                 in.buttons[b] = down;
               })
       .Field("compositionString", &SyntheticInput::compositionString)
+      .Field("compositionCursor", &SyntheticInput::compositionCursor)
       .Method("PressKey", [](SyntheticInput& in, engine::KeyCode k) { in.keysDown.push_back(k); })
       .Method("HoldKey", [](SyntheticInput& in, engine::KeyCode k) { in.keysHeld.push_back(k); })
       .Method("ReleaseKey",

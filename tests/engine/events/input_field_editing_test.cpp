@@ -144,6 +144,26 @@ TEST_F(InputFieldEditingTest, TypingAndDeletingReplaceTheSelection) {
   Select(f, 0, 1);
   Keys({}, {}, "5");
   EXPECT_EQ(f->GetText(), "512");
+
+  // Hooks see the text as it stands before each character, wherever the typing goes.
+  f->characterValidation = InputField::CharacterValidation::None;
+  f->characterLimit = 0;
+  f->SetText("");
+  std::vector<std::string> seen;
+  f->AddValidateInput([&](const std::string& text, int, char32_t c) -> char32_t {
+    seen.push_back(text);
+    return c;
+  });
+  Keys({}, {}, "é中");
+  f->SetCaretPosition(1);
+  Keys({}, {}, "x");
+  Keys({K::Backspace}, {}, "");
+  Keys({}, {}, "y");
+  f->MoveTextEnd(false);
+  Clipboard::SetText("zz");
+  f->Paste();
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "é", "é中", "é中", "éy中", "éy中z"}));
+  EXPECT_EQ(f->GetText(), "éy中zz");
 }
 
 TEST_F(InputFieldEditingTest, ClipboardCopiesCutsAndPastesThroughTheChecks) {
@@ -427,6 +447,10 @@ TEST_F(InputFieldEditingTest, ACompositionShowsAtTheCaretUntilTypedTextCommitsIt
   Keys({K::Backspace, K::LeftArrow});
   EXPECT_EQ(f->GetText(), "ab");
   EXPECT_EQ(f->GetCaretPosition(), 1);
+  input_->compositionCursor = 1;  // the method's own cursor inside what it composes
+  Frame();
+  EXPECT_FLOAT_EQ(f->CaretRect()->x, CharX(2));
+  input_->compositionCursor = -1;
 
   Step([](events::SyntheticInput& in) {
     in.text = "中";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/scene/scene_object.h"
 #include "engine/scene/screen.h"
 #include "engine/ui/graphic.h"
@@ -18,6 +20,54 @@ class UiScriptTest : public EngineLuaTest {
   }
   int width_ = engine::Screen::Width(), height_ = engine::Screen::Height();
 };
+
+// A round avatar mask over a button: the button is clicked where the disc shows it, not in the
+// corners of the mask's rectangle.
+TEST_F(UiScriptTest, AButtonUnderARoundMaskTakesClicksOnlyInsideTheDisc) {
+  engine::Screen::SetSize(400, 400);
+  Run(R"(
+    local root = Engine.SceneObject("Canvas")
+    root:AddComponent("Engine.RectTransform")
+    root:AddComponent("Engine.Canvas")
+    root:AddComponent("Engine.GraphicRaycaster")
+    local es = Engine.SceneObject("EventSystem")
+    es:AddComponent("Engine.EventSystem")
+    input = Engine.SyntheticInput()
+    es:AddComponent("Engine.StandaloneInputModule").inputOverride = input
+    local disc = Engine.Texture2D(32, 32)
+    for y = 0, 31 do
+      for x = 0, 31 do
+        local inside = (x - 15.5) ^ 2 + (y - 15.5) ^ 2 <= 16 * 16
+        disc:SetPixel(x, y, Engine.Color32(255, 255, 255, inside and 255 or 0))
+      end
+    end
+    disc:Apply()
+    local avatar = Engine.SceneObject("Avatar", root)
+    avatar:AddComponent("Engine.RectTransform").sizeDelta = Engine.Vector2(100, 100)
+    avatar:AddComponent("Engine.Image").sprite =
+      Engine.Sprite.Create(disc, Engine.Rect(0, 0, 32, 32), Engine.Vector2(0.5, 0.5))
+    local mask = avatar:AddComponent("Engine.Mask")
+    mask.showMaskGraphic = false
+    local face = Engine.SceneObject("Face", avatar)
+    face:AddComponent("Engine.RectTransform").sizeDelta = Engine.Vector2(100, 100)
+    face:AddComponent("Engine.Image")
+    clicks = 0
+    face:AddComponent("Engine.Button").onClick:AddListener(function() clicks = clicks + 1 end)
+  )");
+  auto tap = [&](const char* x, const char* y) {
+    Run(std::string("input:TouchDown(0, Engine.Vector2(") + x + ", " + y + "))");
+    Frame();
+    Run("input:NextFrame(); input:TouchUp(0)");
+    Frame();
+    Run("input:NextFrame()");
+  };
+  tap("200", "200");
+  tap("200", "245");
+  EXPECT_EQ(Eval<int>("clicks"), 2);
+  tap("156", "156");  // inside the rectangle, outside the disc
+  tap("244", "156");
+  EXPECT_EQ(Eval<int>("clicks"), 2);
+}
 
 TEST_F(UiScriptTest, ScriptBuildsAScaledScreenWithAFilledBar) {
   engine::Screen::SetSize(540, 960);
