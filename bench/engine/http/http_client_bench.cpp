@@ -35,7 +35,9 @@ struct World {
     small = nginx.BaseUrl() + "/small.bin";
     auto probe = HttpRequest::Head(small);
     auto op = probe->Send();
-    while (!op->IsDone()) HttpClient::PumpMainThread();
+    while (!op->IsDone()) {
+      if (HttpClient::PumpMainThread() == 0) HttpClient::WaitForEvents(1.0);
+    }
     etag = probe->GetResponseHeader("ETag").value_or("");
   }
 };
@@ -91,7 +93,10 @@ void ClientLoop(benchmark::State& state, bool revalidate) {
     }
     --banked;
   }
-  while (HttpClient::Shared().InFlight() > 0) HttpClient::PumpMainThread();
+  // Drained (untimed) by waiting, not spinning, so the next benchmark starts on a quiet client.
+  while (HttpClient::Shared().InFlight() > 0) {
+    if (HttpClient::PumpMainThread() == 0) HttpClient::WaitForEvents(1.0);
+  }
   if (bad) state.SkipWithError("unexpected status");
   state.SetItemsProcessed(state.iterations());
 }
@@ -141,7 +146,9 @@ void BM_PumpWithRequestsInFlight(benchmark::State& state) {
     ended = ended || r->IsDone();
     r->Abort();
   }
-  while (HttpClient::Shared().InFlight() > 0) HttpClient::PumpMainThread();
+  while (HttpClient::Shared().InFlight() > 0) {
+    if (HttpClient::PumpMainThread() == 0) HttpClient::WaitForEvents(1.0);
+  }
   if (ended) state.SkipWithError("a trickle ended during the run");
 }
 

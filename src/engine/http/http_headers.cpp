@@ -1,16 +1,27 @@
 #include "engine/http/http_headers.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "engine/core/ascii.h"
 
 namespace engine {
 
-bool IsTokenChar(char c) noexcept {
-  if (ascii::IsAlnum(c)) return true;
-  return c != '\0' && std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+namespace {
+
+// Every header name byte of every response goes through IsTokenChar: one table look-up.
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<size_t>(c)] = table[static_cast<size_t>(c - 'a' + 'A')] = true;
+  for (const char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+}  // namespace
+
+bool IsTokenChar(char c) noexcept { return kTokenChars[static_cast<unsigned char>(c)]; }
 
 bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const noexcept {
   return ascii::LessIgnoreCase(a, b);

@@ -6,6 +6,8 @@ namespace engine {
 
 namespace {
 
+constexpr size_t kTypicalHead = 512;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s) { return ascii::Trim(s, ascii::kBlanks); }
@@ -76,6 +78,7 @@ void ResponseHead::Feed(std::string_view raw) {
       status_ = line.status;
       statusText_.assign(line.text);
       lines_.clear();
+      lines_.reserve(kTypicalHead);  // one allocation for the lines of a usual head
       break;
     case HeaderLine::Kind::Field:
     case HeaderLine::Kind::Continuation:

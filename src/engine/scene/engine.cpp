@@ -377,11 +377,16 @@ bool Engine::LoadSceneNow(const std::string& name) {
 
 std::vector<SceneObject*> Engine::RootObjects() const {
   std::vector<SceneObject*> out;
+  RootObjects(out);
+  return out;
+}
+
+void Engine::RootObjects(std::vector<SceneObject*>& out) const {
+  out.clear();
   out.reserve(roots_.size());
   for (auto& r : roots_) {
     if (!r->IsDestroyed()) out.push_back(r.get());
   }
-  return out;
 }
 
 // ---------------------------------------------------------------- frame services

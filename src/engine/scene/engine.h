@@ -103,6 +103,8 @@ class Engine {
   bool LoadScene(std::string_view name);
   [[nodiscard]] const std::string& ActiveSceneName() const noexcept { return activeScene_; }
   [[nodiscard]] std::vector<SceneObject*> RootObjects() const;
+  // The same into `out` (cleared first), for walks that run every frame.
+  void RootObjects(std::vector<SceneObject*>& out) const;
 
   // ---- destruction (see Destroy / DestroyImmediate in scene_object.h)
   void Destroy(Object* object, double delay);
