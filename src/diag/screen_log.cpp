@@ -80,8 +80,9 @@ void DrawGui(engine::render::GuiCanvas& canvas, engine::Vector4 gui) {
   Gui();
   const ImDrawData* data = ImGui::GetDrawData();
   if (!data || !data->Valid) return;
-  std::vector<engine::render::DrawVertex> vertices;
-  std::vector<uint32_t> indices;
+  // Kept from frame to frame (main thread only): the console redraws every frame.
+  static std::vector<engine::render::DrawVertex> vertices;
+  static std::vector<uint32_t> indices;
   for (int l = 0; l < data->CmdListsCount; ++l) {
     const ImDrawList* list = data->CmdLists[l];
     vertices.clear();
@@ -207,7 +208,9 @@ void ScreenLog::OnGui() {
   io.MousePos = {(mouse.x - gui_.z) / gui_.x,
                  (static_cast<float>(engine::Screen::Height()) - mouse.y - gui_.w) / gui_.y};
   io.MouseDown[0] = engine::Input::GetMouseButton(0);
-  widgets_.clear();
+  // Last frame's rectangles are emptied rather than dropped: the same labels come back every
+  // frame, and keeping their entries spares an allocation each.
+  for (auto& [label, rect] : widgets_) rect = engine::Rect();
 
   ImGui::NewFrame();
   if (ShowOnGUIButton && !show) {

@@ -81,22 +81,36 @@ void Camera::OnDisable() {
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
+namespace {
+bool Listed(const Camera& c) {
+  return !c.IsDestroyed() && c.IsEnabled() && c.GetSceneObject() && c.GetSceneObject()->IsActiveInHierarchy();
+}
+}  // namespace
+
 std::vector<Camera*> Camera::AllCameras() {
   std::vector<Camera*> out;
-  for (Camera* c : Enabled()) {
-    if (!c->IsDestroyed() && c->IsEnabled() && c->GetSceneObject() && c->GetSceneObject()->IsActiveInHierarchy()) {
-      out.push_back(c);
-    }
-  }
-  std::stable_sort(out.begin(), out.end(), [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+  AllCameras(out);
   return out;
 }
 
-Camera* Camera::Main() {
-  for (Camera* c : AllCameras()) {
-    if (c->GetSceneObject()->CompareTag("MainCamera")) return c;
+void Camera::AllCameras(std::vector<Camera*>& out) {
+  out.clear();
+  for (Camera* c : Enabled()) {
+    if (Listed(*c)) out.push_back(c);
   }
-  return nullptr;
+  // Equal depths in the order they were enabled (no temporary buffer, unlike a stable sort).
+  std::sort(out.begin(), out.end(), [](const Camera* a, const Camera* b) {
+    return a->depth != b->depth ? a->depth < b->depth : a->enabledOrder_ < b->enabledOrder_;
+  });
+}
+
+Camera* Camera::Main() {
+  // The first tagged one in depth order: the lowest depth, the earliest enabled among equals.
+  Camera* main = nullptr;
+  for (Camera* c : Enabled()) {
+    if (Listed(*c) && c->GetSceneObject()->CompareTag("MainCamera") && (!main || c->depth < main->depth)) main = c;
+  }
+  return main;
 }
 
 Rect Camera::PixelRect() const {

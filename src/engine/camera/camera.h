@@ -46,6 +46,8 @@ class Camera : public Behaviour {
   [[nodiscard]] static Camera* Main();
   // Enabled cameras of active objects, lowest depth first.
   [[nodiscard]] static std::vector<Camera*> AllCameras();
+  // The same into `out` (cleared first), for callers that keep a list from frame to frame.
+  static void AllCameras(std::vector<Camera*>& out);
 
   // ---- screen area and projection
   // `rect` clamped to the screen, in pixels.

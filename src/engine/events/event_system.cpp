@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/log.h"
+#include "engine/core/scratch.h"
 #include "engine/events/execute_events.h"
 #include "engine/events/input_module.h"
 #include "engine/events/raycaster.h"
@@ -77,10 +78,11 @@ void EventSystem::OnStart() {
 BaseInputModule* EventSystem::CurrentInputModule() const {
   SceneObject* so = GetSceneObject();
   if (!so) return nullptr;
-  for (auto* m : so->GetComponents<BaseInputModule>()) {
-    if (m->IsActiveAndEnabled()) return m;
-  }
-  return nullptr;
+  BaseInputModule* found = nullptr;
+  so->ForEachComponent<BaseInputModule>([&](BaseInputModule* m) {
+    if (!found && m->IsActiveAndEnabled()) found = m;
+  });
+  return found;
 }
 
 void EventSystem::OnUpdate() {
@@ -106,11 +108,14 @@ void EventSystem::SetSelectedGameObject(SceneObject* so, BaseEventData* data) {
 void EventSystem::RaycastAll(const PointerEventData& eventData, std::vector<RaycastResult>& results) const {
   results.clear();
   // A raycaster may enable or disable others from inside (rare): walk a copy.
-  const std::vector<BaseRaycaster*> raycasters = BaseRaycaster::All();
+  static Scratch<BaseRaycaster*> scratch;
+  auto lease = scratch.Take();
+  std::vector<BaseRaycaster*>& raycasters = *lease;
+  raycasters.assign(BaseRaycaster::All().begin(), BaseRaycaster::All().end());
   for (BaseRaycaster* r : raycasters) {
     if (r->IsActiveAndEnabled()) r->Raycast(eventData, results);
   }
-  std::stable_sort(results.begin(), results.end(), RaycastComesFirst);
+  if (results.size() > 1) std::stable_sort(results.begin(), results.end(), RaycastComesFirst);
 }
 
 bool EventSystem::IsPointerOverGameObject(int pointerId) const {

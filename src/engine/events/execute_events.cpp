@@ -107,10 +107,24 @@ bool ExecuteEvents::Execute(SceneObject* target, BaseEventData& data, EventTrigg
                (type == EventTriggerType::Move ? "axis" : "pointer") + " event data");
     return false;
   }
-  // Handlers may add or remove components: walk a snapshot, skipping what died meanwhile.
-  std::vector<std::shared_ptr<Component>> snapshot = target->Components();
+  // Handlers may add or remove components: walk a snapshot of those that could take it (most
+  // objects have one or none, kept on the stack), asking again before each call.
+  constexpr size_t kInline = 4;
+  std::shared_ptr<Component> first[kInline];
+  std::vector<std::shared_ptr<Component>> more;
+  size_t count = 0;
+  for (const auto& c : target->Components()) {
+    if (!kRoutes[i].implements(*c) && !dynamic_cast<const IDynamicEventHandler*>(c.get())) continue;
+    if (count < kInline) {
+      first[count] = c;
+    } else {
+      more.push_back(c);
+    }
+    ++count;
+  }
   bool any = false;
-  for (const auto& c : snapshot) {
+  for (size_t k = 0; k < count; ++k) {
+    const std::shared_ptr<Component>& c = k < kInline ? first[k] : more[k - kInline];
     if (!ComponentHandles(*c, type)) continue;
     any = true;
     try {

@@ -298,27 +298,29 @@ void StandaloneInputModule::SendSelectedEvents() {
   if (!es->sendNavigationEvents || base.Used()) return;
   BaseInput& in = GetInput();
 
-  auto axisData = std::make_shared<AxisEventData>(es);
-  AxisEventData& axis = *axisData;
+  // Event data is made only for a key that sends something (handlers may keep it).
+  Vector2 move;
+  MoveDirection dir = MoveDirection::None;
   if (in.GetKeyDown(KeyCode::LeftArrow)) {
-    axis.moveVector = {-1, 0};
-    axis.moveDir = MoveDirection::Left;
+    move = {-1, 0}, dir = MoveDirection::Left;
   } else if (in.GetKeyDown(KeyCode::RightArrow)) {
-    axis.moveVector = {1, 0};
-    axis.moveDir = MoveDirection::Right;
+    move = {1, 0}, dir = MoveDirection::Right;
   } else if (in.GetKeyDown(KeyCode::UpArrow)) {
-    axis.moveVector = {0, 1};
-    axis.moveDir = MoveDirection::Up;
+    move = {0, 1}, dir = MoveDirection::Up;
   } else if (in.GetKeyDown(KeyCode::DownArrow)) {
-    axis.moveVector = {0, -1};
-    axis.moveDir = MoveDirection::Down;
+    move = {0, -1}, dir = MoveDirection::Down;
   }
-  if (axis.moveDir != MoveDirection::None) ExecuteEvents::Execute(es->CurrentSelectedGameObject(), axis, T::Move);
-
-  auto submitData = std::make_shared<BaseEventData>(es);
-  BaseEventData& submit = *submitData;
-  if (in.GetKeyDown(KeyCode::Return)) ExecuteEvents::Execute(es->CurrentSelectedGameObject(), submit, T::Submit);
-  if (in.GetKeyDown(KeyCode::Escape)) ExecuteEvents::Execute(es->CurrentSelectedGameObject(), submit, T::Cancel);
+  if (dir != MoveDirection::None) {
+    auto axis = std::make_shared<AxisEventData>(es);
+    axis->moveVector = move;
+    axis->moveDir = dir;
+    ExecuteEvents::Execute(es->CurrentSelectedGameObject(), *axis, T::Move);
+  }
+  const bool submit = in.GetKeyDown(KeyCode::Return), cancel = in.GetKeyDown(KeyCode::Escape);
+  if (!submit && !cancel) return;
+  auto data = std::make_shared<BaseEventData>(es);
+  if (submit) ExecuteEvents::Execute(es->CurrentSelectedGameObject(), *data, T::Submit);
+  if (cancel) ExecuteEvents::Execute(es->CurrentSelectedGameObject(), *data, T::Cancel);
 }
 
 void StandaloneInputModule::ReleaseAll() {

@@ -21,6 +21,7 @@
 #include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text_mesh.h"
+#include "engine/ui/walk_tag.h"
 #include "engine/ui/widgets.h"
 
 namespace engine::render {
@@ -154,36 +155,43 @@ class BatchCanvas final : public GuiCanvas {
   int height_;
 };
 
-void CollectCanvases(SceneObject& so, std::vector<ui::Canvas*>& out) {
-  if (!so.IsActiveInHierarchy()) return;
-  for (auto* c : so.GetComponents<ui::Canvas>()) {
-    if (c->IsEnabled()) {
-      out.push_back(c);
-      return;  // nested canvases draw with their root
+// What a frame draws, found in one walk of the scene: the root canvases (nested ones draw with
+// their root), the sprite renderers, and the text meshes and world text elements that are not
+// under a canvas (the canvas draws those). Components are told apart by their walk tag first:
+// the UI's own parts, most of a scene, are passed over without a cast.
+struct Found {
+  std::vector<ui::Canvas*>& canvases;
+  std::vector<ui::SpriteRenderer*>& sprites;
+  std::vector<ui::TextMesh*>& meshes;
+  std::vector<ui::TextMeshWorld*>& texts;
+
+  void Walk(SceneObject& so, bool drawnCanvas, bool underCanvas) {
+    if (!so.IsActiveInHierarchy()) return;
+    for (const auto& c : so.Components()) {
+      if (c->IsDestroyed() || c->WalkTag() != static_cast<uint8_t>(ui::WalkKind::Canvas)) continue;
+      underCanvas = true;  // enabled or not, a canvas keeps its texts from the world
+      auto* canvas = static_cast<ui::Canvas*>(c.get());
+      if (!drawnCanvas && canvas->IsEnabled()) {
+        canvases.push_back(canvas);
+        drawnCanvas = true;
+      }
     }
+    for (const auto& c : so.Components()) {
+      if (c->IsDestroyed()) continue;
+      const auto tag = static_cast<ui::WalkKind>(c->WalkTag());
+      if (tag == ui::WalkKind::Unknown) {
+        if (auto* s = dynamic_cast<ui::SpriteRenderer*>(c.get())) {
+          if (s->IsEnabled() && s->sprite) sprites.push_back(s);
+        } else if (auto* m = dynamic_cast<ui::TextMesh*>(c.get()); m && m->IsEnabled() && !underCanvas) {
+          meshes.push_back(m);
+        }
+      } else if (tag == ui::WalkKind::Graphic && !underCanvas) {
+        if (auto* t = dynamic_cast<ui::TextMeshWorld*>(c.get()); t && t->IsEnabled()) texts.push_back(t);
+      }
+    }
+    for (const auto& child : so.Children()) Walk(*child, drawnCanvas, underCanvas);
   }
-  for (const auto& child : so.Children()) CollectCanvases(*child, out);
-}
-
-void CollectSprites(SceneObject& so, std::vector<ui::SpriteRenderer*>& out) {
-  if (!so.IsActiveInHierarchy()) return;
-  for (auto* s : so.GetComponents<ui::SpriteRenderer>()) {
-    if (s->IsEnabled() && s->sprite) out.push_back(s);
-  }
-  for (const auto& child : so.Children()) CollectSprites(*child, out);
-}
-
-// Text meshes and world text elements, not those under a canvas (the canvas draws them).
-void CollectWorldTexts(SceneObject& so, std::vector<ui::TextMesh*>& meshes, std::vector<ui::TextMeshWorld*>& texts) {
-  if (!so.IsActiveInHierarchy() || so.GetComponent<ui::Canvas>()) return;
-  for (auto* m : so.GetComponents<ui::TextMesh>()) {
-    if (m->IsEnabled()) meshes.push_back(m);
-  }
-  for (auto* t : so.GetComponents<ui::TextMeshWorld>()) {
-    if (t->IsEnabled()) texts.push_back(t);
-  }
-  for (const auto& child : so.Children()) CollectWorldTexts(*child, meshes, texts);
-}
+};
 
 // The camera that draws a canvas: none for an overlay (or a camera canvas without a camera,
 // shown as one); a world canvas without a camera of its own shows through the main camera.
@@ -322,21 +330,20 @@ void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
   Engine* engine = Engine::TryCurrent();
   // Layout and meshes are brought up to date before anything is drawn.
   if (engine && updateCanvases) ui::Canvas::ForceUpdateCanvases();
-  std::vector<ui::Canvas*> canvases;
+  std::vector<ui::Canvas*>& canvases = canvases_;
+  canvases.clear();
   // One walk of the scene per frame; each camera only sorts what it draws.
   sprites_.clear();
   worldMeshes_.clear();
   worldTexts_.clear();
   if (engine) {
-    for (SceneObject* root : engine->RootObjects()) {
-      CollectCanvases(*root, canvases);
-      CollectSprites(*root, sprites_);
-      CollectWorldTexts(*root, worldMeshes_, worldTexts_);
-    }
+    engine->RootObjects(roots_);
+    Found found{canvases, sprites_, worldMeshes_, worldTexts_};
+    for (SceneObject* root : roots_) found.Walk(*root, false, false);
   }
-  std::stable_sort(canvases.begin(), canvases.end(),
-                   [](const ui::Canvas* a, const ui::Canvas* b) { return a->sortingOrder < b->sortingOrder; });
-  for (Camera* cam : Camera::AllCameras()) DrawCamera(*cam, canvases);
+  ui::Canvas::SortByOrder(canvases);
+  Camera::AllCameras(cameras_);
+  for (Camera* cam : cameras_) DrawCamera(*cam, canvases);
 
   const Projection overlay = OverlayProjection();
   for (ui::Canvas* c : canvases) {
@@ -351,8 +358,8 @@ void Renderer::Draw(bool withGui, bool present, bool updateCanvases) {
     BatchCanvas gui(
         *this, [this](SDL_Texture* t, const std::optional<Rect>& clip) { batch_->Use(t, SDL_BLENDMODE_BLEND, clip); },
         [this](const DrawVertex& v) { batch_->Add(v); }, target_->Height());
-    auto layers = GuiLayers().items;  // a layer may remove itself
-    for (auto& [id, layer] : layers) {
+    guiLayers_.assign(GuiLayers().items.begin(), GuiLayers().items.end());  // a layer may remove itself
+    for (auto& [id, layer] : guiLayers_) {
       try {
         layer(gui);
       } catch (const std::exception& e) {
@@ -405,6 +412,7 @@ void Renderer::DrawWorld(Camera& cam, const Projection& projection) {
     item.layer = SortingLayer::GetLayerValueFromName(layer);
     item.order = order;
     item.depth = -view.MultiplyPoint3x4(item.so->GetPosition()).z;
+    item.sequence = world_.size();
     world_.push_back(item);
   };
   for (auto* s : sprites_) add({s, nullptr, s->GetSceneObject()}, s->sortingLayerName, s->sortingOrder);
@@ -413,10 +421,11 @@ void Renderer::DrawWorld(Camera& cam, const Projection& projection) {
     add({nullptr, &t->WorldMesh(), t->GetSceneObject()}, t->sortingLayerName, t->sortingOrder);
   }
   // Equal places keep the order above: sprites before texts.
-  std::stable_sort(world_.begin(), world_.end(), [](const WorldItem& a, const WorldItem& b) {
+  std::sort(world_.begin(), world_.end(), [](const WorldItem& a, const WorldItem& b) {
     if (a.layer != b.layer) return a.layer < b.layer;
     if (a.order != b.order) return a.order < b.order;
-    return a.depth > b.depth;  // farther first
+    if (a.depth != b.depth) return a.depth > b.depth;  // farther first
+    return a.sequence < b.sequence;
   });
   const auto atlas = text::GlyphAtlas::Shared().Texture();
   for (const WorldItem& item : world_) {
@@ -476,9 +485,9 @@ void Renderer::DrawCanvas(ui::Canvas& canvas, const Projection& projection) {
 void Renderer::DrawTree(SceneObject& so, const Projection& projection) {
   if (!so.IsActiveInHierarchy()) return;
   for (const auto& c : so.Components()) {
-    if (!Enabled(c.get())) continue;
-    auto* g = dynamic_cast<const ui::Graphic*>(c.get());
-    if (!g) continue;
+    // Every graphic carries the graphic walk tag: a byte compare, not a cast per component.
+    if (c->WalkTag() != static_cast<uint8_t>(ui::WalkKind::Graphic) || !Enabled(c.get())) continue;
+    auto* g = static_cast<const ui::Graphic*>(c.get());
     // The clip the canvas update recorded from the masks above.
     const ui::Graphic::ClipState& clip = g->Clip();
     if (clip.culled) continue;

@@ -186,8 +186,14 @@ class Renderer {
     SceneObject* so = nullptr;
     int layer = 0, order = 0;
     float depth = 0;
+    size_t sequence = 0;  // breaks ties: the order they were listed in
   };
   std::vector<WorldItem> world_;
+  // The frame's canvases, cameras and GUI layers, kept to spare the allocations.
+  std::vector<ui::Canvas*> canvases_;
+  std::vector<Camera*> cameras_;
+  std::vector<SceneObject*> roots_;
+  std::vector<std::pair<uint64_t, GuiLayer>> guiLayers_;
   std::unique_ptr<ui::VertexHelper> spriteQuad_;  // reused by every sprite
 };
 

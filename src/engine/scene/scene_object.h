@@ -107,6 +107,10 @@ class SceneObject final : public Object {
   [[nodiscard]] Component* GetComponent(std::string_view className) const;
   template <class T>
   [[nodiscard]] std::vector<T*> GetComponents() const;
+  // f(T*) for each live component of type T in order, with no list built (for walks that run
+  // every frame); f must not add or remove components of this object.
+  template <class T, class F>
+  void ForEachComponent(F&& f) const;
   template <class T>
   [[nodiscard]] T* GetComponentInChildren(bool includeInactive = false) const;
   template <class T>
@@ -175,6 +179,14 @@ std::vector<T*> SceneObject::GetComponents() const {
     if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
   }
   return out;
+}
+
+template <class T, class F>
+void SceneObject::ForEachComponent(F&& f) const {
+  for (const auto& c : components_) {
+    if (c->IsDestroyed()) continue;
+    if (auto* t = dynamic_cast<T*>(c.get())) f(t);
+  }
 }
 
 template <class T>

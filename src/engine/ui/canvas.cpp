@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/camera/camera.h"
+#include "engine/core/scratch.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/engine.h"
 #include "engine/scene/scene_object.h"
@@ -156,8 +157,11 @@ void RebuildBelow(SceneObject& so, const Rect& parentRect, float parentAlpha, co
 
 void CollectCanvases(SceneObject& so, std::vector<Canvas*>& out) {
   if (!so.IsActiveInHierarchy()) return;
-  for (auto* c : so.GetComponents<Canvas>()) {
-    if (c->IsEnabled()) out.push_back(c);
+  for (const auto& c : so.Components()) {  // by walk tag: this visits every object every frame
+    if (c->WalkTag() == static_cast<uint8_t>(WalkKind::Canvas) && !c->IsDestroyed() &&
+        static_cast<const Canvas&>(*c).IsEnabled()) {
+      out.push_back(static_cast<Canvas*>(c.get()));
+    }
   }
   for (const auto& child : so.Children()) CollectCanvases(*child, out);
 }
@@ -249,11 +253,26 @@ float CanvasGroup::AlphaAt(const SceneObject& so) {
   return alpha;
 }
 
+void Canvas::SortByOrder(std::vector<Canvas*>& canvases) {
+  // Insertion sort: a handful of canvases, and no temporary buffer as a stable sort takes.
+  for (size_t i = 1; i < canvases.size(); ++i) {
+    Canvas* c = canvases[i];
+    size_t j = i;
+    for (; j > 0 && canvases[j - 1]->sortingOrder > c->sortingOrder; --j) canvases[j] = canvases[j - 1];
+    canvases[j] = c;
+  }
+}
+
 void Canvas::ForceUpdateCanvases() {
-  std::vector<Canvas*> canvases;
-  for (const auto& root : Engine::Current().RootObjects()) CollectCanvases(*root, canvases);
-  std::stable_sort(canvases.begin(), canvases.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  // Runs every frame: the lists are kept from frame to frame.
+  static Scratch<SceneObject*> rootScratch;
+  static Scratch<Canvas*> canvasScratch;
+  auto roots = rootScratch.Take();
+  auto list = canvasScratch.Take();
+  std::vector<Canvas*>& canvases = *list;
+  Engine::Current().RootObjects(*roots);
+  for (SceneObject* root : *roots) CollectCanvases(*root, canvases);
+  SortByOrder(canvases);
   // A glyph atlas that grew during the pass left the texts built before it stale: one more
   // pass rebuilds just those.
   const uint32_t atlas = text::GlyphAtlas::Shared().generation();

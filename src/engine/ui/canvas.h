@@ -9,6 +9,8 @@
 // that are dirty or whose rectangle or group alpha changed, recording each one's clip; the frame
 // loop does so before drawing and scripts can force it with ForceUpdateCanvases().
 
+#include <vector>
+
 #include "engine/math/rect.h"
 #include "engine/math/vector.h"
 #include "engine/scene/behaviour.h"
@@ -45,6 +47,8 @@ class Canvas : public Behaviour {
   // after the GUI pass, before the renderer draws; scripts call it to see the layout at once.
   static void ForceUpdateCanvases();
   [[nodiscard]] static int LiveCount() noexcept;
+  // By sortingOrder, equal orders keeping their places.
+  static void SortByOrder(std::vector<Canvas*>& canvases);
   // A rectangle in screen pixels, rounded to whole pixels when pixelPerfect is on.
   [[nodiscard]] Rect PixelAdjustRect(const Rect& local) const;
 

@@ -845,14 +845,16 @@ void InputField::OnLateUpdate() {
   UpdateCaret();
   if (!focused_) return;
   if (caretMoved_) PlaceCompositionWindow();
-  // The text element moved or resized inside the field: the caret follows.
+  // The text element moved, resized or laid out anew (a script set its font size, say): the
+  // caret follows.
   Text* t = textComponent.Get();
   SceneObject* own = GetSceneObject();
   SceneObject* label = t ? t->GetSceneObject() : nullptr;
   RectTransform* rt = t ? t->GetRectTransform() : nullptr;
   InputFieldCaret* c = caret_.Get();
   if (!c || !own || !label || !rt || c->IsDirty() || (!caretOn_ && !HasTextSelection())) return;
-  if (!(own->WorldToLocalMatrix() * label->LocalToWorldMatrix() == builtToField_) || !(rt->GetRect() == builtArea_)) {
+  if (t->IsDirty() || !(own->WorldToLocalMatrix() * label->LocalToWorldMatrix() == builtToField_) ||
+      !(rt->GetRect() == builtArea_)) {
     c->SetVerticesDirty();
   }
 }

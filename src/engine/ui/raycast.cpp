@@ -26,7 +26,7 @@ struct Collector {
   Vector3 viewAxis;  // where the viewer looks: a face pointing back along it is turned away
   Canvas* canvas;
   int depth = 0;
-  std::vector<std::pair<Graphic*, int>> hits;
+  std::vector<std::pair<Graphic*, int>>& hits;  // in walk order, so by rising depth
 
   void Walk(SceneObject& so, bool root) {
     if (!so.IsActiveInHierarchy()) return;
@@ -36,16 +36,16 @@ struct Collector {
         if (auto* r = so.GetComponent<GraphicRaycaster>(); r && r->IsEnabled()) return;
       }
     }
-    for (auto* g : so.GetComponents<Graphic>()) {
-      if (!g->IsActiveAndEnabled()) continue;
+    so.ForEachComponent<Graphic>([&](Graphic* g) {
+      if (!g->IsActiveAndEnabled()) return;
       const int d = depth++;
-      if (!g->raycastTarget) continue;
-      auto* rt = so.GetComponent<RectTransform>();
-      if (!rt || !ContainsScreenPoint(*rt, point)) continue;
-      if (ignoreReversed && Vector3::Dot(so.GetRotation() * Vector3(0, 0, 1), viewAxis) < 0) continue;
-      if (!GraphicRaycaster::PassesFilters(so, point)) continue;
+      if (!g->raycastTarget) return;
+      auto* rt = RectTransform::Of(so);
+      if (!rt || !ContainsScreenPoint(*rt, point)) return;
+      if (ignoreReversed && Vector3::Dot(so.GetRotation() * Vector3(0, 0, 1), viewAxis) < 0) return;
+      if (!GraphicRaycaster::PassesFilters(so, point)) return;
       hits.emplace_back(g, d);
-    }
+    });
     for (const auto& child : so.Children()) Walk(*child, false);
   }
 };
@@ -117,11 +117,12 @@ void GraphicRaycaster::Raycast(const events::PointerEventData& eventData,
   if (cam && !cam->PixelRect().Contains(eventData.position)) return;
   const Vector3 axis = cam && cam->GetSceneObject() ? cam->GetSceneObject()->GetRotation() * Vector3(0, 0, 1)
                                                     : Vector3(0, 0, 1);
-  Collector c{eventData.position, ignoreReversedGraphics, axis, canvas, 0, {}};
+  hits_.clear();
+  Collector c{eventData.position, ignoreReversedGraphics, axis, canvas, 0, hits_};
   c.Walk(*so, true);
   const Ray ray = RectTransformUtility::ScreenPointToRay(cam, eventData.position);
   // Topmost first: the graphic drawn last.
-  std::stable_sort(c.hits.begin(), c.hits.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::reverse(c.hits.begin(), c.hits.end());
   const size_t first = results.size();
   for (const auto& [g, depth] : c.hits) {
     events::RaycastResult r;

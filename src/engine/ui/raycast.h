@@ -51,6 +51,9 @@ class GraphicRaycaster : public events::BaseRaycaster {
 
   // Whether a hit on `so` at the point passes the filters and groups from `so` up.
   [[nodiscard]] static bool PassesFilters(const SceneObject& so, Vector2 screenPoint);
+
+ private:
+  std::vector<std::pair<Graphic*, int>> hits_;  // kept from call to call
 };
 
 }  // namespace engine::ui

@@ -175,18 +175,7 @@ void Scrollbar::OnInitializePotentialDrag(PointerEventData& eventData) {
 }
 
 void Scrollbar::OnMove(events::AxisEventData& eventData) {
-  if (!IsActiveAndEnabled() || !IsInteractable()) {
-    Selectable::OnMove(eventData);
-    return;
-  }
-  float sign = MoveSign(eventData.moveDir, Axis());
-  if (sign == 0) {
-    Selectable::OnMove(eventData);
-    return;
-  }
-  if (Reversed()) sign = -sign;
-  SetValue(GetValue() + sign * StepSize());
-  eventData.Use();
+  if (const float sign = AxisStep(eventData, Axis(), Reversed())) SetValue(GetValue() + sign * StepSize());
 }
 
 }  // namespace engine::ui

@@ -372,15 +372,23 @@ void Selectable::OnMove(events::AxisEventData& eventData) {
   }
 }
 
-float Selectable::MoveSign(events::MoveDirection dir, int axis) noexcept {
-  switch (dir) {
-    case events::MoveDirection::Left: return axis == 0 ? -1 : 0;
-    case events::MoveDirection::Right: return axis == 0 ? 1 : 0;
-    case events::MoveDirection::Up: return axis == 1 ? 1 : 0;
-    case events::MoveDirection::Down: return axis == 1 ? -1 : 0;
-    case events::MoveDirection::None: break;
+float Selectable::AxisStep(events::AxisEventData& eventData, int axis, bool reversed) {
+  float sign = 0;
+  if (IsActiveAndEnabled() && IsInteractable()) {
+    switch (eventData.moveDir) {
+      case events::MoveDirection::Left: sign = axis == 0 ? -1 : 0; break;
+      case events::MoveDirection::Right: sign = axis == 0 ? 1 : 0; break;
+      case events::MoveDirection::Up: sign = axis == 1 ? 1 : 0; break;
+      case events::MoveDirection::Down: sign = axis == 1 ? -1 : 0; break;
+      case events::MoveDirection::None: break;
+    }
   }
-  return 0;
+  if (sign == 0) {
+    Selectable::OnMove(eventData);
+    return 0;
+  }
+  eventData.Use();
+  return reversed ? -sign : sign;
 }
 
 Selectable* Selectable::FindSelectable(Vector2 direction) const {

@@ -126,8 +126,9 @@ class Selectable : public Behaviour,
   void OnDisable() override;
 
  protected:
-  // +1 or -1 for a move along `axis` (0 horizontal: right is +1; 1 vertical: up is +1), else 0.
-  [[nodiscard]] static float MoveSign(events::MoveDirection dir, int axis) noexcept;
+  // For an element with a value along `axis` (0 horizontal, 1 vertical): a move along it is a
+  // step, +1 right or up (-1 with `reversed`), and is used up; any other move navigates (0).
+  [[nodiscard]] float AxisStep(events::AxisEventData& eventData, int axis, bool reversed);
   // Shows `state` through the transition; `instant` skips the fade.
   virtual void DoStateTransition(SelectionState state, bool instant);
   void EvaluateAndTransition(bool instant = false);

@@ -148,18 +148,7 @@ void Slider::OnInitializePotentialDrag(PointerEventData& eventData) {
 }
 
 void Slider::OnMove(events::AxisEventData& eventData) {
-  if (!IsActiveAndEnabled() || !IsInteractable()) {
-    Selectable::OnMove(eventData);
-    return;
-  }
-  float sign = MoveSign(eventData.moveDir, Axis());
-  if (sign == 0) {
-    Selectable::OnMove(eventData);
-    return;
-  }
-  if (Reversed()) sign = -sign;
-  SetValue(value_ + sign * StepSize());
-  eventData.Use();
+  if (const float sign = AxisStep(eventData, Axis(), Reversed())) SetValue(value_ + sign * StepSize());
 }
 
 }  // namespace engine::ui

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,6 +77,43 @@ TEST_F(ExecuteEventsTest, AThrowingHandlerIsLoggedAndTheOthersStillRun) {
   EXPECT_TRUE(ExecuteEvents::Execute(so, d, EventTriggerType::PointerClick));
   EXPECT_EQ(Journal(), (std::vector<std::string>{"Both:Click0"}));
   EXPECT_TRUE(HasLog("boom", LogType::Error));
+}
+
+// Clicks one object's handlers in order; the first one changes the object while they run.
+class Rearranger : public Behaviour, public events::IPointerClickHandler {
+ public:
+  std::function<void()> onClick;
+  void OnPointerClick(PointerEventData&) override {
+    Note(*this, "Rearranger");
+    if (onClick) onClick();
+  }
+};
+class Numbered : public Behaviour, public events::IPointerClickHandler {
+ public:
+  int number = 0;
+  void OnPointerClick(PointerEventData&) override { Note(*this, std::to_string(number)); }
+};
+
+TEST_F(ExecuteEventsTest, HandlersChangingTheirObjectMeanwhileAreHonoured) {
+  SceneObject* so = SceneObject::Create("Row");
+  auto* first = so->AddComponent<Rearranger>();
+  std::vector<Numbered*> numbered;
+  for (int i = 1; i <= 6; ++i) {  // more handlers than are kept on the stack
+    numbered.push_back(so->AddComponent<Numbered>());
+    numbered.back()->number = i;
+  }
+  first->onClick = [&] {
+    numbered[1]->SetEnabled(false);       // 2: disabled before its turn, passed over
+    DestroyImmediate(numbered[4]);        // 5: gone before its turn
+    so->AddComponent<Numbered>()->number = 7;  // added meanwhile: not in this round
+  };
+  PointerEventData d(eventSystem_);
+  EXPECT_TRUE(ExecuteEvents::Execute(so, d, EventTriggerType::PointerClick));
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"Row:Rearranger", "Row:1", "Row:3", "Row:4", "Row:6"}));
+  Journal().clear();
+  first->onClick = nullptr;
+  EXPECT_TRUE(ExecuteEvents::Execute(so, d, EventTriggerType::PointerClick));
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"Row:Rearranger", "Row:1", "Row:3", "Row:4", "Row:6", "Row:7"}));
 }
 
 TEST_F(ExecuteEventsTest, PointerNotificationsRefuseOtherEventData) {

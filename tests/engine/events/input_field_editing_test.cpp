@@ -316,6 +316,9 @@ TEST_F(InputFieldEditingTest, TheSelectionIsDrawnUnderTheTextAndHidesTheCaret) {
   ASSERT_EQ(CaretGraphic()->Mesh().vertices.size(), 4u);
   EXPECT_FLOAT_EQ(CaretGraphic()->Mesh().vertices[0].position.x, chars[1].cursorPos.x + 10);
   EXPECT_FLOAT_EQ(CaretGraphic()->Mesh().vertices[1].position.y, label_->GetGenerator().lines()[0].topY + 5);
+  label_->SetFontSize(30);  // laid out anew
+  Frame();
+  EXPECT_FLOAT_EQ(CaretGraphic()->Mesh().vertices[2].position.x, chars[3].cursorPos.x + chars[3].advance + 10);
 
   // Across lines: a rectangle a line, each as wide as its selected characters.
   f->lineType = InputField::LineType::MultiLineNewline;

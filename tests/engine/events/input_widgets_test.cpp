@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/assets/sprite.h"
+#include "engine/assets/texture.h"
 #include "engine/scene/engine.h"
 #include "engine/ui/dropdown.h"
 #include "engine/ui/input_field.h"
@@ -275,6 +277,35 @@ TEST_F(DropdownTest, ShowsNamedItemsAndChoosesOne) {
   EXPECT_EQ(dropdown_->captionText.Get()->GetText(), "Medium");
   Frame(1);  // the list fades out, then goes
   EXPECT_EQ(SceneObject::Find("Dropdown List"), nullptr);
+}
+
+TEST_F(DropdownTest, OptionImagesShowInTheCaptionAndTheItems) {
+  auto sprite = Sprite::Create(std::make_shared<Texture2D>(4, 4), Rect(0, 0, 4, 4), {0.5f, 0.5f});
+  SceneObject* caption = SceneObject::Create("Caption Image", dropdown_->GetSceneObject());
+  caption->AddComponent<RectTransform>();
+  auto* captionImage = caption->AddComponent<ui::Image>();
+  dropdown_->captionImage = Handle<ui::Image>(captionImage);
+  SceneObject* item = dropdown_->templateRect.Get()->GetSceneObject()->FindChild("Content/Item");
+  ASSERT_NE(item, nullptr);
+  SceneObject* itemImage = SceneObject::Create("Item Image", item);
+  itemImage->AddComponent<RectTransform>();
+  dropdown_->itemImage = Handle<ui::Image>(itemImage->AddComponent<ui::Image>());
+  dropdown_->options[1].image = sprite;
+
+  dropdown_->SetValue(1);
+  EXPECT_EQ(captionImage->sprite, sprite);
+  EXPECT_TRUE(captionImage->IsEnabled());
+  dropdown_->SetValue(0);  // an option without an image hides the caption's
+  EXPECT_FALSE(captionImage->IsEnabled());
+
+  dropdown_->Show();
+  auto items = dropdown_->Items();
+  ASSERT_EQ(items.size(), 3u);
+  auto* shown = items[1]->FindChild("Item Image")->GetComponent<ui::Image>();
+  EXPECT_EQ(shown->sprite, sprite);
+  EXPECT_TRUE(shown->IsEnabled());
+  EXPECT_FALSE(items[0]->FindChild("Item Image")->GetComponent<ui::Image>()->IsEnabled());
+  EXPECT_NE(shown, dropdown_->itemImage.Get());  // the copy's, not the template's
 }
 
 TEST_F(DropdownTest, ListFadesInAndOutOnUnscaledTime) {

@@ -17,16 +17,6 @@ using namespace ui_test;
 using ui::ScrollRect;
 using ui::Scrollbar;
 
-SceneObject* Stretched(const std::string& name, SceneObject* parent) {
-  SceneObject* so = SceneObject::Create(name, parent);
-  auto* rt = so->AddComponent<RectTransform>();
-  rt->SetAnchorMin({0, 0});
-  rt->SetAnchorMax({1, 1});
-  rt->SetSizeDelta({0, 0});
-  so->AddComponent<ui::Graphic>();
-  return so;
-}
-
 class ScrollbarTest : public UiTest {
  protected:
   void SetUp() override {
@@ -41,7 +31,7 @@ class ScrollbarTest : public UiTest {
   Scrollbar* Bar(SceneObject* parent, Vector2 centre, Vector2 size, Scrollbar::Direction direction) {
     SceneObject* so = Element("Bar", parent, centre, size);
     auto* bar = so->AddComponent<Scrollbar>();
-    SceneObject* handle = Stretched("Handle", Stretched("Sliding Area", so));
+    SceneObject* handle = Stretched("Handle", Stretched("Sliding Area", so, true), true);
     bar->handleRect = Handle<RectTransform>(handle->GetComponent<RectTransform>());
     bar->direction = direction;
     bar->UpdateVisuals();
@@ -167,7 +157,7 @@ class ScrollRectBarsTest : public ScrollbarTest {
     // high hanging from the viewport's top: y = 0 shows the top, y = 800 the bottom.
     SceneObject* root = Element("Scroll View", nullptr, {0, 0}, {200, 200});
     scroll_ = root->AddComponent<ScrollRect>();
-    SceneObject* view = Stretched("Viewport", root);
+    SceneObject* view = Stretched("Viewport", root, true);
     view->GetComponent<RectTransform>()->SetPivot({0, 1});
     SceneObject* content = SceneObject::Create("Content", view);
     content_ = content->AddComponent<RectTransform>();
@@ -269,6 +259,23 @@ TEST_F(ScrollRectBarsTest, VisibilityModes) {
     EXPECT_EQ(v->IsActiveSelf(), c.vShown) << int(c.mode) << " " << c.contentHeight;
     EXPECT_EQ(h->IsActiveSelf(), c.hShown) << int(c.mode) << " " << c.contentHeight;
   }
+
+  // A bar set on an object above the list is never switched off: it would take the list along.
+  auto* above = canvas_->AddComponent<Scrollbar>();
+  scroll_->SetVerticalScrollbar(above);
+  Frame();
+  EXPECT_TRUE(canvas_->IsActiveSelf());
+  EXPECT_TRUE(scroll_->IsActiveAndEnabled());
+
+  // A bar destroyed under the list is let go; the list goes on.
+  scroll_->SetVerticalScrollbar(vbar_);
+  Destroy(v);
+  content_->SetSizeDelta({0, 1000});
+  Frame();
+  Frame();
+  EXPECT_EQ(scroll_->GetVerticalScrollbar(), nullptr);
+  scroll_->SetVerticalNormalizedPosition(0);
+  EXPECT_NEAR(Y(), 800, 0.02);
 }
 
 TEST_F(ScrollRectBarsTest, ExpandingViewportGivesShownBarsTheirRoomAndSpacing) {

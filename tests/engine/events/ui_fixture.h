@@ -103,6 +103,17 @@ class UiTest : public test_support::EngineTest {
     return so;
   }
 
+  // A rectangle filling its parent's (with a graphic, so that rays hit it, when asked).
+  static SceneObject* Stretched(const std::string& name, SceneObject* parent, bool withGraphic = false) {
+    SceneObject* so = SceneObject::Create(name, parent);
+    auto* rt = so->AddComponent<RectTransform>();
+    rt->SetAnchorMin({0, 0});
+    rt->SetAnchorMax({1, 1});
+    rt->SetSizeDelta({0, 0});
+    if (withGraphic) so->AddComponent<ui::Graphic>();
+    return so;
+  }
+
   // One frame of input: the state set by `set`, then the frame, then the edges end.
   template <class F>
   void Step(F&& set) {

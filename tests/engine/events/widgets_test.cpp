@@ -186,14 +186,6 @@ class SliderTest : public WidgetsTest {
     slider_->onValueChanged.AddListener([this](float v) { values_.push_back(v); });
     Frame();
   }
-  SceneObject* Stretched(const std::string& name, SceneObject* parent) {
-    SceneObject* so = SceneObject::Create(name, parent);
-    auto* rt = so->AddComponent<RectTransform>();
-    rt->SetAnchorMin({0, 0});
-    rt->SetAnchorMax({1, 1});
-    rt->SetSizeDelta({0, 0});
-    return so;
-  }
   Slider* slider_ = nullptr;
   std::vector<float> values_;
 };
