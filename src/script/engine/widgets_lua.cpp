@@ -233,6 +233,7 @@ void BindSelectables() {
 }
 
 void BindScrollRect() {
+  auto [getMovement, setMovement] = EnumField<ScrollRect>(&ScrollRect::movementType, 2);
   auto [getHVisibility, setHVisibility] = EnumField<ScrollRect>(&ScrollRect::horizontalScrollbarVisibility, 2);
   auto [getVVisibility, setVVisibility] = EnumField<ScrollRect>(&ScrollRect::verticalScrollbarVisibility, 2);
   auto [getHSpacing, setHSpacing] = FiniteField<ScrollRect>(&ScrollRect::horizontalScrollbarSpacing);
@@ -243,9 +244,7 @@ void BindScrollRect() {
       .Field("viewport", &ScrollRect::viewport)
       .Field("horizontal", &ScrollRect::horizontal)
       .Field("vertical", &ScrollRect::vertical)
-      .Property(
-          "movementType", [](const ScrollRect& x) { return static_cast<int>(x.movementType); },
-          [](ScrollRect& x, int m) { x.movementType = static_cast<ScrollRect::MovementType>(m < 0 || m > 2 ? 1 : m); })
+      .Property("movementType", getMovement, setMovement)
       .Field("elasticity", &ScrollRect::elasticity)
       .Field("inertia", &ScrollRect::inertia)
       .Field("decelerationRate", &ScrollRect::decelerationRate)
