@@ -3,7 +3,8 @@
 // KCP round trip of a 64-byte frame: KCPClient pumped by its owner, beside the Go KCP client in
 // the same mode against the same Go peer, and a raw UDP ping-pong (no KCP) as the floor. The
 // session settings are the client's (no-delay off, 30 ms interval), so the peer's flush pacing
-// dominates every KCP figure; the ratio says whether our client adds anything to it.
+// dominates every KCP figure; both clients start their round trips on the same period (kPeriod),
+// measure them alike, and the ratio says whether our client adds anything to the wait.
 //
 // TCP frames per second, 64 in flight, 64 B and 4 KiB bodies: TCPClient with every frame handed
 // to the main thread through the looper, beside a raw asio client that reads, cuts and writes on
@@ -20,6 +21,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
@@ -42,12 +44,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRoundTrips = 300;
+// Both KCP clients start a round trip every kPeriod. A round trip waits for the peer's next flush
+// (every 30 ms), so back to back its length depends on how soon a client answers within that
+// phase (answering sooner waits longer), not on what the client costs. 37 ms steps the start by
+// 7 ms of phase each time, so 300 round trips cover the phase evenly for both clients alike.
+constexpr auto kPeriod = std::chrono::milliseconds(37);
 
+// The percentiles the Go client prints, computed the same way so that equal round trips give
+// equal figures: the sample at index q * (n - 1) of the sorted list, in whole microseconds.
 void Percentiles(benchmark::State& state, std::vector<double> us) {
   std::sort(us.begin(), us.end());
   if (us.empty()) return;
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  auto at = [&](double q) { return std::floor(us[static_cast<std::size_t>(q * static_cast<double>(us.size() - 1))]); };
+  state.counters["p50_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
 }
 
 void BM_KcpClientRoundTrip(benchmark::State& state) {
@@ -59,13 +69,20 @@ void BM_KcpClientRoundTrip(benchmark::State& state) {
   const engine::Bytes frame = NetworkClient::BuildFrame(1, engine::Bytes(64, 7), 0);
   std::vector<double> us;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     for (int i = 0; i < kRoundTrips; ++i) {
+      const auto due = t0 + i * kPeriod;
+      for (auto now = Clock::now(); now < due; now = Clock::now()) {
+        client.Pump();
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(1)));
+      }
       const int before = got;
       const auto start = Clock::now();
       client.Send(frame);
+      // Pumped as tightly as the Go client is: it sees an answer the moment its reader wakes.
       while (got == before) {
         client.Pump();
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        std::this_thread::yield();
       }
       us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
@@ -78,7 +95,7 @@ void BM_GoKcpClientRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     test_support::Process client({VESPERIN_KCP_PEER, "-mode", "client", "-target",
                                   "127.0.0.1:" + std::to_string(peer.Port()), "-count", std::to_string(kRoundTrips),
-                                  "-size", "64"});
+                                  "-size", "64", "-period", std::to_string(kPeriod.count()) + "ms"});
     auto line = client.ReadLine(std::chrono::seconds(60));
     std::smatch m;
     static const std::regex figures("p50_us ([0-9]+) p99_us ([0-9]+)");

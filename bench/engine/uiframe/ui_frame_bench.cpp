@@ -61,7 +61,7 @@ class Selected : public Behaviour, public events::IUpdateSelectedHandler {
 
 // A screen: a camera, an overlay canvas of small images with a raycaster, an event system whose
 // mouse hovers over one of them, a selected object with a handful of components, and the console.
-struct Screen {
+struct UiScreen {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::unique_ptr<Engine> engine;
   std::unique_ptr<render::Renderer> renderer;
@@ -69,7 +69,7 @@ struct Screen {
   std::shared_ptr<events::SyntheticInput> input = std::make_shared<events::SyntheticInput>();
   SceneObject* selected = nullptr;
 
-  explicit Screen(bool console) {
+  explicit UiScreen(bool console) {
     Log::SetStderrEnabled(false);
     Clock::Install(clock);
     engine::Screen::SetSize(kSide, kSide);
@@ -110,7 +110,7 @@ struct Screen {
     events->SetSelectedGameObject(selected);
     for (int i = 0; i < 3; ++i) Frame();
   }
-  ~Screen() {
+  ~UiScreen() {
     renderer.reset();
     engine.reset();
     Clock::Install(std::make_shared<RealClock>());
@@ -134,13 +134,13 @@ void Measure(benchmark::State& state, F&& body) {
 }
 
 void BM_UiFrame(benchmark::State& state) {
-  Screen s(true);
+  UiScreen s(true);
   Measure(state, [&] { s.Frame(); });
 }
 BENCHMARK(BM_UiFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_RaycastAll(benchmark::State& state) {
-  Screen s(false);
+  UiScreen s(false);
   events::PointerEventData data(s.events);
   data.position = {105, 105};
   std::vector<events::RaycastResult> hits;
@@ -152,7 +152,7 @@ void BM_RaycastAll(benchmark::State& state) {
 BENCHMARK(BM_RaycastAll)->Unit(benchmark::kMicrosecond);
 
 void BM_ExecuteOnSelected(benchmark::State& state) {
-  Screen s(false);
+  UiScreen s(false);
   events::BaseEventData data(s.events);
   Measure(state, [&] {
     benchmark::DoNotOptimize(
@@ -162,13 +162,13 @@ void BM_ExecuteOnSelected(benchmark::State& state) {
 BENCHMARK(BM_ExecuteOnSelected)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawCanvas(benchmark::State& state) {
-  Screen s(false);
+  UiScreen s(false);
   Measure(state, [&] { s.renderer->DrawFrame(false, false); });
 }
 BENCHMARK(BM_DrawCanvas)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawCanvasAndConsole(benchmark::State& state) {
-  Screen s(true);
+  UiScreen s(true);
   Measure(state, [&] { s.renderer->DrawFrame(true, false); });
 }
 BENCHMARK(BM_DrawCanvasAndConsole)->Unit(benchmark::kMicrosecond);

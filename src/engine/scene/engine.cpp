@@ -21,8 +21,10 @@ Wakeup& WorkWakeup() {
   static Wakeup wake;
   return wake;
 }
-// About 0.1 ms of pauses (30-40 ns each on current x86 cores) before WaitForWork sleeps.
-constexpr int kWorkSpins = 3000;
+// WaitForWork watches for work with CPU pauses (30-40 ns each on current x86 cores) before it
+// sleeps: between about 10 us and 1 ms of them, adapted to how soon work came lately.
+constexpr int kMinWorkSpins = 256;
+constexpr int kMaxWorkSpins = 32768;
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -562,9 +564,10 @@ bool Engine::WaitForWork(double seconds) {
   // Both sides use sequentially consistent order: either the notice's count is seen here, or the
   // notifier sees the waiting flag and rings.
   if (gWorkCount.load() != workSeen_) return true;
-  // Work often comes within a tenth of a millisecond (an answer from the network): watching for
-  // it that long is cheaper than a sleep and a wake-up, and much sooner on a virtual machine.
-  for (int i = 0; i < kWorkSpins; ++i) {
+  // While work keeps coming soon after each frame (answers from a server), watching for it is
+  // cheaper than a sleep and a wake-up, and much sooner on a virtual machine. The watch grows
+  // while sleeps end in work and shrinks while they end idle, so an idle loop hardly spins.
+  for (int i = 0; i < workSpins_; ++i) {
     CpuRelax();
     if (gWorkCount.load(std::memory_order_relaxed) != workSeen_) return true;
   }
@@ -573,7 +576,9 @@ bool Engine::WaitForWork(double seconds) {
   wake.Reset();
   if (gWorkCount.load() == workSeen_) Clock::Current().WaitUntil(startReal_ + lastFrameReal_ + seconds, wake);
   gWorkWaiting.store(false);
-  return gWorkCount.load() != workSeen_;
+  const bool work = gWorkCount.load() != workSeen_;
+  workSpins_ = work ? std::min(kMaxWorkSpins, workSpins_ * 2) : std::max(kMinWorkSpins, workSpins_ / 2);
+  return work;
 }
 
 void Engine::Run() {

@@ -184,6 +184,7 @@ class Engine {
   double fixedTime_ = 0, fixedDelta_ = 0.02, maxDelta_ = 0.3333, timeScale_ = 1.0;
   int64_t frameCount_ = 0;
   uint64_t workSeen_ = 0;  // NotifyWork's count when the last frame began
+  int workSpins_ = 256;    // how long WaitForWork watches before it sleeps (see engine.cpp)
   bool inFrame_ = false;
   bool inFixed_ = false;
   bool inEndOfFrame_ = false;

@@ -154,6 +154,25 @@ TEST_F(TransitionsTest, AnimationTransitionSetsTheStatesTriggerOnTheAnimator) {
   EXPECT_EQ(b->CurrentSelectionState(), Selectable::SelectionState::Highlighted);  // disabling gave up the selection
 }
 
+// A copy (a dropdown's items are copies of its template) keeps how its original shows states.
+TEST_F(TransitionsTest, CopiesKeepTheirTransitionSettings) {
+  Button* b = MakeButton();
+  b->colors.pressedColor = Color(0, 1, 0, 1);
+  b->colors.fadeDuration = 0.4f;
+  b->spriteState.pressedSprite = MakeSprite();
+  b->animationTriggers.pressedTrigger = "Push";
+  b->SetTransition(Selectable::Transition::SpriteSwap);
+  SceneObject* copy = Instantiate(b->GetSceneObject(), canvas_);
+  auto* c = copy->GetComponent<Button>();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->GetTransition(), Selectable::Transition::SpriteSwap);
+  EXPECT_EQ(c->colors.pressedColor, Color(0, 1, 0, 1));
+  EXPECT_EQ(c->colors.fadeDuration, 0.4f);
+  EXPECT_EQ(c->spriteState.pressedSprite, b->spriteState.pressedSprite);
+  EXPECT_EQ(c->animationTriggers.pressedTrigger, "Push");
+  EXPECT_EQ(c->targetGraphic.Get(), copy->GetComponent<ui::Image>());
+}
+
 TEST_F(TransitionsTest, ToggleCheckMarkFadesUnlessTheTransitionIsNone) {
   SceneObject* so = Element("Sound", nullptr, {0, 0}, {100, 100});
   auto* toggle = so->AddComponent<Toggle>();

@@ -66,6 +66,46 @@ class RendererTest : public test_support::EngineTest {
   }
   // Drawing lays the canvases out itself.
   void Draw() { renderer_->DrawFrame(); }
+  // An orthographic camera in front of the origin, 2 world units over the 100 pixels, on black.
+  Camera* WorldCamera() {
+    SceneObject* eye = SceneObject::Create("Eye");
+    eye->SetPosition({0, 0, -10});
+    auto* cam = eye->AddComponent<Camera>();
+    cam->orthographic = true;
+    cam->orthographicSize = 1;
+    cam->backgroundColor = Color::Black();
+    return cam;
+  }
+  // A one-colour sprite, 1 / pixelsPerUnit world units wide.
+  static std::shared_ptr<Sprite> SolidSprite(Color32 c, float pixelsPerUnit) {
+    auto t = std::make_shared<Texture2D>(1, 1);
+    t->SetPixel(0, 0, c);
+    t->Apply();
+    return Sprite::Create(t, Rect(0, 0, 1, 1), {0.5f, 0.5f}, pixelsPerUnit);
+  }
+  // A filled square glyph about 0.8 world units wide, centred on its object: as a 3D text mesh,
+  // and as the world form of the text element (laid out in pixels, scaled down by its object).
+  static ui::TextMesh* SquareMesh(Color color) {
+    auto* m = SceneObject::Create("Sign")->AddComponent<ui::TextMesh>();
+    m->SetText("\u25A0");
+    m->SetFontSize(100);
+    m->SetCharacterSize(0.1f);
+    m->SetAnchor(text::TextAnchor::MiddleCenter);
+    m->SetColor(color);
+    return m;
+  }
+  static ui::TextMeshWorld* SquareWorldText(Color color) {
+    SceneObject* so = SceneObject::Create("Label");
+    so->SetLocalScale({0.01f, 0.01f, 1});
+    so->AddComponent<RectTransform>()->SetSizeDelta({200, 200});
+    auto* w = so->AddComponent<ui::TextMeshWorld>();
+    w->SetFontSize(100);
+    w->SetText("\u25A0");
+    w->color = color;
+    w->SetAlignment(text::TextAnchor::MiddleCenter);
+    w->SetHorizontalOverflow(text::HorizontalWrapMode::Overflow);
+    return w;
+  }
 
   std::unique_ptr<Renderer> renderer_;
   int width_ = Screen::Width(), height_ = Screen::Height();
@@ -136,19 +176,10 @@ TEST_F(RendererTest, CamerasClearTheirViewportsInDepthOrder) {
 }
 
 TEST_F(RendererTest, ACameraDrawsInsideItsScreenAreaOnly) {
-  SceneObject* eye = SceneObject::Create("Eye");
-  eye->SetPosition({0, 0, -10});
-  auto* cam = eye->AddComponent<Camera>();
-  cam->orthographic = true;
-  cam->orthographicSize = 1;
-  cam->backgroundColor = Color::Black();
+  Camera* cam = WorldCamera();
   cam->rect = {0.5f, 0, 0.5f, 1};  // the right half
   // A sprite far wider than the view, and a camera canvas with an element past its left edge.
-  auto t = std::make_shared<Texture2D>(1, 1);
-  t->SetPixel(0, 0, kRed);
-  t->Apply();
-  auto* wide = SceneObject::Create("Wide")->AddComponent<ui::SpriteRenderer>();
-  wide->sprite = Sprite::Create(t, Rect(0, 0, 1, 1), {0.5f, 0.5f}, 0.1f);  // ten units
+  SceneObject::Create("Wide")->AddComponent<ui::SpriteRenderer>()->sprite = SolidSprite(kRed, 0.1f);  // ten units
   ui::Canvas* canvas = MakeCanvas();
   canvas->renderMode = ui::Canvas::RenderMode::ScreenSpaceCamera;
   canvas->worldCamera = Handle<Camera>(cam);
@@ -187,22 +218,11 @@ TEST_F(RendererTest, ShadersByNameBlend) {
 
 TEST_F(RendererTest, SpriteRenderersSortByLayerThenOrder) {
   SortingLayer::SetLayers({"Back", "Default", "Front"});
-  SceneObject* eye = SceneObject::Create("Eye");
-  eye->SetPosition({0, 0, -10});
-  auto* cam = eye->AddComponent<Camera>();
-  cam->orthographic = true;
-  cam->orthographicSize = 1;  // 2 units over 100 pixels
-  cam->backgroundColor = Color::Black();
-  auto solid = [](Color32 c) {
-    auto t = std::make_shared<Texture2D>(1, 1);
-    t->SetPixel(0, 0, c);
-    t->Apply();
-    return Sprite::Create(t, Rect(0, 0, 1, 1), {0.5f, 0.5f}, 2);  // half a unit wide
-  };
+  WorldCamera();
   auto make = [&](const char* name, Color32 c, const char* layer, int order) {
     SceneObject* so = SceneObject::Create(name);
     auto* r = so->AddComponent<ui::SpriteRenderer>();
-    r->sprite = solid(c);
+    r->sprite = SolidSprite(c, 2);  // half a unit wide
     r->sortingLayerName = layer;
     r->sortingOrder = order;
     return r;
@@ -220,38 +240,18 @@ TEST_F(RendererTest, SpriteRenderersSortByLayerThenOrder) {
 }
 
 TEST_F(RendererTest, WorldTextsDrawTheirGlyphsFromTheAtlas) {
-  SceneObject* eye = SceneObject::Create("Eye");
-  eye->SetPosition({0, 0, -10});
-  auto* cam = eye->AddComponent<Camera>();
-  cam->orthographic = true;
-  cam->orthographicSize = 1;  // 2 units over 100 pixels
-  cam->backgroundColor = Color::Black();
-  // A filled square glyph in red, about 0.8 units wide, its centre on the screen's.
-  auto* m = SceneObject::Create("Sign")->AddComponent<ui::TextMesh>();
-  m->SetText("\u25A0");
-  m->SetFontSize(100);
-  m->SetCharacterSize(0.1f);
-  m->SetAnchor(text::TextAnchor::MiddleCenter);
-  m->SetColor(Color(1, 0, 0, 1));
+  WorldCamera();
+  auto* m = SquareMesh(Color(1, 0, 0, 1));
   const auto& v = m->Mesh().vertices;
   ASSERT_EQ(v.size(), 4u);
   const float cx = (v[0].position.x + v[2].position.x) / 2, cy = (v[0].position.y + v[2].position.y) / 2;
   Draw();
   EXPECT_EQ(Pixel(static_cast<int>(100 + cx * 50), static_cast<int>(50 + cy * 50)), kRed);
   EXPECT_EQ(Pixel(2, 2), kBlack);
-  // The world form of the text element draws the same way, in its rectangle (laid out in
-  // pixels, scaled down by its object).
+  // The world form of the text element draws the same way, in its rectangle.
   m->SetEnabled(false);
-  SceneObject* so = SceneObject::Create("Label");
-  so->SetLocalScale({0.01f, 0.01f, 1});
-  auto* rt = so->AddComponent<RectTransform>();
-  rt->SetSizeDelta({200, 200});
-  auto* w = so->AddComponent<ui::TextMeshWorld>();
-  w->SetFontSize(100);
-  w->SetText("\u25A0");
-  w->color = Color(0, 1, 0, 1);
-  w->SetAlignment(text::TextAnchor::MiddleCenter);
-  w->SetHorizontalOverflow(text::HorizontalWrapMode::Overflow);
+  auto* w = SquareWorldText(Color(0, 1, 0, 1));
+  SceneObject* so = w->GetSceneObject();
   Draw();
   const auto& wv = w->WorldMesh().vertices;
   ASSERT_EQ(wv.size(), 4u);
@@ -263,33 +263,12 @@ TEST_F(RendererTest, WorldTextsDrawTheirGlyphsFromTheAtlas) {
 
 TEST_F(RendererTest, WorldTextsSortAmongTheSpritesByLayerOrderAndDistance) {
   SortingLayer::SetLayers({"Back", "Default", "Front"});
-  SceneObject* eye = SceneObject::Create("Eye");
-  eye->SetPosition({0, 0, -10});
-  auto* cam = eye->AddComponent<Camera>();
-  cam->orthographic = true;
-  cam->orthographicSize = 1;  // 2 units over 100 pixels
-  cam->backgroundColor = Color::Black();
-  // A red sprite a unit wide over the centre, and a green square glyph over it.
-  auto t = std::make_shared<Texture2D>(1, 1);
-  t->SetPixel(0, 0, kRed);
-  t->Apply();
-  auto* sprite = SceneObject::Create("Card")->AddComponent<ui::SpriteRenderer>();
-  sprite->sprite = Sprite::Create(t, Rect(0, 0, 1, 1), {0.5f, 0.5f}, 1);
-  SceneObject* label = SceneObject::Create("Label");
-  label->SetLocalScale({0.01f, 0.01f, 1});
-  label->AddComponent<RectTransform>()->SetSizeDelta({200, 200});
-  auto* world = label->AddComponent<ui::TextMeshWorld>();
-  world->SetFontSize(100);
-  world->SetText("\u25A0");
-  world->color = Color(0, 1, 0, 1);
-  world->SetAlignment(text::TextAnchor::MiddleCenter);
-  world->SetHorizontalOverflow(text::HorizontalWrapMode::Overflow);
-  auto* mesh = SceneObject::Create("Sign")->AddComponent<ui::TextMesh>();
-  mesh->SetText("\u25A0");
-  mesh->SetFontSize(100);
-  mesh->SetCharacterSize(0.1f);
-  mesh->SetAnchor(text::TextAnchor::MiddleCenter);
-  mesh->SetColor(Color(0, 0, 1, 1));
+  WorldCamera();
+  // A red sprite a unit wide over the centre, and a green or blue square glyph over it.
+  SceneObject::Create("Card")->AddComponent<ui::SpriteRenderer>()->sprite = SolidSprite(kRed, 1);
+  auto* world = SquareWorldText(Color(0, 1, 0, 1));
+  SceneObject* label = world->GetSceneObject();
+  auto* mesh = SquareMesh(Color(0, 0, 1, 1));
   struct Case {
     const char* what;
     const char* layer;

@@ -11,8 +11,8 @@
 //   burst      on the first message, send -n data frames (tags 1..n) at once, then echo
 //   malformed  on the first message, send broken bodies, then one good frame (tag 99, "ok")
 //   udp-echo   a plain UDP echo server, no KCP (the floor of the benchmark)
-//   client     a KCP client: -target host:port, -count round trips of -size bytes; prints
-//              "p50_us N p99_us N"
+//   client     a KCP client: -target host:port, -count round trips of -size bytes, one every
+//              -period when set; prints "p50_us N p99_us N"
 // It exits when its standard input closes.
 package main
 
@@ -39,6 +39,7 @@ var (
 	target = flag.String("target", "", "server of client mode")
 	count  = flag.Int("count", 1000, "round trips of client mode")
 	size   = flag.Int("size", 64, "message size of client mode")
+	period = flag.Duration("period", 0, "client mode: start a round trip every period (0: back to back)")
 )
 
 var out sync.Mutex
@@ -238,7 +239,11 @@ func client() {
 	msg := head(frame(1, body))
 	got := make([]byte, 65536)
 	var samples []time.Duration
+	t0 := time.Now()
 	for i := 0; i < *count; i++ {
+		if *period > 0 {
+			time.Sleep(time.Until(t0.Add(time.Duration(i) * *period)))
+		}
 		start := time.Now()
 		mu.Lock()
 		k.Send(msg)
