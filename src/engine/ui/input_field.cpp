@@ -890,6 +890,7 @@ void InputField::OnEnable() {
 
 void InputField::OnDisable() {
   DeactivateInputField();
+  KeepCaretInView();  // left showing the text's start
   Selectable::OnDisable();
 }
 
