@@ -168,7 +168,7 @@ void BindSelectables() {
           })
       .Property(
           "navigationMode", [](const Selectable& x) { return static_cast<int>(x.navigation.mode); },
-          [](Selectable& x, int m) { x.navigation.mode = static_cast<Navigation::Mode>(m < 0 || m > 4 ? 3 : m); })
+          [](Selectable& x, int m) { x.navigation.mode = static_cast<Navigation::Mode>(InRange(m, 4)); })
       .Method("Select", &Selectable::Select)
       .Method("FindSelectableOnLeft", &Selectable::FindSelectableOnLeft)
       .Method("FindSelectableOnRight", &Selectable::FindSelectableOnRight)
