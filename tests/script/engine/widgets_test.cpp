@@ -121,6 +121,8 @@ TEST_F(WidgetsScriptTest, ButtonStatesFadeSwapSpritesAndTriggerAnimationsFromASc
     button.transition = 2
     swapped = image.overrideSprite == hot and image.sprite == own and image.tint == Engine.Color(1, 1, 1, 1)
     ok, err = pcall(function() button.transition = 4 end)
+    button.navigationMode = 1
+    navOk = pcall(function() button.navigationMode = 5 end)
 
     animator = button.sceneObject:AddComponent("Engine.Animator")
     animator.clips = {Engine.AnimationClip("Normal", 1), Engine.AnimationClip("Highlighted", 1)}
@@ -128,6 +130,9 @@ TEST_F(WidgetsScriptTest, ButtonStatesFadeSwapSpritesAndTriggerAnimationsFromASc
   )");
   EXPECT_TRUE(Eval<bool>("swapped"));
   EXPECT_FALSE(Eval<bool>("ok"));
+  // An unknown navigation mode is refused, the old one kept (not turned into another mode).
+  EXPECT_FALSE(Eval<bool>("navOk"));
+  EXPECT_EQ(Eval<int>("button.navigationMode"), 1);
   EXPECT_TRUE(Eval<bool>("button.animator == animator and image.overrideSprite == nil"));
   EXPECT_TRUE(Eval<bool>("animator:GetTrigger('Highlighted')"));
   Frame();
@@ -239,11 +244,16 @@ TEST_F(WidgetsScriptTest, ScrollbarDrivesAListAndFollowsIt) {
     scroll.verticalScrollbar = bar
     scroll.verticalScrollbarVisibility = 1
     ok = pcall(function() scroll.verticalScrollbarVisibility = 3 end)
+    scroll.movementType = 2
+    movementOk = pcall(function() scroll.movementType = 3 end)
     moved = {}
     bar.onValueChanged:AddListener(function(v) moved[#moved + 1] = v end)
   )");
   Frame();
   EXPECT_FALSE(Eval<bool>("ok"));
+  // An unknown movement type is refused, the clamped one kept.
+  EXPECT_FALSE(Eval<bool>("movementOk"));
+  EXPECT_EQ(Eval<int>("scroll.movementType"), 2);
   EXPECT_NEAR(Eval<float>("bar.size"), 0.2f, 1e-5);
   EXPECT_EQ(Eval<float>("bar.value"), 1);
   // The handle (screen y 260..300) dragged down by 80 px: half of the 160 it can travel.
