@@ -206,4 +206,12 @@ void AppendInsideEdges(std::span<const DrawVertex> in, std::span<const ClipEdge>
   }
 }
 
+PixelBox PixelBoxOf(const Rect& yUp, int width, int height) {
+  auto pixel = [](float v, int limit) { return v > 0 ? static_cast<int>(std::min(v, static_cast<float>(limit))) : 0; };
+  const float h = static_cast<float>(height);
+  const int x0 = pixel(std::floor(yUp.XMin()), width), x1 = pixel(std::ceil(yUp.XMax()), width);
+  const int y0 = pixel(h - std::ceil(yUp.YMax()), height), y1 = pixel(h - std::floor(yUp.YMin()), height);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
 }  // namespace engine::render

@@ -16,6 +16,7 @@
 
 #include "engine/assets/texture.h"
 #include "engine/math/color.h"
+#include "engine/math/rect.h"
 
 namespace engine::render {
 
@@ -25,6 +26,14 @@ struct DrawVertex {
   Color color{1, 1, 1, 1};
   float u = 0, v = 0;
 };
+
+// Whole pixels (y down) covering a screen rectangle (y up) on a target of width x height; w or h
+// 0 when nothing of it is on the target. Edges are clamped before they become integers: a mask
+// far off screen or at the eye has huge or NaN ones.
+struct PixelBox {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+[[nodiscard]] PixelBox PixelBoxOf(const Rect& yUp, int width, int height);
 
 // Appends the triangle (a, b, c) to `out` (three vertices per triangle), cut for `mode` as
 // above. At most `maxCells` texture cells are produced per axis; beyond that the coordinates

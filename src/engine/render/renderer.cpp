@@ -99,10 +99,8 @@ class Renderer::Batch {
     SDL_Renderer* r = owner_.target_->Sdl();
     if (clip_) {
       // Clip rectangles are y up; SDL counts from the top.
-      int h = owner_.target_->Height();
-      SDL_Rect rect{static_cast<int>(std::floor(clip_->XMin())), h - static_cast<int>(std::ceil(clip_->YMax())),
-                    static_cast<int>(std::ceil(clip_->XMax()) - std::floor(clip_->XMin())),
-                    static_cast<int>(std::ceil(clip_->YMax()) - std::floor(clip_->YMin()))};
+      const PixelBox box = PixelBoxOf(*clip_, owner_.target_->Width(), owner_.target_->Height());
+      const SDL_Rect rect{box.x, box.y, box.w, box.h};
       if (rect.w <= 0 || rect.h <= 0) {
         vertices_.clear();
         return;

@@ -273,19 +273,15 @@ void Renderer::BeginLayer(const ui::Mask& mask, const ui::Graphic& graphic, cons
   const SceneObject& so = *mask.GetSceneObject();
   const std::optional<Rect> world = ui::ClipForChildren(so, graphic.Clip().rect);
   if (!world) return;
-  const Rect screen = *ScreenClip(*world, so.GetPosition().z, projection);
   const int h = target_->Height();
-  const int x0 = std::max(0, static_cast<int>(std::floor(screen.XMin())));
-  const int x1 = std::min(target_->Width(), static_cast<int>(std::ceil(screen.XMax())));
-  const int y0 = std::max(0, h - static_cast<int>(std::ceil(screen.YMax())));
-  const int y1 = std::min(h, h - static_cast<int>(std::floor(screen.YMin())));
-  if (x1 <= x0 || y1 <= y0 || !work.Ready()) return;
+  const PixelBox box = PixelBoxOf(*ScreenClip(*world, so.GetPosition().z, projection), target_->Width(), h);
+  if (box.w <= 0 || box.h <= 0 || !work.Ready()) return;
 
   MaskWork::Coverage& wanted = work.wanted;
   wanted.mvp = projection.viewProjection * so.LocalToWorldMatrix();
   wanted.pixels = projection.pixels;
   wanted.height = h;
-  wanted.box = {x0, y0, x1 - x0, y1 - y0};
+  wanted.box = {box.x, box.y, box.w, box.h};
   const auto texture = graphic.GetMainTexture();
   wanted.texture = texture ? texture->GetInstanceID() : 0;
   wanted.updates = texture ? texture->UpdateCount() : 0;

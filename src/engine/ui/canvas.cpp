@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <typeinfo>
 #include <optional>
 #include <vector>
 
@@ -52,26 +51,12 @@ const uint64_t kCanvasService = Engine::AddFrameService(
     },
     Engine::ServicePhase::AfterGui);
 
-// What a component is to the canvas walk: its walk tag, or for classes that give none a cast
-// once per class and then a comparison of type identities (main thread only, like the walk).
+// What a component is to the canvas walk: its walk tag (every class the walk reads gives one,
+// subclasses through their base), Other for classes that give none.
 using Kind = WalkKind;
 Kind KindOf(const Component& c) {
-  if (const uint8_t tag = c.WalkTag()) return static_cast<Kind>(tag);
-  struct Entry {
-    const std::type_info* type;
-    Kind kind;
-  };
-  static Entry cache[32];
-  static size_t used = 0;
-  const std::type_info* type = &typeid(c);
-  for (size_t i = 0; i < used; ++i) {
-    if (cache[i].type == type) return cache[i].kind;
-  }
-  Kind k = dynamic_cast<const Mask*>(&c)         ? Kind::Mask
-           : dynamic_cast<const RectMask2D*>(&c) ? Kind::RectMask
-                                                 : Kind::Other;
-  if (used < std::size(cache)) cache[used++] = {type, k};
-  return k;
+  const uint8_t tag = c.WalkTag();
+  return tag ? static_cast<Kind>(tag) : Kind::Other;
 }
 
 // Graphics in hierarchy order: the alpha and the clip walk down with the tree. One pass over

@@ -97,7 +97,7 @@ void Graphic::RebuildStream(bool scanEffects) {
   builtQuad_ = false;
   mesh_.Clear();
   PopulateMesh(mesh_);
-  if (SceneObject* so = scanEffects ? GetSceneObject() : nullptr) {
+  if (SceneObject* so = scanEffects && takesEffects_ ? GetSceneObject() : nullptr) {
     for (const auto& c : so->Components()) {
       if (c->WalkTag() != static_cast<uint8_t>(WalkKind::Effect)) continue;
       auto* effect = static_cast<BaseMeshEffect*>(c.get());

@@ -145,6 +145,9 @@ class Graphic : public Behaviour {
     dirty_ = true;  // a colour: the layout stays
     OnVerticesDirty();
   }
+  // Whether the mesh effects on the object rewrite this graphic's stream (an overlay a widget
+  // adds to its own object, its caret say, opts out).
+  [[nodiscard]] bool TakesMeshEffects() const noexcept { return takesEffects_; }
   [[nodiscard]] const VertexHelper& Mesh() const noexcept { return mesh_; }
   [[nodiscard]] RectTransform* GetRectTransform() const;
   // What a layout group gives this element along an axis (0 horizontal, 1 vertical) when no
@@ -165,6 +168,10 @@ class Graphic : public Behaviour {
   // a resize). The default returns false; a class that overrides PopulateMesh of one that
   // answers here overrides this too.
   virtual bool PopulateQuad() { return false; }
+  void SetTakesMeshEffects(bool on) noexcept { takesEffects_ = on; }
+  // Rebuilds the stream at the next canvas update without touching the layout: for changes
+  // that only move what is drawn.
+  void SetMeshDirty() noexcept { dirty_ = true; }
   // The stream as one quad over `pos` (x0, y0, x1, y1) with texture coordinates `uv`, in the
   // graphic's colour with its tint and the build's group alpha (the steps a full build ends with).
   void SetQuad(Vector4 pos, Vector4 uv) {
@@ -189,6 +196,7 @@ class Graphic : public Behaviour {
   Color tint_{1, 1, 1, 1};
   bool dirty_ = true;
   bool builtQuad_ = false;  // the stream is the one quad SetQuad() made
+  bool takesEffects_ = true;
 };
 
 // Rewrites the vertex stream of the graphic on the same object.

@@ -511,8 +511,10 @@ int InputField::PositionAtScreenPoint(Vector2 screenPoint) {
   Text* t = textComponent.Get();
   RectTransform* rt = t ? t->GetRectTransform() : nullptr;
   if (!rt) return focus_;
-  const auto local = ScreenPointToLocalPoint(*rt, screenPoint);
+  auto local = ScreenPointToLocalPoint(*rt, screenPoint);
   if (!local) return focus_;
+  // The point on the drawn window back to the layout (the window as drawn, not as it will be).
+  *local -= t->ScrollVector();
   const auto& lines = t->GetGenerator().lines();
   if (lines.empty()) return 0;
   // The first line whose bottom lies below the point; the last line below them all.
@@ -526,18 +528,69 @@ int InputField::PositionAtScreenPoint(Vector2 screenPoint) {
   return PositionOnLine(line, local->x);
 }
 
+namespace {
+
+// The offset along one axis that keeps the caret's span [a, b] inside the rectangle's [lo, hi]
+// and leaves no gap the content [min, max] could fill, starting from the offset `o`.
+float ScrollToKeep(float o, float lo, float hi, float a, float b, float min, float max) {
+  if (max - min <= hi - lo) return std::clamp(0.0f, lo - min, hi - max);  // all of it fits
+  if (a + o < lo) o = lo - a;
+  if (b + o > hi) o = hi - b;
+  return std::clamp(o, hi - max, lo - min);
+}
+
+}  // namespace
+
+Vector2 InputField::KeepCaretInView() {
+  Text* t = textComponent.Get();
+  RectTransform* rt = t ? t->GetRectTransform() : nullptr;
+  if (!rt) return {0, 0};
+  const Text::ScrollAxis axis = IsMultiLine() ? Text::ScrollAxis::Vertical : Text::ScrollAxis::Horizontal;
+  if (t->GetScrollAxis() != axis) t->SetScroll(axis, 0);
+  const auto& lines = t->GetGenerator().lines();  // laid out now when stale
+  const CaretPlace at = PlaceOf(focused_ ? focus_ : 0);
+  const float before = t->GetScrollOffset();
+  if (lines.empty() || at.line < 0) return t->ScrollVector();
+  const Rect r = rt->GetRect();
+  float o = 0;
+  if (axis == Text::ScrollAxis::Horizontal) {
+    const float width = static_cast<float>(caretWidth_), a = at.x, b = at.x + width;
+    float min = a, max = b;
+    for (const text::LineInfo& l : lines) {
+      const float x = LineStartX(*t, l);
+      min = std::min(min, x);
+      max = std::max(max, x + l.width + width);  // room for the caret behind the end
+    }
+    o = ScrollToKeep(before, r.x, r.x + r.width, a, b, min, max);
+  } else {
+    const text::LineInfo& l = lines[static_cast<size_t>(at.line)];
+    const float bottom = lines.back().topY - lines.back().height;
+    o = ScrollToKeep(before, r.y, r.y + r.height, l.topY - l.height, l.topY, std::min(bottom, l.topY - l.height),
+                     std::max(lines.front().topY, l.topY));
+  }
+  if (o != before) {
+    t->SetScroll(axis, o);
+    if (InputFieldCaret* c = caret_.Get()) c->SetVerticesDirty();
+  }
+  return t->ScrollVector();
+}
+
+Vector2 InputField::ScrollOffset() { return KeepCaretInView(); }
+
 std::optional<Rect> InputField::CaretRect() {
   Text* t = textComponent.Get();
+  const Vector2 shift = KeepCaretInView();
   const CaretPlace at = PlaceOf(focus_);
   if (!t || at.line < 0) return std::nullopt;
   const text::LineInfo& line = t->GetGenerator().lines()[static_cast<size_t>(at.line)];
-  return Rect(at.x, line.topY - line.height, static_cast<float>(caretWidth_), line.height);
+  return Rect(at.x + shift.x, line.topY - line.height + shift.y, static_cast<float>(caretWidth_), line.height);
 }
 
 std::vector<Rect> InputField::SelectionRects() {
   std::vector<Rect> out;
   Text* t = textComponent.Get();
   if (!t || !HasTextSelection()) return out;
+  const Vector2 shift = KeepCaretInView();
   const text::TextGenerator& gen = t->GetGenerator();
   const auto& chars = gen.characters();
   const auto& lines = gen.lines();
@@ -548,7 +601,7 @@ std::vector<Rect> InputField::SelectionRects() {
   auto flush = [&] {
     if (line < 0 || x1 <= x0) return;
     const text::LineInfo& l = lines[static_cast<size_t>(line)];
-    out.emplace_back(x0, l.topY - l.height, x1 - x0, l.height);
+    out.emplace_back(x0 + shift.x, l.topY - l.height + shift.y, x1 - x0, l.height);
   };
   for (int d = std::max(a, 0); d < b; ++d) {
     const text::CharInfo& c = chars[static_cast<size_t>(d)];
@@ -837,10 +890,13 @@ void InputField::OnEnable() {
 
 void InputField::OnDisable() {
   DeactivateInputField();
+  KeepCaretInView();  // left showing the text's start
   Selectable::OnDisable();
 }
 
 void InputField::OnLateUpdate() {
+  const bool relaid = textComponent.Get() && textComponent.Get()->IsDirty();
+  KeepCaretInView();  // lays the text out now when it changed
   if (!focused_ && !caretOn_) return;
   UpdateCaret();
   if (!focused_) return;
@@ -853,7 +909,7 @@ void InputField::OnLateUpdate() {
   RectTransform* rt = t ? t->GetRectTransform() : nullptr;
   InputFieldCaret* c = caret_.Get();
   if (!c || !own || !label || !rt || c->IsDirty() || (!caretOn_ && !HasTextSelection())) return;
-  if (t->IsDirty() || !(own->WorldToLocalMatrix() * label->LocalToWorldMatrix() == builtToField_) ||
+  if (relaid || t->IsDirty() || !(own->WorldToLocalMatrix() * label->LocalToWorldMatrix() == builtToField_) ||
       !(rt->GetRect() == builtArea_)) {
     c->SetVerticesDirty();
   }

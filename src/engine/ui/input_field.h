@@ -31,6 +31,11 @@
 // The caret (caretWidth wide, blinking caretBlinkRate times a second on engine time) and the
 // selection (selectionColor) are drawn by an InputFieldCaret graphic the field adds to its own
 // object: after the field's own graphic, under the text element's glyphs.
+//
+// The caret stays in view: a single line wider than its text element scrolls sideways, a block
+// of lines up and down, the text drawn as a window cut at the element's edges (when not
+// focused, the window shows the text's start). Caret, selection and pointer positions are those
+// of the window.
 
 #include <cstdint>
 #include <functional>
@@ -59,7 +64,10 @@ class InputField;
 // element's rectangle. Untextured and never a ray-cast target.
 class InputFieldCaret : public Graphic {
  public:
-  InputFieldCaret() { raycastTarget = false; }
+  InputFieldCaret() {
+    raycastTarget = false;
+    SetTakesMeshEffects(false);  // a shadow of the field's frame is not the caret's
+  }
 
  protected:
   void PopulateMesh(VertexHelper& vh) override;
@@ -150,6 +158,8 @@ class InputField : public Selectable,
   [[nodiscard]] std::string CompositionString() const { return EncodeUtf8(composition_); }
   // The text position nearest a screen point (through the text element's rectangle).
   [[nodiscard]] int PositionAtScreenPoint(Vector2 screenPoint);
+  // How far the text element's text is drawn moved to keep the caret in view (its local space).
+  [[nodiscard]] Vector2 ScrollOffset();
   // The caret's rectangle in the text element's local space (none while it is not laid out).
   [[nodiscard]] std::optional<Rect> CaretRect();
   // The selection's rectangles in the text element's local space, a line each.
@@ -216,6 +226,8 @@ class InputField : public Selectable,
   void SelectionChanged();
   void UpdateCaret();
   void PlaceCompositionWindow();
+  // Scrolls the text element so that the caret (the start while not focused) shows.
+  Vector2 KeepCaretInView();
   InputFieldCaret* CaretGraphic();
   void BuildCaretMesh(VertexHelper& vh);
   // Layout lookups on the text element's last build, in text positions.

@@ -170,7 +170,7 @@ const text::TextGenerator& Text::GetGenerator() {
 }
 
 std::optional<std::string> Text::GetLinkAt(Vector2 localPoint) {
-  const std::string* href = GetGenerator().LinkHrefAt(localPoint);
+  const std::string* href = GetGenerator().LinkHrefAt(localPoint - ScrollVector());
   return href ? std::optional<std::string>(*href) : std::nullopt;
 }
 
@@ -182,8 +182,79 @@ void Text::PopulateMesh(VertexHelper& vh) {
   Rect r = HasBuildRect() ? BuildRect() : Rect(0, 0, 0, 0);
   text::TextSettings s = GenerationSettings(r);
   atlasGeneration_ = text::GlyphAtlas::Shared().generation();
+  if (scrollAxis_ == ScrollAxis::Horizontal) s.horizontalOverflow = HorizontalWrapMode::Overflow;
+  if (scrollAxis_ == ScrollAxis::Vertical) s.verticalOverflow = VerticalWrapMode::Overflow;
   generator_.Populate(fontSize_ <= 0 ? std::string_view() : std::string_view(text_), s);
-  AppendGlyphQuads(generator_, vh, 1, {0, 0, 0});
+  if (scrollAxis_ == ScrollAxis::None) {
+    AppendGlyphQuads(generator_, vh, 1, {0, 0, 0});
+    return;
+  }
+  // Moved, then cut at the rectangle's edges along the axis (glyphs may be slanted: the cut is
+  // a polygon clip, the vertex attributes interpolated along the cut edges).
+  VertexHelper laid;
+  const Vector2 move = ScrollVector();
+  AppendGlyphQuads(generator_, laid, 1, {move.x, move.y, 0});
+  const int axis = scrollAxis_ == ScrollAxis::Horizontal ? 0 : 1;
+  const float lo = axis == 0 ? r.x : r.y, hi = lo + (axis == 0 ? r.width : r.height);
+  auto coord = [axis](const UIVertex& v) { return axis == 0 ? v.position.x : v.position.y; };
+  auto lerp = [](const UIVertex& a, const UIVertex& b, float t) {
+    UIVertex out = a;
+    out.position = a.position + (b.position - a.position) * t;
+    out.color = Color(a.color.r + (b.color.r - a.color.r) * t, a.color.g + (b.color.g - a.color.g) * t,
+                      a.color.b + (b.color.b - a.color.b) * t, a.color.a + (b.color.a - a.color.a) * t);
+    out.uv0 = a.uv0 + (b.uv0 - a.uv0) * t;
+    return out;
+  };
+  // Keeps the part of a polygon on one side of the edge at `at` (`below`: coordinates <= at).
+  auto cut = [&](const std::vector<UIVertex>& in, float at, bool below, std::vector<UIVertex>& out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+      const UIVertex& a = in[i];
+      const UIVertex& b = in[(i + 1) % in.size()];
+      const float da = below ? at - coord(a) : coord(a) - at, db = below ? at - coord(b) : coord(b) - at;
+      if (da >= 0) out.push_back(a);
+      if ((da >= 0) != (db >= 0)) out.push_back(lerp(a, b, da / (da - db)));
+    }
+  };
+  std::vector<UIVertex> poly, clipped;
+  vh.vertices.reserve(laid.vertices.size());
+  for (size_t i = 0; i + 3 < laid.vertices.size(); i += 4) {
+    const UIVertex* q = &laid.vertices[i];
+    float qlo = coord(q[0]), qhi = qlo;
+    for (int k = 1; k < 4; ++k) {
+      qlo = std::min(qlo, coord(q[k]));
+      qhi = std::max(qhi, coord(q[k]));
+    }
+    if (qhi <= lo || qlo >= hi) continue;  // wholly outside
+    if (qlo >= lo && qhi <= hi) {
+      const UIVertex whole[4] = {q[0], q[1], q[2], q[3]};
+      vh.AddQuad(whole);
+      continue;
+    }
+    poly.assign(q, q + 4);
+    cut(poly, lo, false, clipped);
+    cut(clipped, hi, true, poly);
+    if (poly.size() < 3) continue;
+    const auto base = static_cast<uint32_t>(vh.vertices.size());
+    for (const UIVertex& v : poly) vh.AddVert(v);
+    for (uint32_t k = 1; k + 1 < poly.size(); ++k) vh.AddTriangle(base, base + k, base + k + 1);
+  }
+}
+
+void Text::SetScroll(ScrollAxis axis, float offset) {
+  if (!std::isfinite(offset)) offset = 0;
+  if (axis == ScrollAxis::None) offset = 0;
+  if (axis == scrollAxis_ && offset == scrollOffset_) return;
+  // A new axis lays the text out anew (and may change its preferred size); a new offset only
+  // moves what is drawn.
+  const bool relayout = axis != scrollAxis_;
+  scrollAxis_ = axis;
+  scrollOffset_ = offset;
+  if (relayout) {
+    SetVerticesDirty();
+  } else {
+    SetMeshDirty();
+  }
 }
 
 void AppendGlyphQuads(const text::TextGenerator& generator, VertexHelper& vh, float scale, Vector3 offset) {

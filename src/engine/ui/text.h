@@ -59,6 +59,20 @@ class Text : public Graphic {
   [[nodiscard]] float GetPreferredHeight();
   float PreferredSize(int axis) override { return axis == 0 ? GetPreferredWidth() : GetPreferredHeight(); }
 
+  // Scrolling along one axis (an input field keeping its caret in view): along it the text is
+  // laid out without limit, drawn moved by the offset and cut at the rectangle's edges.
+  // GetGenerator() keeps the unmoved layout.
+  enum class ScrollAxis { None = 0, Horizontal = 1, Vertical = 2 };
+  [[nodiscard]] ScrollAxis GetScrollAxis() const noexcept { return scrollAxis_; }
+  [[nodiscard]] float GetScrollOffset() const noexcept { return scrollOffset_; }
+  void SetScroll(ScrollAxis axis, float offset);
+  // The scroll offset as a vector of the element's local space.
+  [[nodiscard]] Vector2 ScrollVector() const noexcept {
+    return scrollAxis_ == ScrollAxis::Horizontal ? Vector2(scrollOffset_, 0)
+           : scrollAxis_ == ScrollAxis::Vertical ? Vector2(0, scrollOffset_)
+                                                 : Vector2(0, 0);
+  }
+
   // The shared glyph atlas: the mesh's first UV set points into it.
   [[nodiscard]] std::shared_ptr<Texture2D> GetMainTexture() const override;
 
@@ -82,6 +96,8 @@ class Text : public Graphic {
   float preferredWidth_ = 0, preferredHeight_ = 0, measuredAtWidth_ = -1;
   bool preferredValid_ = false;
   uint32_t atlasGeneration_ = 0;
+  ScrollAxis scrollAxis_ = ScrollAxis::None;
+  float scrollOffset_ = 0;
 };
 
 }  // namespace engine::ui

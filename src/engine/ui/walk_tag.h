@@ -1,7 +1,7 @@
 #pragma once
 // What a component is to the canvas walk, given by the UI classes as their Component::WalkTag so
 // the walk over every object of every canvas every frame switches on a byte. Classes that give
-// none (0) are looked up by type once per class.
+// none (0) are nothing the walk reads (the renderer still casts those to find world drawers).
 
 #include <cstdint>
 

@@ -18,6 +18,7 @@
 #include "engine/ui/text_mesh.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
+#include "script/engine/field_checks.h"
 #include "script/engine/value_types.h"
 
 namespace script::engine_lua {
@@ -27,12 +28,6 @@ using engine::ui::Text;
 using engine::ui::TextMesh;
 using engine::ui::TextMeshUI;
 using engine::ui::TextMeshWorld;
-
-template <class E>
-E Checked(int v, int last) {
-  if (v < 0 || v > last) throw std::out_of_range("expected 0.." + std::to_string(last));
-  return static_cast<E>(v);
-}
 
 const Registrar kTextMeshBindings([] {
   Enum<TextMesh::TextAlignment>("Engine.TextAlignment")
@@ -72,17 +67,17 @@ const Registrar kTextMeshBindings([] {
       .Property("fontSize", &TextMesh::GetFontSize, &TextMesh::SetFontSize)
       .Property(
           "fontStyle", [](const TextMesh& x) { return static_cast<int>(x.GetFontStyle()); },
-          [](TextMesh& x, int v) { x.SetFontStyle(Checked<engine::text::FontStyle>(v, 3)); })
+          [](TextMesh& x, int v) { x.SetFontStyle(static_cast<engine::text::FontStyle>(InRange(v, 3))); })
       .Property("characterSize", &TextMesh::GetCharacterSize, &TextMesh::SetCharacterSize)
       .Property("lineSpacing", &TextMesh::GetLineSpacing, &TextMesh::SetLineSpacing)
       .Property("offsetZ", &TextMesh::GetOffsetZ, &TextMesh::SetOffsetZ)
       .Property("tabSize", &TextMesh::GetTabSize, &TextMesh::SetTabSize)
       .Property(
           "anchor", [](const TextMesh& x) { return static_cast<int>(x.GetAnchor()); },
-          [](TextMesh& x, int v) { x.SetAnchor(Checked<engine::text::TextAnchor>(v, 8)); })
+          [](TextMesh& x, int v) { x.SetAnchor(static_cast<engine::text::TextAnchor>(InRange(v, 8))); })
       .Property(
           "alignment", [](const TextMesh& x) { return static_cast<int>(x.GetAlignment()); },
-          [](TextMesh& x, int v) { x.SetAlignment(Checked<TextMesh::TextAlignment>(v, 2)); })
+          [](TextMesh& x, int v) { x.SetAlignment(static_cast<TextMesh::TextAlignment>(InRange(v, 2))); })
       .Property("richText", &TextMesh::GetRichText, &TextMesh::SetRichText)
       .Property(
           "color", [](const TextMesh& x) { return x.GetColor(); }, [](TextMesh& x, engine::Color c) { x.SetColor(c); })

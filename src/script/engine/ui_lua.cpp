@@ -23,6 +23,7 @@
 #include "engine/ui/widgets.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
+#include "script/engine/field_checks.h"
 #include "script/engine/value_types.h"
 
 namespace script::engine_lua {
@@ -31,28 +32,6 @@ namespace {
 using engine::RectTransform;
 using engine::Vector2;
 using namespace engine::ui;
-
-// A float member read and written from Lua; NaN or an infinity keeps the old value.
-template <class T, class B>
-auto FiniteField(float B::*member) {
-  return std::make_pair([member](const T& x) { return x.*member; },
-                        [member](T& x, float v) {
-                          if (std::isfinite(v)) x.*member = v;
-                        });
-}
-
-// An enumeration number checked against its range.
-int InRange(int v, int last) {
-  if (v < 0 || v > last) throw std::out_of_range("expected 0.." + std::to_string(last));
-  return v;
-}
-
-// An enumeration member as its number; a number out of 0..last is refused.
-template <class T, class B, class E>
-auto EnumField(E B::*member, int last) {
-  return std::make_pair([member](const T& x) { return static_cast<int>(x.*member); },
-                        [member, last](T& x, int v) { x.*member = static_cast<E>(InRange(v, last)); });
-}
 
 // A rectangle's vectors and sizes must be finite: NaN or an infinity would hide the element and
 // everything laid out from it without a word.

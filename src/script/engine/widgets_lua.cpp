@@ -30,6 +30,7 @@
 #include "engine/ui/widgets.h"
 #include "script/bind.h"
 #include "script/engine/engine_state.h"
+#include "script/engine/field_checks.h"
 #include "script/engine/value_types.h"
 
 namespace script::engine_lua {
@@ -87,12 +88,6 @@ void BindUIEvent(const std::string& name) {
       .Method("RemoveAllListeners", [](const Ref& r) { r.Get().RemoveAllListeners(); })
       .Method("Invoke", [](const Ref& r, A... args) { r.Get().Invoke(args...); })
       .Property("listenerCount", [](const Ref& r) { return r.owner.Get() ? r.list->ListenerCount() : size_t(0); });
-}
-
-// An enumeration number checked against its range.
-int InRange(int v, int last) {
-  if (v < 0 || v > last) throw std::out_of_range("expected 0.." + std::to_string(last));
-  return v;
 }
 
 // The colour block, sprite state and triggers, flat on Engine.Selectable; a changed colour or
@@ -183,15 +178,14 @@ void BindSelectables() {
       .Method("Press", &Button::Press);
   Prepare(b.Info());
 
+  auto [getToggleTransition, setToggleTransition] = EnumField<Toggle>(&Toggle::toggleTransition, 1);
   Bind<Toggle> t("Engine.Toggle");
   t.Extends<Selectable>()
       .Property("isOn", &Toggle::GetIsOn, &Toggle::SetIsOn)
       .Method("SetIsOnWithoutNotify", &Toggle::SetIsOnWithoutNotify)
       .Property("group", &Toggle::GetGroup, &Toggle::SetGroup)
       .Field("graphic", &Toggle::graphic)
-      .Property(
-          "toggleTransition", [](const Toggle& x) { return static_cast<int>(x.toggleTransition); },
-          [](Toggle& x, int t) { x.toggleTransition = static_cast<Toggle::ToggleTransition>(InRange(t, 1)); })
+      .Property("toggleTransition", getToggleTransition, setToggleTransition)
       .Property("onValueChanged", [](Toggle& x) { return RefOf(x, x.onValueChanged); });
   Prepare(t.Info());
 
@@ -205,14 +199,15 @@ void BindSelectables() {
       .Method("EnsureValidState", &ToggleGroup::EnsureValidState);
   Prepare(g.Info());
 
+  auto [getMin, setMin] = FiniteField<Slider>(&Slider::minValue);
+  auto [getMax, setMax] = FiniteField<Slider>(&Slider::maxValue);
+  auto [getDirection, setDirection] = EnumField<Slider>(&Slider::direction, 3);
   Bind<Slider> sl("Engine.Slider");
   sl.Extends<Selectable>()
-      .Field("minValue", &Slider::minValue)
-      .Field("maxValue", &Slider::maxValue)
+      .Property("minValue", getMin, setMin)
+      .Property("maxValue", getMax, setMax)
       .Field("wholeNumbers", &Slider::wholeNumbers)
-      .Property(
-          "direction", [](const Slider& x) { return static_cast<int>(x.direction); },
-          [](Slider& x, int d) { x.direction = static_cast<Slider::Direction>(d < 0 || d > 3 ? 0 : d); })
+      .Property("direction", getDirection, setDirection)
       .Field("fillRect", &Slider::fillRect)
       .Field("handleRect", &Slider::handleRect)
       .Property("value", &Slider::GetValue, &Slider::SetValue)
@@ -239,37 +234,28 @@ void BindSelectables() {
 }
 
 void BindScrollRect() {
+  auto [getMovement, setMovement] = EnumField<ScrollRect>(&ScrollRect::movementType, 2);
+  auto [getHVisibility, setHVisibility] = EnumField<ScrollRect>(&ScrollRect::horizontalScrollbarVisibility, 2);
+  auto [getVVisibility, setVVisibility] = EnumField<ScrollRect>(&ScrollRect::verticalScrollbarVisibility, 2);
+  auto [getHSpacing, setHSpacing] = FiniteField<ScrollRect>(&ScrollRect::horizontalScrollbarSpacing);
+  auto [getVSpacing, setVSpacing] = FiniteField<ScrollRect>(&ScrollRect::verticalScrollbarSpacing);
   Bind<ScrollRect> s("Engine.ScrollRect");
   s.Extends<engine::Behaviour>()
       .Field("content", &ScrollRect::content)
       .Field("viewport", &ScrollRect::viewport)
       .Field("horizontal", &ScrollRect::horizontal)
       .Field("vertical", &ScrollRect::vertical)
-      .Property(
-          "movementType", [](const ScrollRect& x) { return static_cast<int>(x.movementType); },
-          [](ScrollRect& x, int m) { x.movementType = static_cast<ScrollRect::MovementType>(m < 0 || m > 2 ? 1 : m); })
+      .Property("movementType", getMovement, setMovement)
       .Field("elasticity", &ScrollRect::elasticity)
       .Field("inertia", &ScrollRect::inertia)
       .Field("decelerationRate", &ScrollRect::decelerationRate)
       .Field("scrollSensitivity", &ScrollRect::scrollSensitivity)
       .Property("horizontalScrollbar", &ScrollRect::GetHorizontalScrollbar, &ScrollRect::SetHorizontalScrollbar)
       .Property("verticalScrollbar", &ScrollRect::GetVerticalScrollbar, &ScrollRect::SetVerticalScrollbar)
-      .Property(
-          "horizontalScrollbarVisibility",
-          [](const ScrollRect& x) { return static_cast<int>(x.horizontalScrollbarVisibility); },
-          [](ScrollRect& x, int v) { x.horizontalScrollbarVisibility = static_cast<ScrollRect::ScrollbarVisibility>(InRange(v, 2)); })
-      .Property(
-          "verticalScrollbarVisibility",
-          [](const ScrollRect& x) { return static_cast<int>(x.verticalScrollbarVisibility); },
-          [](ScrollRect& x, int v) { x.verticalScrollbarVisibility = static_cast<ScrollRect::ScrollbarVisibility>(InRange(v, 2)); })
-      .Property("horizontalScrollbarSpacing", [](const ScrollRect& x) { return x.horizontalScrollbarSpacing; },
-                [](ScrollRect& x, float v) {
-                  if (std::isfinite(v)) x.horizontalScrollbarSpacing = v;
-                })
-      .Property("verticalScrollbarSpacing", [](const ScrollRect& x) { return x.verticalScrollbarSpacing; },
-                [](ScrollRect& x, float v) {
-                  if (std::isfinite(v)) x.verticalScrollbarSpacing = v;
-                })
+      .Property("horizontalScrollbarVisibility", getHVisibility, setHVisibility)
+      .Property("verticalScrollbarVisibility", getVVisibility, setVVisibility)
+      .Property("horizontalScrollbarSpacing", getHSpacing, setHSpacing)
+      .Property("verticalScrollbarSpacing", getVSpacing, setVSpacing)
       .Property("velocity", &ScrollRect::GetVelocity, &ScrollRect::SetVelocity)
       .Property("normalizedPosition", &ScrollRect::GetNormalizedPosition, &ScrollRect::SetNormalizedPosition)
       .Property("horizontalNormalizedPosition", &ScrollRect::GetHorizontalNormalizedPosition,

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -472,6 +474,137 @@ TEST_F(InputFieldEditingTest, ACompositionShowsAtTheCaretUntilTypedTextCommitsIt
   f->DeactivateInputField();
   EXPECT_EQ(label_->GetText(), "");
   EXPECT_EQ(f->CompositionString(), "");
+}
+
+// Where text position `i` sits in the label's layout (after the last character: behind it).
+float LayoutX(ui::Text* label, int i) {
+  const auto& chars = label->GetGenerator().characters();
+  if (static_cast<size_t>(i) < chars.size()) return chars[static_cast<size_t>(i)].cursorPos.x;
+  return chars.back().cursorPos.x + chars.back().advance;
+}
+
+TEST_F(InputFieldEditingTest, ALongLineScrollsSidewaysToKeepTheCaretInView) {
+  InputField* f = MakeField();  // the label spans x -150..150
+  const std::string digits = "0123456789012345678901234567890123456789";
+  Keys({}, {}, digits);
+  Frame();
+  ASSERT_EQ(label_->GetGenerator().lines().size(), 1u);  // one line, not wrapped
+  // Typed at the end: the window follows, the caret's right edge on the label's.
+  Rect caret = *f->CaretRect();
+  EXPECT_FLOAT_EQ(caret.x + caret.width, 150);
+  const float end = f->ScrollOffset().x;
+  EXPECT_FLOAT_EQ(end, 150 - 1 - LayoutX(label_, 40));
+  ASSERT_FALSE(label_->Mesh().vertices.empty());
+  float lastGlyph = -1e9f;
+  for (const auto& v : label_->Mesh().vertices) {
+    EXPECT_GE(v.position.x, -150 - 1e-3f);
+    EXPECT_LE(v.position.x, 150 + 1e-3f);
+    lastGlyph = std::max(lastGlyph, v.position.x);
+  }
+  EXPECT_LE(lastGlyph, 149 + 1e-3f);  // the last digit is drawn, left of the caret
+  EXPECT_GT(lastGlyph, 140);
+
+  // Moving left inside the window keeps it; past its left edge the window moves back with the
+  // caret, which stays on the edge.
+  float before = end;
+  for (int i = 39; i >= 5; --i) {
+    Keys({K::LeftArrow});
+    ASSERT_EQ(f->GetCaretPosition(), i);
+    caret = *f->CaretRect();
+    EXPECT_GE(caret.x, -150 - 1e-3f) << i;
+    EXPECT_LE(caret.x + caret.width, 150 + 1e-3f) << i;
+    EXPECT_GE(f->ScrollOffset().x, before) << i;
+    if (i == 35) EXPECT_FLOAT_EQ(f->ScrollOffset().x, end);
+    before = f->ScrollOffset().x;
+  }
+  EXPECT_FLOAT_EQ(f->CaretRect()->x, -150);
+  EXPECT_FLOAT_EQ(f->ScrollOffset().x, -150 - LayoutX(label_, 5));
+
+  // A press maps through the window: the place drawn nearest the point.
+  const float shown = f->ScrollOffset().x;
+  int nearest = 0;
+  for (int i = 0; i <= 40; ++i) {
+    if (std::abs(LayoutX(label_, i) + shown) < std::abs(LayoutX(label_, nearest) + shown)) nearest = i;
+  }
+  Frame(1);
+  Click({200, 200});  // the label's centre
+  EXPECT_EQ(f->GetCaretPosition(), nearest);
+  EXPECT_FLOAT_EQ(f->ScrollOffset().x, shown);
+
+  // Selecting to the end scrolls there; the drawn selection is cut at the left edge.
+  Keys({K::End}, {K::LeftShift});
+  EXPECT_EQ(f->GetSelectionAnchorPosition(), nearest);
+  EXPECT_FLOAT_EQ(f->ScrollOffset().x, end);
+  ASSERT_EQ(f->SelectionRects().size(), 1u);
+  EXPECT_FLOAT_EQ(f->SelectionRects()[0].x, LayoutX(label_, nearest) + end);
+  const auto& quad = CaretGraphic()->Mesh().vertices;
+  ASSERT_EQ(quad.size(), 4u);
+  EXPECT_FLOAT_EQ(quad[0].position.x, std::max(-150.0f, LayoutX(label_, nearest) + end));
+  EXPECT_FLOAT_EQ(quad[2].position.x, LayoutX(label_, 40) + end);
+
+  // Deleting it leaves a text that fits: drawn where it is laid out again.
+  Keys({K::Backspace});
+  EXPECT_EQ(f->GetText(), digits.substr(0, static_cast<size_t>(nearest)));
+  EXPECT_FLOAT_EQ(f->ScrollOffset().x, 0);
+  EXPECT_FLOAT_EQ(f->CaretRect()->x, LayoutX(label_, nearest));
+
+  // Not focused, a long text shows its start.
+  f->SetText(digits);
+  f->MoveTextEnd(false);
+  Frame();
+  EXPECT_LT(f->ScrollOffset().x, 0);
+  f->DeactivateInputField();
+  Frame();
+  EXPECT_FLOAT_EQ(f->ScrollOffset().x, 0);
+  float firstGlyph = 1e9f;
+  for (const auto& v : label_->Mesh().vertices) firstGlyph = std::min(firstGlyph, v.position.x);
+  EXPECT_GE(firstGlyph, -150);
+  EXPECT_LT(firstGlyph, -140);
+}
+
+TEST_F(InputFieldEditingTest, ABlockOfLinesScrollsUpAndDownToKeepTheCaretsLine) {
+  InputField* f = MakeField("1\n2\n3\n4\n5", InputField::LineType::MultiLineNewline);  // y -30..30
+  f->MoveTextEnd(false);
+  Frame();
+  const auto& lines = label_->GetGenerator().lines();
+  ASSERT_EQ(lines.size(), 5u);  // all laid out, though only about two show
+  // The caret's line (the last) sits on the bottom edge.
+  EXPECT_FLOAT_EQ(f->CaretRect()->y, -30);
+  const float down = f->ScrollOffset().y;
+  EXPECT_FLOAT_EQ(down, -30 - (lines[4].topY - lines[4].height));
+  for (const auto& v : label_->Mesh().vertices) {
+    EXPECT_GE(v.position.y, -30 - 1e-3f);
+    EXPECT_LE(v.position.y, 30 + 1e-3f);
+  }
+  // A press on the line drawn above it maps to that line.
+  Frame(1);
+  Click({51, 200 + lines[3].topY - lines[3].height / 2 + down});
+  EXPECT_EQ(f->GetCaretPosition(), 6);  // the start of "4"
+  EXPECT_FLOAT_EQ(f->ScrollOffset().y, down);
+
+  for (int i = 0; i < 3; ++i) Keys({K::UpArrow});
+  EXPECT_EQ(f->GetCaretPosition(), 0);
+  EXPECT_FLOAT_EQ(f->ScrollOffset().y, 30 - lines[0].topY);  // the first line on the top edge
+  EXPECT_FLOAT_EQ(f->CaretRect()->y + f->CaretRect()->height, 30);
+}
+
+TEST_F(InputFieldEditingTest, MeshEffectsOnTheFieldLeaveTheCaretAlone) {
+  struct Nudge : ui::BaseMeshEffect {
+    void ModifyMesh(ui::VertexHelper& vh) override {
+      for (auto& v : vh.vertices) v.position.x += 7;
+    }
+  };
+  InputField* f = MakeField("12");
+  SceneObject* field = SceneObject::Find("Field");
+  auto* frame = field->AddComponent<ui::Image>();
+  field->AddComponent<Nudge>();
+  f->caretBlinkRate = 0;
+  f->SetCaretPosition(1);
+  Frame();
+  ASSERT_EQ(frame->Mesh().vertices.size(), 4u);
+  EXPECT_FLOAT_EQ(frame->Mesh().vertices[0].position.x, -150 + 7);  // the frame is nudged
+  ASSERT_EQ(CaretGraphic()->Mesh().vertices.size(), 4u);
+  EXPECT_FLOAT_EQ(CaretGraphic()->Mesh().vertices[0].position.x, CharX(1));  // the caret is not
 }
 
 TEST_F(InputFieldEditingTest, ACopiedFieldKeepsOneCaretGraphic) {

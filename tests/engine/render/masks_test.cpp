@@ -207,6 +207,25 @@ TEST_F(MaskRenderTest, TurnedMasksClipAtTheirEdgesNotTheirScreenBox) {
   }
 }
 
+TEST_F(MaskRenderTest, ShapedMasksFarOffOrHugeDrawOnlyWhatTheyCover) {
+  // Their screen boxes run far past what a pixel index holds.
+  struct Case {
+    const char* name;
+    Vector2 position, size;
+    Color32 centre;
+  };
+  for (const Case& c : {Case{"far off", {1e10f, -1e10f}, {80, 80}, kBlack},
+                        Case{"huge", {0, 0}, {1e12f, 1e12f}, kRed}}) {
+    SCOPED_TRACE(c.name);
+    ui::Image* mask = Img(nullptr, c.position, c.size, Color::White());
+    mask->sprite = Disc();
+    mask->GetSceneObject()->AddComponent<ui::Mask>()->showMaskGraphic = false;
+    Img(mask->GetSceneObject(), {0, 0}, {100, 100}, Color::Red());
+    ExpectPixels({{50, 50, c.centre}});
+    DestroyImmediate(mask->GetSceneObject());
+  }
+}
+
 TEST_F(MaskRenderTest, SoftEdgesRampAlphaOverTheSoftness) {
   // A 80x60 window at the centre (x 10..90, y 20..80) soft over 20 across, hard along y.
   ui::Image* window = Img(nullptr, {0, 0}, {80, 60}, Color::Black());

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -99,6 +100,50 @@ TEST_F(TextTest, ChangesMarkTheMeshDirtyAndTheNextBuildFollowsThem) {
   EXPECT_EQ(text_->GetGenerator().vertices().size(), 0u);
   text_->SetFontSize(1'000'000'000);
   EXPECT_EQ(text_->GetFontSize(), 1000);
+}
+
+TEST_F(TextTest, ScrollingMovesTheTextAndCutsItAtTheEdgesAlongItsAxis) {
+  rt_->SetSizeDelta({100, 40});  // x -50..50, y -20..20
+  text_->SetText("0 0000 0000 0000 0000 0000");  // wider than the rectangle: wraps unscrolled
+  text_->Rebuild();
+  EXPECT_GT(text_->GetGenerator().lines().size(), 1u);
+  const auto laid = text_->Mesh().vertices;
+
+  // Sideways: one line, moved so that the left edge halves the first glyph.
+  const float g0 = laid[0].position.x, g1 = laid[2].position.x;
+  const float offset = -50 - (g0 + g1) / 2;
+  text_->SetScroll(Text::ScrollAxis::Horizontal, offset);
+  text_->Rebuild();
+  EXPECT_EQ(text_->GetGenerator().lines().size(), 1u);
+  const auto& v = text_->Mesh().vertices;
+  ASSERT_FALSE(v.empty());
+  for (const auto& vertex : v) {
+    EXPECT_GE(vertex.position.x, -50 - 1e-4f);
+    EXPECT_LE(vertex.position.x, 50 + 1e-4f);
+  }
+  // The halved glyph: its cut edge on the rectangle's edge, sampling the middle of the glyph.
+  ASSERT_EQ(text_->Mesh().indices.size() % 3, 0u);
+  int onEdge = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::abs(v[i].position.x + 50) > 1e-3f) continue;
+    ++onEdge;
+    EXPECT_NEAR(v[i].uv0.x, (laid[0].uv0.x + laid[2].uv0.x) / 2, 1e-5f);
+  }
+  EXPECT_EQ(onEdge, 2);
+  EXPECT_NEAR(v[2].position.x, g1 + offset, 1e-4f);  // the kept edge, moved
+
+  // Up and down: wrapped lines, the ones moved out of the rectangle dropped or cut.
+  text_->SetScroll(Text::ScrollAxis::Vertical, 25);
+  text_->Rebuild();
+  EXPECT_GT(text_->GetGenerator().lines().size(), 1u);
+  for (const auto& vertex : text_->Mesh().vertices) {
+    EXPECT_GE(vertex.position.y, -20 - 1e-4f);
+    EXPECT_LE(vertex.position.y, 20 + 1e-4f);
+  }
+  // Off again: laid out and drawn as before.
+  text_->SetScroll(Text::ScrollAxis::None, 0);
+  text_->Rebuild();
+  EXPECT_EQ(text_->Mesh().vertices.size(), laid.size());
 }
 
 TEST_F(TextTest, PreferredSizesFollowTheTextAndTheWidth) {

@@ -244,11 +244,16 @@ TEST_F(WidgetsScriptTest, ScrollbarDrivesAListAndFollowsIt) {
     scroll.verticalScrollbar = bar
     scroll.verticalScrollbarVisibility = 1
     ok = pcall(function() scroll.verticalScrollbarVisibility = 3 end)
+    scroll.movementType = 2
+    movementOk = pcall(function() scroll.movementType = 3 end)
     moved = {}
     bar.onValueChanged:AddListener(function(v) moved[#moved + 1] = v end)
   )");
   Frame();
   EXPECT_FALSE(Eval<bool>("ok"));
+  // An unknown movement type is refused, the clamped one kept.
+  EXPECT_FALSE(Eval<bool>("movementOk"));
+  EXPECT_EQ(Eval<int>("scroll.movementType"), 2);
   EXPECT_NEAR(Eval<float>("bar.size"), 0.2f, 1e-5);
   EXPECT_EQ(Eval<float>("bar.value"), 1);
   // The handle (screen y 260..300) dragged down by 80 px: half of the 160 it can travel.
