@@ -510,12 +510,12 @@ struct HttpClient::Impl {
         attached = false;
       }
     }
-    bool running = Step(nullptr, 0);
-    while (running && !eventsPending.load(std::memory_order_acquire)) {
+    // Whatever is due now (commands, libcurl's timer, deadlines) shows in ioFd: no round first.
+    for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      const int n = ::epoll_wait(ioFd, ready, kMaxReady, static_cast<int>(std::min<int64_t>(left.count(), kIdleSleepMs)));
-      running = Step(ready, n);
+      const int wait = static_cast<int>(std::clamp<int64_t>(left.count(), 0, kIdleSleepMs));
+      const int n = ::epoll_wait(ioFd, ready, kMaxReady, wait);
+      if (!Step(ready, n) || eventsPending.load(std::memory_order_acquire) || wait == 0) break;
     }
     {
       std::lock_guard lock(attachMutex);

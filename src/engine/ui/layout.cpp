@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/scratch.h"
 #include "engine/scene/class_registry.h"
 #include "engine/scene/scene_object.h"
 #include "engine/ui/field_checks.h"
@@ -148,7 +149,14 @@ bool Ignored(const SceneObject& so) {
   return e && e->ignoreLayout;
 }
 
-void MixElement(uint64_t& h, const SceneObject& so) {
+// What an object offers its layout: which graphics offer a preferred size (a graphic's size
+// itself marks the layout when its vertices are marked dirty) and its layout element's values.
+void MixOffers(uint64_t& h, const SceneObject& so) {
+  for (const auto& c : so.Components()) {
+    if (c->WalkTag() != static_cast<uint8_t>(WalkKind::Graphic) || c->IsDestroyed()) continue;
+    Mix(h, c.get());
+    Mix(h, static_cast<const Behaviour&>(*c).IsEnabled());
+  }
   const LayoutElement* e = ElementOf(so);
   Mix(h, e != nullptr);
   if (!e) return;
@@ -272,7 +280,7 @@ void LayoutGroup::HashSettings(uint64_t& h) const {
     Mix(h, child->IsActiveInHierarchy());
     if (!child->IsActiveInHierarchy()) continue;
     if (const RectTransform* rt = RectTransform::Of(*child)) MixRect(h, *rt);
-    MixElement(h, *child);
+    MixOffers(h, *child);
   }
 }
 
@@ -297,7 +305,7 @@ void ContentSizeFitter::HashSettings(uint64_t& h) const {
   Mix(h, verticalFit);
   if (const SceneObject* so = GetSceneObject()) {
     if (const RectTransform* rt = RectTransform::Of(*so)) MixRect(h, *rt);
-    MixElement(h, *so);
+    MixOffers(h, *so);
   }
 }
 
@@ -542,14 +550,21 @@ void LayoutRebuilder::RebuildMarked(SceneObject& root) {
     gMarked.clear();
     return;
   }
-  std::vector<LayoutController*> under;
+  // Runs for every canvas every frame: the lists are kept from frame to frame.
+  static Scratch<LayoutController*> underScratch;
+  static Scratch<uint64_t> stateScratch;
+  static Scratch<SceneObject*> rootScratch;
+  auto underLease = underScratch.Take();
+  auto stateLease = stateScratch.Take();
+  auto rootLease = rootScratch.Take();
+  std::vector<LayoutController*>& under = *underLease;
+  std::vector<uint64_t>& states = *stateLease;
+  std::vector<SceneObject*>& roots = *rootLease;
   for (LayoutController* c : gControllers) {
     const SceneObject* so = c->GetSceneObject();
     if (!so || c->IsDestroyed() || !so->IsChildOf(&root)) continue;
     under.push_back(c);
   }
-  std::vector<uint64_t> states;
-  states.reserve(under.size());
   for (LayoutController* c : under) {
     states.push_back(c->State());
     if (c->seen_ && states.back() == c->laidOut_) continue;
@@ -563,7 +578,6 @@ void LayoutRebuilder::RebuildMarked(SceneObject& root) {
     }
   }
   // The marked roots in this tree, each laid out once with what is below it.
-  std::vector<SceneObject*> roots;
   for (size_t i = 0; i < gMarked.size();) {
     RectTransform* rt = gMarked[i].Get();
     SceneObject* so = rt ? rt->GetSceneObject() : nullptr;

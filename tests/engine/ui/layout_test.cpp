@@ -322,6 +322,8 @@ TEST_F(LayoutMarkTest, ACanvasUpdateLaysOutOnlyTheRootsThatChanged) {
          column_->spacing = 3;
        },
        2},
+      {"a cell's graphic disabled", [&] { image(1)->SetEnabled(false); }, 1},
+      {"a graphic added to a cell", [this] { cells_[1]->AddComponent<ui::RawImage>(); }, 1},
       {"the row disabled", [this] { row_->SetEnabled(false); }, 0},
       {"the row enabled again", [this] { row_->SetEnabled(true); }, 1},
   };
