@@ -155,9 +155,11 @@ std::string MiB(uint64_t bytes) {
 // (libcurl's sockets, its timer as a timerfd, and a wake-up eventfd). Whoever holds `driver`
 // runs a round: commands, socket events, completions, deadlines, the hand-over of events. The
 // network thread sleeps without holding it, on a set of its own (`netFd`) that holds `ioFd`, so:
-// - A request is started by the thread that sends it, in Send (when no other thread is in a
-//   round; else the command waits for that round's end, and the eventfd is written once per
-//   burst): nothing wakes the network thread to start a request.
+// - A request sent while the client is idle, or while a waiting thread holds `ioFd`, is started
+//   by the thread that sends it, in Send (when no other thread is in a round; else the command
+//   waits for that round's end, and the eventfd is written once per burst). With transfers on the
+//   network thread (a frame loop) it goes to the network thread, so a frame loop never runs a
+//   round or a handler's network side.
 // - A main thread blocked in WaitForEvents holds `driver`, takes `ioFd` out of the network
 //   thread's set and waits on it itself, so every answer wakes the waiting thread and the
 //   network thread sleeps through them: requests made and awaited from one thread (one at a
@@ -180,6 +182,7 @@ struct HttpClient::Impl {
   // Who has ioFd. Not `driver`'s: the network thread decides without waiting for a round.
   std::mutex attachMutex;
   bool attached = true;        // ioFd is in netFd
+  std::atomic<bool> held{false};  // !attached, for Post to read without the lock
   bool waiterDriving = false;  // a thread is in DriveUntilEvents
   bool handBackArmed = false;
   std::chrono::steady_clock::time_point handBackAt;  // ioFd goes back from then on
@@ -221,6 +224,7 @@ struct HttpClient::Impl {
 
   size_t inFlight = 0;  // main thread
 
+  std::atomic<size_t> busy{0};  // transfers running, as the last round left them
   // The driver's.
   std::vector<Command> batch;
   std::vector<std::shared_ptr<HttpTransfer>> active;
@@ -253,7 +257,7 @@ struct HttpClient::Impl {
     commandsPending.store(true);
     if (tDriving) return;  // posted from inside a round (a handler's hook): that round takes it
     // Started here unless another thread is in a round: the answer wakes whoever waits on ioFd.
-    if (allowInline) {
+    if (allowInline && (busy.load(std::memory_order_relaxed) == 0 || held.load(std::memory_order_relaxed))) {
       if (std::unique_lock drive(driver, std::try_to_lock); drive) {
         Driving mark;
         (void)Step(nullptr, 0);
@@ -459,6 +463,7 @@ struct HttpClient::Impl {
       RunDueTimers();  // what the detached handles leave due
       FlushEvents();
     }
+    busy.store(active.size(), std::memory_order_relaxed);
     if (commandsPending.load()) Wake();  // posted by a hook during this round
     return true;
   }
@@ -508,6 +513,7 @@ struct HttpClient::Impl {
       if (attached) {
         ::epoll_ctl(netFd, EPOLL_CTL_DEL, ioFd, nullptr);
         attached = false;
+        held.store(true, std::memory_order_relaxed);
       }
     }
     // Whatever is due now (commands, libcurl's timer, deadlines) shows in ioFd: no round first.
@@ -560,6 +566,7 @@ struct HttpClient::Impl {
     ev.data.fd = ioFd;
     ::epoll_ctl(netFd, EPOLL_CTL_ADD, ioFd, &ev);
     attached = true;
+    held.store(false, std::memory_order_relaxed);
   }
 
   // Paused streams whose queue the main thread has drained to half go on.

@@ -2,11 +2,12 @@
 // The process's HTTP client: one libcurl multi handle drives every request, so connections are
 // pooled and reused across requests, and easy handles are kept warm between requests
 // (EasyPool). Its sockets, its timer and a wake-up eventfd sit in one epoll set on which the
-// network thread sleeps whenever it has nothing to do. A request is started by the sending
-// thread itself unless another thread is in a round (then it goes through a command queue and
-// the eventfd). A main thread blocked in WaitForEvents drives the client itself meanwhile while
-// the network thread sleeps, so requests made and awaited from one thread (one at a time or
-// many in flight) need not cross threads. It never spins: an idle client costs no CPU.
+// network thread sleeps whenever it has nothing to do. A main thread blocked in WaitForEvents
+// drives the client itself meanwhile while the network thread sleeps, so requests made and
+// awaited from one thread (one at a time or many in flight) need not cross threads; such a
+// thread, or any thread sending to an idle client, starts its request itself. Otherwise (a frame
+// loop) a request goes through a command queue and the eventfd to the network thread. It never
+// spins: an idle client costs no CPU.
 // Everything the main thread must see (response heads, streaming chunks, completions) goes into
 // one event queue, handed over once per network round, that PumpMainThread drains, in order:
 // its cost is the number of events, not the number of requests in flight, and a pump with

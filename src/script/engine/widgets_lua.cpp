@@ -199,14 +199,15 @@ void BindSelectables() {
       .Method("EnsureValidState", &ToggleGroup::EnsureValidState);
   Prepare(g.Info());
 
+  auto [getMin, setMin] = FiniteField<Slider>(&Slider::minValue);
+  auto [getMax, setMax] = FiniteField<Slider>(&Slider::maxValue);
+  auto [getDirection, setDirection] = EnumField<Slider>(&Slider::direction, 3);
   Bind<Slider> sl("Engine.Slider");
   sl.Extends<Selectable>()
-      .Field("minValue", &Slider::minValue)
-      .Field("maxValue", &Slider::maxValue)
+      .Property("minValue", getMin, setMin)
+      .Property("maxValue", getMax, setMax)
       .Field("wholeNumbers", &Slider::wholeNumbers)
-      .Property(
-          "direction", [](const Slider& x) { return static_cast<int>(x.direction); },
-          [](Slider& x, int d) { x.direction = static_cast<Slider::Direction>(d < 0 || d > 3 ? 0 : d); })
+      .Property("direction", getDirection, setDirection)
       .Field("fillRect", &Slider::fillRect)
       .Field("handleRect", &Slider::handleRect)
       .Property("value", &Slider::GetValue, &Slider::SetValue)

@@ -110,10 +110,18 @@ TEST_F(UiScriptTest, ScriptBuildsAScaledScreenWithAFilledBar) {
     sliderValue = s.value
     s.value = 0 / 0                -- NaN keeps the value
     sliderKept = s.value
+    s.minValue = 0 / 0; s.maxValue = 1 / 0  -- not finite: the range is kept
+    sliderRange = s.minValue .. ".." .. s.maxValue
+    s.direction = 2
+    directionOk = pcall(function() s.direction = 4 end)
+    sliderDirection = s.direction
     spriteRenderer = Engine.SceneObject("R"):AddComponent("Engine.SpriteRenderer")
   )");
   EXPECT_FLOAT_EQ(Eval<float>("sliderValue"), 8);
   EXPECT_FLOAT_EQ(Eval<float>("sliderKept"), 8);
+  EXPECT_EQ(Eval<std::string>("sliderRange"), "0..10");
+  EXPECT_FALSE(Eval<bool>("directionOk"));  // an unknown direction is refused, the old one kept
+  EXPECT_EQ(Eval<int>("sliderDirection"), 2);
   EXPECT_TRUE(Eval<bool>("spriteRenderer.sprite == nil and image.sprite == nil"));
   EXPECT_FLOAT_EQ(Eval<float>("image.fillAmount"), 1);
 }
