@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/render/geometry.h"
 #include "engine/render/render_target.h"
 #include "engine/scene/application.h"
 #include "engine/scene/clipboard.h"
@@ -89,7 +90,9 @@ void WindowInput::Pump() {
   // The input method's candidates go under the caret of the field being edited.
   if (const Vector2 p = Input::CompositionCursorPos(); p != imePos_) {
     imePos_ = p;
-    SDL_Rect r{static_cast<int>(p.x), target_.Height() - static_cast<int>(p.y), 1, 1};
+    // Clamped to the window before it becomes pixels: scripts may set any number.
+    const PixelBox caret = PixelBoxOf(Rect(p.x, p.y, 0, 0), target_.Width(), target_.Height());
+    SDL_Rect r{caret.x, caret.y, 1, 1};
     SDL_SetTextInputRect(&r);
   }
   for (const Release& r : deferred_) {

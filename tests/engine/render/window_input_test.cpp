@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,18 @@ class WindowInputTest : public ::testing::Test {
   }
   std::unique_ptr<render::RenderTarget> target_;
 };
+
+TEST_F(WindowInputTest, AnyCaretPositionFromScriptsIsTakenSafely) {
+  render::WindowInput window(*target_);
+  for (const Vector2 p : {Vector2(std::nanf(""), 10), Vector2(1e20f, -1e20f), Vector2(-5, 50)}) {
+    Input::SetCompositionCursorPos(p);
+    window.Pump();
+  }
+  Editing("ni", 1);
+  window.Pump();
+  Input::BeginFrame();
+  EXPECT_EQ(Input::CompositionString(), "ni");
+}
 
 TEST_F(WindowInputTest, CompositionKeysAndTheClipboardReachTheEngine) {
   render::WindowInput window(*target_);
