@@ -292,6 +292,7 @@ void BindScrollRect() {
 }
 
 void BindInputs() {
+  auto [getStatus, setStatus] = EnumField<TouchScreenKeyboard>(&TouchScreenKeyboard::status, 3);
   Bind<TouchScreenKeyboard>("Engine.TouchScreenKeyboard")
       .StaticProperty("isSupported", [] { return TouchScreenKeyboard::isSupported; },
                       [](bool on) { TouchScreenKeyboard::isSupported = on; })
@@ -301,31 +302,22 @@ void BindInputs() {
               })
       .Field("text", &TouchScreenKeyboard::text)
       .Field("active", &TouchScreenKeyboard::active)
-      .Property(
-          "status", [](const TouchScreenKeyboard& k) { return static_cast<int>(k.status); },
-          [](TouchScreenKeyboard& k, int s) {
-            k.status = static_cast<TouchScreenKeyboard::Status>(s < 0 || s > 3 ? 0 : s);
-          })
+      .Property("status", getStatus, setStatus)
       .Property("done", &TouchScreenKeyboard::Done)
       .Property("wasCanceled", &TouchScreenKeyboard::WasCanceled);
 
+  auto [getLineType, setLineType] = EnumField<InputField>(&InputField::lineType, 2);
+  auto [getValidation, setValidation] = EnumField<InputField>(&InputField::characterValidation, 5);
+  auto [getInputType, setInputType] = EnumField<InputField>(&InputField::inputType, 1);
   Bind<InputField> f("Engine.InputField");
   f.Extends<Selectable>()
       .Property("text", &InputField::GetText, &InputField::SetText)
       .Method("SetTextWithoutNotify", &InputField::SetTextWithoutNotify)
       .Field("textComponent", &InputField::textComponent)
       .Field("placeholder", &InputField::placeholder)
-      .Property(
-          "lineType", [](const InputField& x) { return static_cast<int>(x.lineType); },
-          [](InputField& x, int t) { x.lineType = static_cast<InputField::LineType>(t < 0 || t > 2 ? 0 : t); })
-      .Property(
-          "characterValidation", [](const InputField& x) { return static_cast<int>(x.characterValidation); },
-          [](InputField& x, int v) {
-            x.characterValidation = static_cast<InputField::CharacterValidation>(v < 0 || v > 5 ? 0 : v);
-          })
-      .Property(
-          "inputType", [](const InputField& x) { return static_cast<int>(x.inputType); },
-          [](InputField& x, int t) { x.inputType = t == 1 ? InputField::InputType::Password : InputField::InputType::Standard; })
+      .Property("lineType", getLineType, setLineType)
+      .Property("characterValidation", getValidation, setValidation)
+      .Property("inputType", getInputType, setInputType)
       .Field("characterLimit", &InputField::characterLimit)
       .Field("readOnly", &InputField::readOnly)
       .Field("shouldHideMobileInput", &InputField::shouldHideMobileInput)

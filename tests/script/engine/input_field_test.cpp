@@ -108,5 +108,25 @@ TEST_F(InputFieldScriptTest, SelectCopyPasteComposeAndBlinkFromAScript) {
   EXPECT_FALSE(Eval<bool>("b.caretVisible"));
 }
 
+// Enumeration members refuse a number out of range and keep what they had.
+TEST_F(InputFieldScriptTest, EnumerationsOutOfRangeAreRefused) {
+  Run(R"(
+    f = field("F", 0)
+    Engine.TouchScreenKeyboard.isSupported = true
+    kb = Engine.TouchScreenKeyboard.Open("", false, false)
+    Engine.TouchScreenKeyboard.isSupported = false
+    results = {}
+    for _, c in ipairs({{f, "lineType", 2, 3}, {f, "characterValidation", 5, 6}, {f, "inputType", 1, 2},
+                        {kb, "status", 3, 4}, {f, "lineType", 1, -1}}) do
+      local obj, name, good, bad = c[1], c[2], c[3], c[4]
+      obj[name] = good
+      local ok = pcall(function() obj[name] = bad end)
+      results[#results + 1] = (not ok and obj[name] == good) and "kept" or (name .. " took " .. bad)
+    end
+    summary = table.concat(results, ",")
+  )");
+  EXPECT_EQ(Eval<std::string>("summary"), "kept,kept,kept,kept,kept");
+}
+
 }  // namespace
 }  // namespace enginelua_test
