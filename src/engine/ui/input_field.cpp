@@ -531,9 +531,13 @@ int InputField::PositionAtScreenPoint(Vector2 screenPoint) {
 namespace {
 
 // The offset along one axis that keeps the caret's span [a, b] inside the rectangle's [lo, hi]
-// and leaves no gap the content [min, max] could fill, starting from the offset `o`.
-float ScrollToKeep(float o, float lo, float hi, float a, float b, float min, float max) {
-  if (max - min <= hi - lo) return std::clamp(0.0f, lo - min, hi - max);  // all of it fits
+// and leaves no gap the content [min, max] could fill, starting from the offset `o`. Content
+// that fits stays where it is laid out (the caret may stand its width past the end); scrolled
+// content keeps `room` for the caret behind its end.
+float ScrollToKeep(float o, float lo, float hi, float a, float b, float min, float max, float room) {
+  if (max - min <= hi - lo) return std::clamp(0.0f, lo - min, hi - max);
+  min = std::min(min, a);
+  max = std::max(max + room, b);
   if (a + o < lo) o = lo - a;
   if (b + o > hi) o = hi - b;
   return std::clamp(o, hi - max, lo - min);
@@ -554,19 +558,19 @@ Vector2 InputField::KeepCaretInView() {
   const Rect r = rt->GetRect();
   float o = 0;
   if (axis == Text::ScrollAxis::Horizontal) {
-    const float width = static_cast<float>(caretWidth_), a = at.x, b = at.x + width;
-    float min = a, max = b;
+    const float width = static_cast<float>(caretWidth_);
+    float min = std::numeric_limits<float>::infinity(), max = -min;
     for (const text::LineInfo& l : lines) {
       const float x = LineStartX(*t, l);
       min = std::min(min, x);
-      max = std::max(max, x + l.width + width);  // room for the caret behind the end
+      max = std::max(max, x + l.width);
     }
-    o = ScrollToKeep(before, r.x, r.x + r.width, a, b, min, max);
+    o = ScrollToKeep(before, r.x, r.x + r.width, at.x, at.x + width, min, max, width);
   } else {
     const text::LineInfo& l = lines[static_cast<size_t>(at.line)];
     const float bottom = lines.back().topY - lines.back().height;
     o = ScrollToKeep(before, r.y, r.y + r.height, l.topY - l.height, l.topY, std::min(bottom, l.topY - l.height),
-                     std::max(lines.front().topY, l.topY));
+                     std::max(lines.front().topY, l.topY), 0);
   }
   if (o != before) {
     t->SetScroll(axis, o);

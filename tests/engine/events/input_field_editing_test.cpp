@@ -562,6 +562,33 @@ TEST_F(InputFieldEditingTest, ALongLineScrollsSidewaysToKeepTheCaretInView) {
   EXPECT_LT(firstGlyph, -140);
 }
 
+TEST_F(InputFieldEditingTest, EveryAlignmentScrollsBetweenTheSameEdges) {
+  using A = ui::Text::TextAnchor;
+  for (A alignment : {A::UpperLeft, A::MiddleCenter, A::LowerRight}) {
+    SCOPED_TRACE(static_cast<int>(alignment));
+    InputField* f = MakeField();
+    label_->SetAlignment(alignment);
+    f->SetText("0123456789012345678901234567890123456789");
+    f->MoveTextEnd(false);
+    Frame();
+    const Rect end = *f->CaretRect();
+    EXPECT_FLOAT_EQ(end.x + end.width, 150);
+    f->MoveTextStart(false);
+    Frame();
+    EXPECT_FLOAT_EQ(f->CaretRect()->x, -150);
+    for (const auto& v : label_->Mesh().vertices) {
+      EXPECT_GE(v.position.x, -150 - 1e-3f);
+      EXPECT_LE(v.position.x, 150 + 1e-3f);
+    }
+    // Short again: back where the alignment lays it out.
+    f->SetText("12");
+    Frame();
+    EXPECT_FLOAT_EQ(f->ScrollOffset().x, 0);
+    DestroyImmediate(SceneObject::Find("Field"));
+    Frame();
+  }
+}
+
 TEST_F(InputFieldEditingTest, ABlockOfLinesScrollsUpAndDownToKeepTheCaretsLine) {
   InputField* f = MakeField("1\n2\n3\n4\n5", InputField::LineType::MultiLineNewline);  // y -30..30
   f->MoveTextEnd(false);
