@@ -410,6 +410,7 @@ void Renderer::DrawWorld(Camera& cam, const Projection& projection) {
     item.layer = SortingLayer::GetLayerValueFromName(layer);
     item.order = order;
     item.depth = -view.MultiplyPoint3x4(item.so->GetPosition()).z;
+    if (std::isnan(item.depth)) item.depth = 0;  // keeps the sort's order strict: it draws nowhere anyway
     item.sequence = world_.size();
     world_.push_back(item);
   };

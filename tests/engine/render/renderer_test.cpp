@@ -302,6 +302,19 @@ TEST_F(RendererTest, WorldTextsSortAmongTheSpritesByLayerOrderAndDistance) {
   SortingLayer::SetLayers({"Default"});
 }
 
+TEST_F(RendererTest, SpritesAtDistancesThatAreNotNumbersLeaveTheOthersInOrder) {
+  WorldCamera();
+  // Every other one at a distance that is not a number, which must not upset the order of the
+  // rest: the green one, nearest, draws last over the centre.
+  for (int i = 0; i < 64; ++i) {
+    SceneObject* so = SceneObject::Create("Card");
+    so->AddComponent<ui::SpriteRenderer>()->sprite = SolidSprite(i == 0 ? kGreen : kRed, 1);
+    so->SetPosition({i % 2 ? std::nanf("") : 0, 0, i % 2 ? std::nanf("") : static_cast<float>(i)});
+  }
+  Draw();
+  EXPECT_EQ(Pixel(100, 50), kGreen);
+}
+
 TEST_F(RendererTest, ScreenCaptureReadsTheSceneHeadless) {
   ui::Canvas* canvas = MakeCanvas();
   MakeImage(canvas->GetSceneObject(), {-50, 0}, {20, 20}, Color::Green());
