@@ -46,9 +46,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRoundTrips = 300;
 // Both KCP clients start a round trip every kPeriod. A round trip waits for the peer's next flush
 // (every 30 ms), so back to back its length depends on how soon a client answers within that
-// phase (answering sooner waits longer), not on what the client costs. 37 ms steps the start by
-// 7 ms of phase each time, so 300 round trips cover the phase evenly for both clients alike.
-constexpr auto kPeriod = std::chrono::milliseconds(37);
+// phase (answering sooner waits longer), not on what the client costs. 37.3 ms steps the start by
+// 7.3 ms of phase each time, so 300 round trips (73 and 300 share no factor) meet every tenth of a
+// millisecond of the phase once, for both clients alike, wherever the peer's flush clock stands.
+// (A whole-millisecond step would leave each run's figure up to a millisecond off, by where within
+// a millisecond that clock happened to stand.)
+constexpr auto kPeriod = std::chrono::microseconds(37300);
 
 // The percentiles the Go client prints, computed the same way so that equal round trips give
 // equal figures: the sample at index q * (n - 1) of the sorted list, in whole microseconds.
@@ -95,7 +98,7 @@ void BM_GoKcpClientRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     test_support::Process client({VESPERIN_KCP_PEER, "-mode", "client", "-target",
                                   "127.0.0.1:" + std::to_string(peer.Port()), "-count", std::to_string(kRoundTrips),
-                                  "-size", "64", "-period", std::to_string(kPeriod.count()) + "ms"});
+                                  "-size", "64", "-period", std::to_string(kPeriod.count()) + "us"});
     auto line = client.ReadLine(std::chrono::seconds(60));
     std::smatch m;
     static const std::regex figures("p50_us ([0-9]+) p99_us ([0-9]+)");
