@@ -306,12 +306,14 @@ TEST_F(XHTTPJobTest, DownloadsWholeThenSkipsAFileThatIsComplete) {
   EXPECT_EQ(ReadText(target), Pattern(3000));
   EXPECT_TRUE(Leftovers(target.parent_path()).empty());
 
+  // nginx logs a request after answering it: wait for the first job's download to be logged.
+  ASSERT_TRUE(nginx_->WaitForAccess(" GET /x.bin"));
   const size_t before = nginx_->AccessLog().size();
   auto again = Make(nginx_->BaseUrl() + "/x.bin", target);
   RunJob(*again);
   EXPECT_TRUE(again->job->isDone);
-  const auto log = nginx_->AccessLog();
-  ASSERT_GE(log.size(), before);
+  const auto log = nginx_->AccessLogOf(before + 1);  // the second job's HEAD
+  ASSERT_GT(log.size(), before);
   for (size_t i = before; i < log.size(); ++i) EXPECT_EQ(log[i].find(" GET "), std::string::npos) << log[i];
 }
 
