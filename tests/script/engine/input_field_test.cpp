@@ -6,29 +6,17 @@
 
 #include "engine/scene/clipboard.h"
 #include "engine/scene/screen.h"
-#include "engine_fixture.h"
+#include "screen_fixture.h"
 
 namespace enginelua_test {
 namespace {
 
-class InputFieldScriptTest : public EngineLuaTest {
+class InputFieldScriptTest : public ScreenScriptTest {
  protected:
   void SetUp() override {
-    EngineLuaTest::SetUp();
-    engine::Screen::SetSize(400, 400);
+    ScreenScriptTest::SetUp();
     engine::Clipboard::SetText("");
     Run(R"(
-      Engine.Canvas.ForceUpdateCanvases()
-      canvas = Engine.SceneObject("Canvas")
-      canvas:AddComponent("Engine.RectTransform")
-      canvas:AddComponent("Engine.Canvas")
-      canvas:AddComponent("Engine.GraphicRaycaster")
-      local es = Engine.SceneObject("EventSystem")
-      es:AddComponent("Engine.EventSystem")
-      local module = es:AddComponent("Engine.StandaloneInputModule")
-      input = Engine.SyntheticInput()
-      module.inputOverride = input
-
       function field(name, y)
         local so = Engine.SceneObject(name, canvas)
         local rt = so:AddComponent("Engine.RectTransform")
@@ -43,16 +31,6 @@ class InputFieldScriptTest : public EngineLuaTest {
       end
     )");
   }
-  void TearDown() override {
-    EngineLuaTest::TearDown();
-    engine::Screen::SetSize(width_, height_);
-  }
-  void Step(const char* lua) {
-    Run(lua);
-    Frame();
-    Run("input:NextFrame()");
-  }
-  int width_ = engine::Screen::Width(), height_ = engine::Screen::Height();
 };
 
 TEST_F(InputFieldScriptTest, SelectCopyPasteComposeAndBlinkFromAScript) {
