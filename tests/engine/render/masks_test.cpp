@@ -18,6 +18,7 @@
 #include "engine/ui/masks.h"
 #include "engine/ui/rect_transform.h"
 #include "support/engine_test.h"
+#include "support/test_sprites.h"
 
 namespace {
 
@@ -26,21 +27,7 @@ using namespace engine::render;
 
 constexpr int kSide = 100;
 
-// White, opaque inside a circle of `radius` (a share of the side) and `outside` alpha beyond it.
-std::shared_ptr<Sprite> Disc(float radius = 0.45f, uint8_t inside = 255, uint8_t outside = 0) {
-  constexpr int n = 64;
-  auto t = std::make_shared<Texture2D>(n, n);
-  std::vector<Color32> px;
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      const float dx = (static_cast<float>(x) + 0.5f) / n - 0.5f, dy = (static_cast<float>(y) + 0.5f) / n - 0.5f;
-      px.emplace_back(255, 255, 255, std::sqrt(dx * dx + dy * dy) <= radius ? inside : outside);
-    }
-  }
-  t->SetPixels32(px);
-  t->Apply();
-  return Sprite::Create(t, Rect(0, 0, n, n), {0.5f, 0.5f});
-}
+using test_support::DiscSprite;
 
 class MaskRenderTest : public test_support::EngineTest {
  protected:
@@ -102,7 +89,7 @@ const Color32 kGreen{0, 255, 0, 255};
 TEST_F(MaskRenderTest, ChildrenShowOnlyThroughTheMaskGraphicsAlpha) {
   // A disc of radius 36 in an 80x80 box at the centre; the child covers everything.
   ui::Image* mask = Img(nullptr, {0, 0}, {80, 80}, Color::Blue());
-  mask->sprite = Disc();
+  mask->sprite = DiscSprite();
   auto* m = mask->GetSceneObject()->AddComponent<ui::Mask>();
   m->showMaskGraphic = false;
   Img(mask->GetSceneObject(), {0, 0}, {100, 100}, Color::Red());
@@ -123,7 +110,7 @@ TEST_F(MaskRenderTest, ChildrenShowOnlyThroughTheMaskGraphicsAlpha) {
 TEST_F(MaskRenderTest, TheShapesAlphaScalesWhatShowsAndEveryBlendModeStaysInside) {
   Img(nullptr, {0, 0}, {100, 100}, Color::Green());  // drawn before the mask
   ui::Image* mask = Img(nullptr, {0, 0}, {80, 80}, Color::White());
-  mask->sprite = Disc(0.25f, 255, 128);  // opaque disc of radius 20, half alpha around it
+  mask->sprite = DiscSprite(0.25f, 255, 128);  // opaque disc of radius 20, half alpha around it
   mask->GetSceneObject()->AddComponent<ui::Mask>()->showMaskGraphic = false;
   ui::Image* glow = Img(mask->GetSceneObject(), {0, 0}, {100, 100}, Color::Red());
   glow->material = std::make_shared<Material>("glow", "UI/Additive");
@@ -178,7 +165,7 @@ TEST_F(MaskRenderTest, NestedMasksShowOnlyWhereAllOfThemDo) {
   // An outer disc mask at the centre and, inside it, a rectangle mask turned 45 degrees and
   // moved right: the child shows where both are.
   ui::Image* outer = Img(nullptr, {0, 0}, {80, 80}, Color::White());
-  outer->sprite = Disc();
+  outer->sprite = DiscSprite();
   outer->GetSceneObject()->AddComponent<ui::Mask>()->showMaskGraphic = false;
   ui::Image* diamond = Img(outer->GetSceneObject(), {30, 0}, {40, 40}, Color::White(), 45);
   diamond->GetSceneObject()->AddComponent<ui::RectMask2D>();
@@ -218,7 +205,7 @@ TEST_F(MaskRenderTest, ShapedMasksFarOffOrHugeDrawOnlyWhatTheyCover) {
                         Case{"huge", {0, 0}, {1e12f, 1e12f}, kRed}}) {
     SCOPED_TRACE(c.name);
     ui::Image* mask = Img(nullptr, c.position, c.size, Color::White());
-    mask->sprite = Disc();
+    mask->sprite = DiscSprite();
     mask->GetSceneObject()->AddComponent<ui::Mask>()->showMaskGraphic = false;
     Img(mask->GetSceneObject(), {0, 0}, {100, 100}, Color::Red());
     ExpectPixels({{50, 50, c.centre}});

@@ -16,6 +16,7 @@
 #include "engine/ui/raycast.h"
 #include "engine/ui/rect_transform.h"
 #include "support/engine_test.h"
+#include "support/test_sprites.h"
 
 namespace {
 
@@ -23,21 +24,7 @@ using namespace engine;
 using namespace engine::ui;
 using engine::ui::Image;
 
-// White inside a centred circle of radius 0.45 of the side, transparent outside.
-std::shared_ptr<Sprite> Disc() {
-  constexpr int n = 64;
-  auto t = std::make_shared<Texture2D>(n, n);
-  std::vector<Color32> px;
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      const float dx = (static_cast<float>(x) + 0.5f) / n - 0.5f, dy = (static_cast<float>(y) + 0.5f) / n - 0.5f;
-      px.emplace_back(255, 255, 255, std::sqrt(dx * dx + dy * dy) <= 0.45f ? 255 : 0);
-    }
-  }
-  t->SetPixels32(px);
-  t->Apply();
-  return Sprite::Create(t, Rect(0, 0, n, n), {0.5f, 0.5f});
-}
+using test_support::DiscSprite;
 
 class MaskHitTest : public test_support::EngineTest {
  protected:
@@ -58,13 +45,13 @@ TEST_F(MaskHitTest, HitsBelowAMaskFollowItsShape) {
   const Kind kinds[] = {
       {"disc",
        [](Image& i) {
-         i.sprite = Disc();
+         i.sprite = DiscSprite();
          i.GetSceneObject()->AddComponent<Mask>();
        },
        {{{200, 200}, true}, {{200, 240}, true}, {{158, 158}, false}, {{242, 242}, false}, {{260, 200}, false}}},
       {"disc of colour alpha 0, hidden",
        [](Image& i) {
-         i.sprite = Disc();
+         i.sprite = DiscSprite();
          i.color = Color(1, 1, 1, 0);
          i.GetSceneObject()->AddComponent<Mask>()->showMaskGraphic = false;
        },
@@ -112,7 +99,7 @@ TEST_F(MaskHitTest, AMaskGraphicNotBuiltYetCountsAsItsRectangle) {
   root->AddComponent<Canvas>();
   SceneObject* maskObject = SceneObject::Create("Mask", root);
   maskObject->AddComponent<RectTransform>()->SetSizeDelta({100, 100});
-  maskObject->AddComponent<Image>()->sprite = Disc();
+  maskObject->AddComponent<Image>()->sprite = DiscSprite();
   maskObject->AddComponent<Mask>();
   // No canvas update has built the disc's mesh: the rectangle decides until one has.
   EXPECT_TRUE(GraphicRaycaster::PassesFilters(*maskObject, {158, 158}));
